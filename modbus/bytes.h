@@ -1,0 +1,8 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace vt36 {
+// One Modbus RTU frame or any run of line bytes, position 0 first.
+using Bytes = std::vector<std::uint8_t>;
+} // namespace vt36
