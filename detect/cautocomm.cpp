@@ -1,0 +1,207 @@
+#include "detect/cautocomm.h"
+
+#include "modbus/module1.h"
+#include "serial/ccomm.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+constexpr const char* kBaudListText = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
+// OpenComm's answer for a rate outside the port object's table.
+constexpr std::int32_t kOpenRateRefused = 3;
+// A Modbus RTU frame is at most 256 bytes.
+constexpr int kMaxFrameBytes = 256;
+} // namespace
+
+cAutoComm::cAutoComm(QObject* parent) : QObject(parent), m_pump([] { QCoreApplication::processEvents(); }) {
+    const QStringList pieces = QString::fromLatin1(kBaudListText).split(QLatin1Char(','));
+    for (std::size_t i = 0; i < m_baudList.size() && i < static_cast<std::size_t>(pieces.size()); ++i)
+        m_baudList[i] = pieces[static_cast<qsizetype>(i)].toInt();
+}
+
+cAutoComm::~cAutoComm() = default;
+
+void cAutoComm::InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const vt36::Bytes& arrSendBuff) {
+    if (oFrmComm) oFrmComm->CloseComm();
+    if (oFrmTimer) {
+        oFrmTimer->stop();
+        oFrmTimer->setInterval(kAnswerDelayMs);
+    }
+    if (oComm) disconnect(oComm, nullptr, this, nullptr);
+    if (oTimer) disconnect(oTimer, nullptr, this, nullptr);
+    oComm = oFrmComm;
+    oTimer = oFrmTimer;
+    // Connected after the window's own handlers, so the detector's re-arming of the shared timer
+    // is the last word on each tick.
+    if (oComm) connect(oComm, &cComm::OnComm, this, &cAutoComm::onComm);
+    if (oTimer) connect(oTimer, &QTimer::timeout, this, &cAutoComm::TimerTick);
+    m_probeFrame = arrSendBuff;
+    m_detectStep = 0;
+    m_comPort = 0;
+    m_baudIndex = -1;
+}
+
+void cAutoComm::StartAutoDetect() {
+    m_detectStep = 1;
+    m_comPort = 0;
+    m_baudIndex = -1;
+    if (oTimer) oTimer->start();
+}
+
+std::int32_t cAutoComm::Baudrate() const {
+    if (m_baudIndex < 0 || m_baudIndex > kLastBaudIndex) return 0;
+    return m_baudList[static_cast<std::size_t>(m_baudIndex)];
+}
+
+int cAutoComm::WaitAfterProbe(int probeBytes, std::int32_t rate) {
+    if (rate <= 0) return kMinWaitMs;
+    const double frameSeconds = static_cast<double>(probeBytes) * 10.0 / rate;
+    // nearbyint uses the default rounding mode: an exact half goes to the even neighbour.
+    const double ms = std::nearbyint(frameSeconds * 4.5 * 1000.0);
+    return ms < kMinWaitMs ? kMinWaitMs : static_cast<int>(ms);
+}
+
+int cAutoComm::MaxPendingMs(std::int32_t rate) {
+    if (rate <= 0) return 1000;
+    return static_cast<int>(std::ceil(kMaxFrameBytes * 10.0 * 1000.0 / rate)) + 500;
+}
+
+void cAutoComm::setEventPump(EventPump pump) {
+    m_pump = pump ? std::move(pump) : EventPump([] {});
+}
+
+bool cAutoComm::pumpEvents() {
+    QPointer<cAutoComm> self(this);
+    m_pump();
+    return !self.isNull();
+}
+
+void cAutoComm::restartTimer(int intervalMs) {
+    if (!oTimer) return;
+    oTimer->setInterval(intervalMs);
+    oTimer->start();
+}
+
+void cAutoComm::TimerTick() {
+    if (oTimer) oTimer->stop();
+    // A tick delivered while a step is pumping events must not start a second step inside it.
+    if (m_inStep) return;
+    m_inStep = true;
+    QPointer<cAutoComm> self(this);
+    switch (m_detectStep) {
+    case 1: tryNextCandidate(); break;
+    case 2: waitRanOut(); break;
+    case 3: answerEnded(); break;
+    default: break;
+    }
+    if (self) m_inStep = false;
+}
+
+void cAutoComm::tryNextCandidate() {
+    if (m_baudIndex >= kLastBaudIndex || m_comPort == 0) {
+        m_baudIndex = -1;
+        ++m_comPort;
+        if (m_comPort > kLastPort) {
+            // Idle from here on, so a stray tick of the shared timer cannot end the search twice.
+            m_detectStep = 0;
+            emit AllOK();
+            return;
+        }
+    }
+    ++m_baudIndex;
+    const int port = m_comPort;
+    const int rate = Baudrate();
+    emit StartDetect(port, rate);
+
+    if (oComm) oComm->CloseComm();
+    if (!pumpEvents()) return;
+
+    std::int32_t result = 1;
+    if (oComm) result = oComm->OpenComm(port, rate, 0, 0);
+
+    if (oComm && oComm->PortOpen()) {
+        oComm->SendData(m_probeFrame);
+        if (!pumpEvents()) return;
+        m_detectStep = 2;
+        m_pendingMs = 0;
+        restartTimer(WaitAfterProbe(static_cast<int>(m_probeFrame.size()), rate));
+        return;
+    }
+
+    emit EndDetect(port, rate, false);
+    // A rate the port object does not know says nothing about the port: go on with its next rate.
+    // Any other failure means the port itself is missing or busy.
+    if (result != kOpenRateRefused) m_baudIndex = kLastBaudIndex;
+    restartTimer(kNextCandidateMs);
+    m_detectStep = 1;
+}
+
+void cAutoComm::waitRanOut() {
+    if (oComm) {
+        // Bytes taken in but not yet ended by the idle gap belong to this candidate's probe:
+        // moving on now would close the port under the answer and credit it to the next one.
+        if (!oComm->FrameDone() && m_pendingMs < MaxPendingMs(Baudrate())) {
+            m_pendingMs += kPendingCheckMs;
+            restartTimer(kPendingCheckMs);
+            return;
+        }
+        // The frame ended while this step was pumping events and its notice was overwritten.
+        if (oComm->FrameDone() && oComm->DataLen() > 0) {
+            answerEnded();
+            return;
+        }
+        oComm->CloseComm();
+    }
+    restartTimer(kNextCandidateMs);
+    m_detectStep = 1;
+    emit EndDetect(m_comPort, Baudrate(), false);
+}
+
+void cAutoComm::answerEnded() {
+    m_replyData = oComm ? oComm->GetData() : vt36::Bytes{};
+    m_continueFlag = false;
+    if (oComm) oComm->CloseComm();
+    QPointer<cAutoComm> self(this);
+    emit RecvData(m_replyData, m_continueFlag);
+    if (!self) return;
+    emit EndDetect(m_comPort, Baudrate(), true);
+    if (!self) return;
+    if (!m_continueFlag) {
+        m_detectStep = 0;
+        emit AllOK();
+        return;
+    }
+    restartTimer(kNextCandidateMs);
+    m_detectStep = 1;
+}
+
+void cAutoComm::onComm() {
+    // An idle detector (before a search, or after it ended) leaves the port to the window:
+    // taking over here would steal the window's reply and close its port.
+    if (m_detectStep == 0) return;
+    if (oTimer) {
+        oTimer->stop();
+        oTimer->setInterval(kAnswerDelayMs);
+        oTimer->start();
+    }
+    m_detectStep = 3;
+}
+
+bool cAutoComm::CheckCRC(const vt36::Bytes& Data, int Nums) { return Module1::CheckCRC(Data, Nums); }
+
+void cAutoComm::GetCRC(const vt36::Bytes& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH) {
+    Module1::GetCRC(Data, Nums, crcL, crcH);
+}
+
+QString cAutoComm::GetHEXString(const vt36::Bytes& bData) {
+    return QString::fromStdString(Module1::GetHEXString(bData));
+}
+
+std::optional<vt36::Bytes> cAutoComm::GetByteArrForHexString(std::string_view inHexString,
+                                                             std::string_view Delimiter) {
+    return Module1::GetByteArrForHexString(inHexString, Delimiter);
+}

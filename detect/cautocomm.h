@@ -1,0 +1,97 @@
+#pragma once
+// Searches ports 1 to 16 and a list of rates for a module that answers a fixed probe.
+// It owns neither port nor timer: it drives the window's cComm and borrows the window's Timer1.
+#include "modbus/bytes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+class cComm;
+class QTimer;
+
+class cAutoComm : public QObject {
+    Q_OBJECT
+public:
+    using EventPump = std::function<void()>;
+
+    static constexpr int kFirstPort = 1;
+    static constexpr int kLastPort = 16;
+    static constexpr int kLastBaudIndex = 10;
+    static constexpr int kNextCandidateMs = 10;
+    static constexpr int kAnswerDelayMs = 300;
+    static constexpr int kMinWaitMs = 100;
+    // While an answer is still arriving the wait is extended in steps of one polling period.
+    static constexpr int kPendingCheckMs = 50;
+
+    explicit cAutoComm(QObject* parent = nullptr);
+    ~cAutoComm() override;
+
+    void InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const vt36::Bytes& arrSendBuff);
+    void StartAutoDetect();
+
+    std::int32_t ComPort() const { return m_comPort; }
+    // The rate under test; 0 while no candidate is current.
+    std::int32_t Baudrate() const;
+
+    std::int32_t DetectStep() const { return m_detectStep; }
+    std::int32_t BaudIndex() const { return m_baudIndex; }
+    const std::array<std::int32_t, 11>& BaudList() const { return m_baudList; }
+    const vt36::Bytes& ProbeFrame() const { return m_probeFrame; }
+    const vt36::Bytes& ReplyData() const { return m_replyData; }
+
+    // Wait after a probe of probeBytes bytes at rate: 4.5 frame times, at least 100 ms.
+    static int WaitAfterProbe(int probeBytes, std::int32_t rate);
+    // Longest extension of a wait while an answer is arriving: a maximal RTU frame at the rate,
+    // plus margin. Bounds the search on a line that never falls silent.
+    static int MaxPendingMs(std::int32_t rate);
+
+    // One tick of oTimer; connected at InitComm, tests call it directly.
+    void TimerTick();
+    // The port object's frame end.
+    void onComm();
+
+    // "Let pending events run" in the middle of a step; replaceable for tests.
+    void setEventPump(EventPump pump);
+
+    // Frame codec, offered as the class's own methods.
+    static bool CheckCRC(const vt36::Bytes& Data, int Nums);
+    static void GetCRC(const vt36::Bytes& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH);
+    static QString GetHEXString(const vt36::Bytes& bData);
+    static std::optional<vt36::Bytes> GetByteArrForHexString(std::string_view inHexString,
+                                                            std::string_view Delimiter = " ");
+
+    QPointer<cComm> oComm;
+    QPointer<QTimer> oTimer;
+
+signals:
+    void RecvData(vt36::Bytes& outData, bool& isContinue);
+    void StartDetect(int CurCommPort, int CurBaudrate);
+    void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void AllOK();
+
+private:
+    void tryNextCandidate();
+    void waitRanOut();
+    void answerEnded();
+    void restartTimer(int intervalMs);
+    // False when this object was released while pending events ran.
+    bool pumpEvents();
+
+    std::int32_t m_detectStep = 0;
+    std::array<std::int32_t, 11> m_baudList{};
+    std::int32_t m_comPort = 0;
+    std::int32_t m_baudIndex = -1;
+    vt36::Bytes m_probeFrame;
+    vt36::Bytes m_replyData;
+    bool m_continueFlag = false;
+    int m_pendingMs = 0;
+    bool m_inStep = false;
+    EventPump m_pump;
+};

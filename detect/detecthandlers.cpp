@@ -1,0 +1,123 @@
+#include "detect/detecthandlers.h"
+
+#include "modbus/module1.h"
+#include "serial/ccomm.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace vt36 {
+
+namespace {
+constexpr const char* kProbeText = "00 03 00 00 00 05";
+
+QString probeLine(const char* head, int port, int rate) {
+    return QString::fromUtf8(head) + QString::number(port) + QStringLiteral(", 波特率 = ") + QString::number(rate);
+}
+} // namespace
+
+DetectHandlers::DetectHandlers(View& view, cComm* comm, QTimer& timer1, RequestCodeSetter setRequestCode,
+                               QObject* parent)
+    : QObject(parent), m_view(view), m_comm(comm), m_timer1(timer1), m_setRequestCode(std::move(setRequestCode)),
+      m_oAC(std::make_unique<cAutoComm>()) {}
+
+DetectHandlers::~DetectHandlers() = default;
+
+void DetectHandlers::setComm(cComm* comm) { m_comm = comm; }
+
+void DetectHandlers::setPortPanelRefresh(PortPanelRefresh refresh) { m_refresh = std::move(refresh); }
+
+void DetectHandlers::setDetectorSetup(DetectorSetup setup) { m_setup = std::move(setup); }
+
+Bytes DetectHandlers::MakeProbe() {
+    Bytes probe = Module1::GetByteArrForHexString(kProbeText, " ").value_or(Bytes{});
+    Module1::AppendCRC(probe);
+    return probe;
+}
+
+void DetectHandlers::Command1_Click() {
+    if (m_searching || !m_comm) return;
+    m_view.setListIndex(QStringLiteral("bt"), 0);
+    m_view.setText(QStringLiteral("fhGPRSaddr"), QStringLiteral(" "));
+    const Bytes probe = MakeProbe();
+    m_view.setEnabled(QStringLiteral("Command1"), false);
+    if (m_setRequestCode) m_setRequestCode(-1);
+
+    m_searching = true;
+    m_oAC = std::make_unique<cAutoComm>();
+    cAutoComm* ac = m_oAC.get();
+    connect(ac, &cAutoComm::StartDetect, this, &DetectHandlers::onStartDetect);
+    connect(ac, &cAutoComm::EndDetect, this, &DetectHandlers::onEndDetect);
+    connect(ac, &cAutoComm::RecvData, this, &DetectHandlers::onRecvData);
+    connect(ac, &cAutoComm::AllOK, this, &DetectHandlers::onAllOK);
+    if (m_setup) m_setup(*ac);
+    ac->InitComm(m_comm, &m_timer1, probe);
+    ac->StartAutoDetect();
+}
+
+void DetectHandlers::onStartDetect(int CurCommPort, int CurBaudrate) {
+    m_view.AddMonitorLine(probeLine("开始检测: COM-", CurCommPort, CurBaudrate));
+}
+
+void DetectHandlers::onEndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
+    m_view.AddMonitorLine(probeLine("完成检测: COM-", CurCommPort, CurBaudrate) + QStringLiteral(", ") +
+                          (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
+    cAutoComm* ac = m_oAC.get();
+    m_view.AddMonitorLine(QStringLiteral("收到: \r\n    ") + cAutoComm::GetHEXString(outData));
+    isContinue = false;
+    if (!ac) return;
+
+    const QString portText = QStringLiteral("COM") + QString::number(ac->ComPort());
+    const QString ports = QStringLiteral("ComboPort");
+    for (int i = 0, n = m_view.listCount(ports); i < n; ++i) {
+        if (m_view.listItemText(ports, i) == portText) {
+            m_view.setListIndex(ports, i);
+            break;
+        }
+    }
+
+    const QString rates = QStringLiteral("Combt");
+    for (int i = 0, n = m_view.listCount(rates); i < n; ++i) {
+        bool ok = false;
+        const double rate = m_view.listItemText(rates, i).trimmed().toDouble(&ok);
+        if (ok && rate == ac->Baudrate()) {
+            m_view.setListIndex(rates, i);
+            break;
+        }
+    }
+}
+
+void DetectHandlers::onAllOK() {
+    m_view.AddMonitorLine(QStringLiteral("检测完成!"));
+    m_view.setEnabled(QStringLiteral("Command1"), true);
+    if (m_refresh)
+        m_refresh();
+    else
+        defaultPortPanelRefresh();
+    m_searching = false;
+
+    // The detector raised this event and is still on the stack: release it once it has returned.
+    QPointer<cAutoComm> finished(m_oAC.get());
+    QMetaObject::invokeMethod(
+        this,
+        [this, finished] {
+            if (finished && m_oAC.get() == finished.data()) m_oAC.reset();
+        },
+        Qt::QueuedConnection);
+    emit searchFinished();
+}
+
+void DetectHandlers::defaultPortPanelRefresh() {
+    const bool open = m_comm && m_comm->PortOpen();
+    m_view.setEnabled(QStringLiteral("ComboPort"), !open);
+    m_view.setEnabled(QStringLiteral("cmdOpenPort"), !open);
+    m_view.setEnabled(QStringLiteral("cmdClosePort"), open);
+    m_view.setEnabled(QStringLiteral("Combt"), !open);
+    m_view.setEnabled(QStringLiteral("StopBit"), !open);
+    m_view.setEnabled(QStringLiteral("Parity"), !open);
+}
+
+} // namespace vt36

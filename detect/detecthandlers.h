@@ -1,0 +1,70 @@
+#pragma once
+// The window's side of a port search: starts it as Command1's click does, logs the detector's
+// events in the monitor pane and selects the found port and rate in the port panel.
+// It reaches the window only through View, so it runs without a window in tests.
+#include "detect/cautocomm.h"
+#include "device/view.h"
+#include "modbus/bytes.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class cComm;
+class QTimer;
+
+namespace vt36 {
+
+class DetectHandlers : public QObject {
+    Q_OBJECT
+public:
+    using RequestCodeSetter = std::function<void(std::int32_t)>;
+    using PortPanelRefresh = std::function<void()>;
+    using DetectorSetup = std::function<void(cAutoComm&)>;
+
+    // Creates the idle detector of the window's load. comm may be given later with setComm.
+    DetectHandlers(View& view, cComm* comm, QTimer& timer1, RequestCodeSetter setRequestCode,
+                   QObject* parent = nullptr);
+    ~DetectHandlers() override;
+
+    void setComm(cComm* comm);
+    // Shows the port's real state in the port panel once a search has ended (the search closed
+    // the user's port). By default: SetButtonState and the lists enabled, as a close does.
+    void setPortPanelRefresh(PortPanelRefresh refresh);
+    // Applied to each new detector before it starts (tests install an event pump here).
+    void setDetectorSetup(DetectorSetup setup);
+
+    // Click of Command1: starts a search. Ignored while one runs (the button is disabled then).
+    void Command1_Click();
+
+    cAutoComm* oAC() const { return m_oAC.get(); }
+    bool isSearching() const { return m_searching; }
+
+    // The probe: a read of five registers from address 0, with its CRC.
+    static Bytes MakeProbe();
+
+    // Handlers of the detector's events.
+    void onStartDetect(int CurCommPort, int CurBaudrate);
+    void onEndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void onRecvData(Bytes& outData, bool& isContinue);
+    void onAllOK();
+
+signals:
+    void searchFinished();
+
+private:
+    void defaultPortPanelRefresh();
+
+    View& m_view;
+    cComm* m_comm;
+    QTimer& m_timer1;
+    RequestCodeSetter m_setRequestCode;
+    PortPanelRefresh m_refresh;
+    DetectorSetup m_setup;
+    std::unique_ptr<cAutoComm> m_oAC;
+    bool m_searching = false;
+};
+
+} // namespace vt36
