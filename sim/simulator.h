@@ -1,0 +1,124 @@
+#pragma once
+// vt36::sim::Simulator: one simulated VT36 module served on a pseudo-terminal, in-process.
+//
+// Typical use in a test:
+//
+//     vt36::sim::Options opt;            // 9600 8N1, address 1, reply delay 3 ms
+//     opt.linkPath = portDir + "/COM3";  // optional symlink to the slave side
+//     vt36::sim::Simulator sim(opt);
+//     std::string err;
+//     ASSERT_TRUE(sim.start(&err)) << err;
+//     sim.writeRegister(vt36::reg::kTempCorrection, 5);   // direct model access, thread-safe
+//     sim.setSilent(true);                                 // test switches, any time
+//     ... open sim.slavePath() (or the link) at 9600 8N1 and talk Modbus RTU ...
+//     sim.repliesSent(); sim.lastReplyEnd();               // for timing figures
+//     sim.stop();                                          // also done by the destructor
+//
+// The serving thread owns the pty master; it holds one slave fd open itself, so the tool can
+// close and reopen the slave path freely. Every public member may be called from any thread.
+//
+// Line fidelity: at the end of each request frame the simulator reads the PC side's settings
+// from the slave's termios (output speed and CSTOPB) and answers only when they equal the
+// module's own rate and stop bits; otherwise it stays silent, as a real module hearing garbage
+// would. A pty carries no parity, so the module's parity register is kept but never compared.
+// Module stop bits 1.5 (position 1) match no PC setting. Rates the PC cannot set on a pty
+// (43000, 56000) never match either.
+//
+// Reply timing: after the reply delay (Options::replyDelay plus the slow switch) the reply is
+// written byte by byte, one byte per character time at the module's rate (1 start bit, 8 data
+// bits, a parity bit when parity is on, and the stop bits).
+//
+// Request framing: a frame ends as soon as the bytes gathered form a complete request by its
+// length (function 03/06: 8 bytes; 16: 9 + byte count) with a good CRC, or else at an idle gap
+// of 3.5 character times (at least 2 ms); bytes that form no valid frame at the gap are dropped.
+#include "modbus/bytes.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vt36::sim {
+
+using Clock = std::chrono::steady_clock;
+
+// Start-up settings of one module.
+struct Options {
+    std::uint8_t address = 1;          // station address, register 0x001E
+    int baudPosition = 5;              // register 0x001F: position in vt36::reg::kModuleBaudRates (5 = 9600)
+    int stopBitsPosition = 0;          // register 0x0022: 0 = 1.0, 1 = 1.5, 2 = 2.0
+    int parityPosition = 0;            // register 0x0023: 0 = none, 1 = odd, 2 = even (kept, not checked)
+    std::chrono::milliseconds replyDelay{3};
+    std::string linkPath;              // if set, a symlink to the slave path is made here
+    bool drift = true;                 // temperature and humidity wander slowly
+    bool verbose = false;              // log frames on stderr
+};
+
+// Test switches, in the spirit of libmodbus's magic test addresses. All off by default.
+struct Faults {
+    std::chrono::milliseconds slow{0}; // extra wait before every reply
+    bool badCrc = false;               // reply with its CRC inverted
+    std::uint8_t exception = 0;        // non-zero: answer every request with this exception code
+    std::size_t splitAfter = 0;        // non-zero: pause after this many reply bytes...
+    std::chrono::milliseconds splitPause{0}; // ...for this long
+    bool answerTwice = false;          // send every reply twice
+    bool silent = false;               // hear requests, answer nothing
+    bool sensorError = false;          // registers 0 and 1 read -2048
+};
+
+class Model;
+
+class Simulator {
+public:
+    explicit Simulator(Options options = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Creates the pty (and the link) and starts serving. False with a message on failure;
+    // nothing is left behind then. Calling start twice fails.
+    bool start(std::string* error = nullptr);
+    // Stops the thread, removes the link (only if it still points at our pty) and closes the pty.
+    void stop();
+    bool running() const;
+
+    // The slave device path, e.g. /dev/pts/7; empty before start.
+    std::string slavePath() const;
+
+    // Direct, thread-safe access to the register model. readRegister gives what a function-03
+    // read would (corrections and the sensor-error switch applied); nothing for an unknown
+    // register. writeRegister stores any value without range checks (registers 0 and 1 set the
+    // raw measurement before correction); false for an unknown register. Writes to the line
+    // registers (address, baud, stop bits, parity) take effect at once.
+    std::optional<std::uint16_t> readRegister(std::uint16_t reg) const;
+    bool writeRegister(std::uint16_t reg, std::uint16_t value);
+    // Power cycle: the 2-second reset window starts again.
+    void restart();
+    void setDrift(bool on);
+
+    // Test switches.
+    void setFaults(const Faults& faults);
+    Faults faults() const;
+    void setSlow(std::chrono::milliseconds extra);
+    void setBadCrc(bool on);
+    void setException(std::uint8_t code);   // 0 turns it off
+    void setSplit(std::size_t afterBytes, std::chrono::milliseconds pause); // 0 bytes turns it off
+    void setAnswerTwice(bool on);
+    void setSilent(bool on);
+    void setSensorError(bool on);
+
+    // Figures: replies written (a doubled reply counts twice), the steady_clock time at which the
+    // last byte of the latest reply was written (after tcdrain), requests heard at a rate or stop
+    // bits other than the module's, and request frames dropped for a bad CRC or another address.
+    std::uint64_t repliesSent() const;
+    Clock::time_point lastReplyEnd() const;
+    std::uint64_t mismatchedRequests() const;
+    std::uint64_t droppedFrames() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vt36::sim
