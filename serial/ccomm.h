@@ -4,26 +4,31 @@
 #include "modbus/bytes.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-class QTimer;
-
 class cComm : public QObject {
     Q_OBJECT
 public:
     static constexpr int kReadChunkSize = 1024;
     static constexpr int kRecvBufferSize = 20480;
+    static constexpr int kPollIntervalMs = 50;
+    static constexpr int kHighestPort = 100;
     using TickSource = std::function<std::uint32_t()>;
 
     explicit cComm(QObject* parent = nullptr);
     ~cComm() override;
 
+    // Takes the owner's timer as the polling timer: stops it, sets 50 ms, connects it to Poll.
     void InitObject(QTimer* oFrmTimer);
+    // Fills 100 entries: the openable port numbers from 1 to 100 first, then zeros. Returns their count.
     std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
+    // 0 opened, 1 refused by the library, 2 a port is already open, 3 rate not in the table.
     std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit, std::int32_t Parity);
     void CloseComm();
     void SendData(const vt36::Bytes& arrData);
@@ -33,19 +38,28 @@ public:
     // One tick of the polling timer; the timer's timeout is connected here, tests call it directly.
     void Poll();
 
-    // Millisecond tick count (GetTickCount); replaceable for tests. Default: a steady clock.
+    // Millisecond tick count (GetTickCount); replaceable for tests. An empty source restores the
+    // default, a steady clock.
     void setTickSource(TickSource source);
     static std::uint32_t SystemTickCount();
 
-    QTimer* oTimer = nullptr;
+    // The polling timer; owned by whoever passed it to InitObject.
+    QPointer<QTimer> oTimer;
 
     // Read-only views for tests and the detector.
     std::int32_t PortNumber() const { return m_portNumber; }
     std::int32_t DataLen() const { return m_dataLen; }
     bool FrameDone() const { return m_frameDone; }
+    std::int32_t FrameGap() const { return m_frameGap; }
     std::int16_t BaudCode() const { return m_baudCode; }
     std::int16_t ParityCode() const { return m_parityCode; }
+    std::int16_t DataBitsCode() const { return m_dataBitsCode; }
     std::int16_t StopBitsCode() const { return m_stopBitsCode; }
+
+    // The write timeouts for a reported rate: the standing one of the set-up and the one of a
+    // single write. A rate of 0 or less counts as the slowest in the table, 50 bit/s.
+    static std::uint32_t StandingWriteTimeout(long reportedBaud);
+    static std::uint32_t SendWriteTimeout(long reportedBaud);
 
 signals:
     void OnComm();
@@ -56,7 +70,7 @@ private:
     std::uint32_t GetTickCount() const;
 
     std::array<std::uint8_t, kReadChunkSize> m_readChunk{};
-    std::int32_t m_lastRecvTick = 0;
+    std::uint32_t m_lastRecvTick = 0;
     bool m_frameDone = true;
     std::int32_t m_frameGap = 100;
     std::vector<std::uint8_t> m_recvBuffer;

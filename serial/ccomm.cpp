@@ -1,0 +1,198 @@
+#include "serial/ccomm.h"
+
+#include "serial/global.h"
+#include "serial/pcomm.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+// The slowest rate of the table; a port that reports no usable rate is treated as this slow.
+constexpr long kSlowestRate = 50;
+
+double millisPerBit(long reportedBaud)
+{
+    return 1000.0 / static_cast<double>(reportedBaud > 0 ? reportedBaud : kSlowestRate);
+}
+
+// Nearest whole number, an exact half to the even neighbour (the default rounding mode).
+double roundHalfEven(double value) { return std::nearbyint(value); }
+} // namespace
+
+cComm::cComm(QObject* parent)
+    : QObject(parent)
+    , m_recvBuffer(kRecvBufferSize, 0)
+{
+}
+
+cComm::~cComm()
+{
+    if (oTimer)
+        oTimer->stop();
+    CloseComm();
+}
+
+void cComm::InitObject(QTimer* oFrmTimer)
+{
+    if (oTimer)
+        disconnect(oTimer, &QTimer::timeout, this, &cComm::Poll);
+    oTimer = oFrmTimer;
+    if (!oTimer)
+        return;
+    oTimer->stop();
+    oTimer->setInterval(kPollIntervalMs);
+    connect(oTimer, &QTimer::timeout, this, &cComm::Poll, Qt::UniqueConnection);
+}
+
+std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
+{
+    outComPortList.assign(kHighestPort, 0);
+    std::int32_t found = 0;
+    for (int n = 1; n <= kHighestPort; ++n) {
+        // Probing the port we hold would fail, and the probe's close would close it under us:
+        // it is ours and can be opened, so it is listed without a probe.
+        if (m_portOpen && n == m_portNumber) {
+            outComPortList[found++] = n;
+            continue;
+        }
+        if (PComm::sio_open(n) == 0)
+            outComPortList[found++] = n;
+        PComm::sio_close(n);
+    }
+    return found;
+}
+
+std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit, std::int32_t Parity)
+{
+    if (m_portOpen)
+        return 2;
+
+    m_portNumber = ComPort;
+    m_baudCode = Global::GetBaudCode(Baudrate);
+
+    switch (StopBit) {
+    case 0: m_stopBitsCode = PComm::kStop1; break;
+    case 1: m_stopBitsCode = PComm::kStop2; break;
+    default: break;
+    }
+    switch (Parity) {
+    case 0: m_parityCode = PComm::kParityNone; break;
+    case 1: m_parityCode = PComm::kParityOdd; break;
+    case 2: m_parityCode = PComm::kParityEven; break;
+    default: break;
+    }
+
+    if (m_baudCode == -1)
+        return 3;
+
+    if (oTimer)
+        oTimer->stop();
+
+    if (PComm::sio_open(m_portNumber) == 0 && SetupPort()) {
+        m_portOpen = true;
+        if (oTimer)
+            oTimer->start();
+        return 0;
+    }
+    PComm::sio_close(m_portNumber);
+    return 1;
+}
+
+bool cComm::SetupPort()
+{
+    const int mode = m_parityCode | m_dataBitsCode | m_stopBitsCode;
+    if (PComm::sio_ioctl(m_portNumber, m_baudCode, mode) != 0)
+        return false;
+
+    const int flow = (m_hwFlow == 1 ? PComm::kFlowHardware : 0) | (m_swFlow == 1 ? PComm::kFlowSoftware : 0);
+    if (PComm::sio_flowctrl(m_portNumber, flow) != 0)
+        return false;
+
+    if (PComm::sio_DTR(m_portNumber, m_dtrOn) != 0)
+        return false;
+
+    // With hardware flow control the RTS line belongs to the flow control.
+    if (m_hwFlow == 0 && PComm::sio_RTS(m_portNumber, m_rtsOn) != 0)
+        return false;
+
+    PComm::sio_SetWriteTimeouts(m_portNumber, StandingWriteTimeout(PComm::sio_getbaud(m_portNumber)));
+    return true;
+}
+
+std::uint32_t cComm::StandingWriteTimeout(long reportedBaud)
+{
+    double perByte = roundHalfEven(millisPerBit(reportedBaud));
+    if (perByte < 1)
+        perByte = 1;
+    return static_cast<std::uint32_t>(std::max(perByte * 3, 100.0));
+}
+
+std::uint32_t cComm::SendWriteTimeout(long reportedBaud)
+{
+    const double perBit = std::max(millisPerBit(reportedBaud), 1.0);
+    return static_cast<std::uint32_t>(roundHalfEven(perBit * 512));
+}
+
+void cComm::CloseComm()
+{
+    PComm::sio_close(m_portNumber);
+    m_portOpen = false;
+}
+
+void cComm::SendData(const vt36::Bytes& arrData)
+{
+    // An empty frame has nothing to write: no timeout is touched and nothing is reported as sent.
+    if (arrData.empty())
+        return;
+
+    std::uint32_t inForce = 0;
+    const bool kept = PComm::sio_GetWriteTimeouts(m_portNumber, inForce) == 0;
+
+    PComm::sio_SetWriteTimeouts(m_portNumber, SendWriteTimeout(PComm::sio_getbaud(m_portNumber)));
+    PComm::sio_write(m_portNumber, reinterpret_cast<const char*>(arrData.data()), static_cast<int>(arrData.size()));
+    // Put back only a timeout we actually read; a failed read leaves nothing to restore.
+    if (kept)
+        PComm::sio_SetWriteTimeouts(m_portNumber, inForce);
+
+    emit OnSend(arrData);
+}
+
+vt36::Bytes cComm::GetData()
+{
+    const std::int32_t last = std::max(m_dataLen - 1, 0);
+    vt36::Bytes out(m_recvBuffer.begin(), m_recvBuffer.begin() + last + 1);
+    m_dataLen = 0;
+    return out;
+}
+
+void cComm::Poll()
+{
+    const int n = PComm::sio_read(m_portNumber, reinterpret_cast<char*>(m_readChunk.data()), kReadChunkSize);
+    if (n > 0) {
+        // A backend that claims more than the chunk holds is not believed past the chunk, and the
+        // buffer is never written past its end: bytes beyond it are dropped.
+        const int got = std::min(n, kReadChunkSize);
+        const int room = kRecvBufferSize - m_dataLen;
+        const int kept = std::min(got, room);
+        std::copy_n(m_readChunk.begin(), kept, m_recvBuffer.begin() + m_dataLen);
+        m_dataLen += kept;
+        m_frameDone = false;
+        m_lastRecvTick = GetTickCount();
+    }
+    // Unsigned 32-bit difference: the wrap of the tick count after 49.7 days changes nothing.
+    if (!m_frameDone && GetTickCount() - m_lastRecvTick > static_cast<std::uint32_t>(m_frameGap)) {
+        m_frameDone = true;
+        emit OnComm();
+    }
+}
+
+void cComm::setTickSource(TickSource source) { m_tickSource = std::move(source); }
+
+std::uint32_t cComm::SystemTickCount()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::uint32_t cComm::GetTickCount() const { return m_tickSource ? m_tickSource() : SystemTickCount(); }

@@ -1,0 +1,47 @@
+#pragma once
+// Port number (1 is COM1) to the device the system opens for it.
+//
+// Windows: the system's own name, "COM<n>".
+// Linux and other Unix systems: a link named COM<n> in the port folder wins; the folder is
+// $VT36_PORT_DIR, else $XDG_CONFIG_HOME/vt36/ports, else $HOME/.config/vt36/ports. Without a link,
+// a fixed table that keeps USB adapters inside COM1 to COM16, the range the auto-detector scans:
+//   COM1-COM4    /dev/ttyS0-/dev/ttyS3
+//   COM5-COM12   /dev/ttyUSB0-/dev/ttyUSB7
+//   COM13-COM16  /dev/ttyACM0-/dev/ttyACM3
+//   COM17-COM100 /dev/ttyS4-/dev/ttyS87
+// VT36_PORT_DEFAULTS=0 turns the table off, so that only links count.
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace PortNames {
+
+inline constexpr int kFirstPort = 1;
+inline constexpr int kLastPort = 100;
+
+// The environment values the mapping depends on; unset variables are nullopt.
+struct Environment {
+    std::optional<QString> portDir;       // VT36_PORT_DIR
+    std::optional<QString> xdgConfigHome; // XDG_CONFIG_HOME
+    std::optional<QString> home;          // HOME
+    std::optional<QString> portDefaults;  // VT36_PORT_DEFAULTS
+};
+
+// The folder searched for COM<n> links, or empty when none can be worked out.
+QString portDirectory(const Environment& env);
+
+// The device path of port n on Unix, or empty when n names no device. linkExists tells whether a
+// link (or any file) of that path exists; it is not followed here.
+QString unixDevicePath(int port, const Environment& env, const std::function<bool(const QString&)>& linkExists);
+
+// The process's own environment.
+Environment currentEnvironment();
+
+// The name to open for port n on this platform, or empty when n names no device.
+QString deviceForPort(int port);
+
+// True when the device at path is a pseudo-terminal (always false where there are none).
+bool isPseudoTerminal(const QString& path);
+
+} // namespace PortNames

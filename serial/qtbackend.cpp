@@ -1,0 +1,276 @@
+#include "serial/qtbackend.h"
+
+#include "serial/global.h"
+#include "serial/portnames.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <optional>
+#include <set>
+
+namespace {
+std::set<QtBackend*>& liveBackends()
+{
+    static std::set<QtBackend*> live;
+    return live;
+}
+
+// Ports must be closed while Qt's event dispatcher still exists.
+void closeAllAtExit()
+{
+    for (QtBackend* backend : liveBackends())
+        backend->closeAll();
+}
+
+bool postRoutineAdded = false;
+
+std::optional<QSerialPort::Parity> parityOfMode(int mode)
+{
+    switch (mode & 0x38) {
+    case PComm::kParityNone: return QSerialPort::NoParity;
+    case PComm::kParityOdd: return QSerialPort::OddParity;
+    case PComm::kParityEven: return QSerialPort::EvenParity;
+    default: return std::nullopt;
+    }
+}
+} // namespace
+
+QtBackend::QtBackend()
+{
+    liveBackends().insert(this);
+    if (!postRoutineAdded && QCoreApplication::instance()) {
+        qAddPostRoutine(closeAllAtExit);
+        postRoutineAdded = true;
+    }
+}
+
+QtBackend::~QtBackend()
+{
+    closeAll();
+    liveBackends().erase(this);
+}
+
+void QtBackend::closeAll()
+{
+    for (auto& [number, port] : m_ports)
+        port.serial->close();
+    m_ports.clear();
+}
+
+QtBackend::Port* QtBackend::find(int port, int& failure)
+{
+    auto it = m_ports.find(port);
+    if (it == m_ports.end()) {
+        failure = PComm::kBadPort;
+        return nullptr;
+    }
+    if (*it->second.gone) {
+        failure = PComm::kDeviceGone;
+        return nullptr;
+    }
+    failure = PComm::kOk;
+    return &it->second;
+}
+
+int QtBackend::sio_open(int port)
+{
+    if (m_ports.count(port))
+        return PComm::kOpenFail; // held open here already
+    const QString name = PortNames::deviceForPort(port);
+    if (name.isEmpty())
+        return PComm::kBadPort;
+
+    // Open the device itself rather than a link to it, so that Qt's lock names the device.
+    QString device = name;
+    if (name.startsWith(QLatin1Char('/'))) {
+        device = QFileInfo(name).canonicalFilePath();
+        if (device.isEmpty())
+            return PComm::kOpenFail; // a link to nothing
+    }
+
+    Port entry;
+    entry.serial = std::make_unique<QSerialPort>();
+    entry.serial->setPortName(device);
+    if (!entry.serial->open(QIODevice::ReadWrite))
+        return PComm::kOpenFail;
+    entry.pty = PortNames::isPseudoTerminal(device);
+    entry.baud = entry.serial->baudRate();
+
+    // A device that went away makes Qt report a read error on every turn of the event loop; stop
+    // listening to it at once and let go of the device when the loop is next free.
+    QSerialPort* serial = entry.serial.get();
+    std::weak_ptr<bool> gone = entry.gone;
+    QObject::connect(serial, &QSerialPort::errorOccurred, serial, [serial, gone](QSerialPort::SerialPortError error) {
+        if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+            return;
+        auto flag = gone.lock();
+        if (!flag || *flag)
+            return;
+        *flag = true;
+        for (QSocketNotifier* notifier : serial->findChildren<QSocketNotifier*>())
+            notifier->setEnabled(false);
+        QTimer::singleShot(0, serial, [serial] { serial->close(); });
+    });
+
+    m_ports.emplace(port, std::move(entry));
+    return PComm::kOk;
+}
+
+int QtBackend::sio_close(int port)
+{
+    auto it = m_ports.find(port);
+    if (it == m_ports.end())
+        return PComm::kBadPort;
+    it->second.serial->close();
+    m_ports.erase(it);
+    return PComm::kOk;
+}
+
+int QtBackend::sio_ioctl(int port, int baud, int mode)
+{
+    int failure = 0;
+    Port* p = find(port, failure);
+    if (!p)
+        return failure;
+    const long rate = Global::BaudRateOfCode(baud);
+    const auto parity = parityOfMode(mode);
+    if (rate <= 0 || !parity || (mode & ~0x3F) != 0)
+        return PComm::kBadParam;
+    const auto dataBits = static_cast<QSerialPort::DataBits>((mode & 0x03) + 5);
+    const auto stopBits = (mode & PComm::kStop2) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+
+    QSerialPort& s = *p->serial;
+    // The rate and the stop bits hold on a pty too, and the far end can see them there.
+    if (!s.setBaudRate(static_cast<qint32>(rate)) || !s.setStopBits(stopBits))
+        return PComm::kOsFail;
+    const bool framed = s.setDataBits(dataBits) && s.setParity(*parity);
+    if (!framed && !p->pty)
+        return PComm::kOsFail;
+    p->baud = rate;
+    p->mode = mode;
+    return PComm::kOk;
+}
+
+int QtBackend::sio_flowctrl(int port, int mode)
+{
+    int failure = 0;
+    Port* p = find(port, failure);
+    if (!p)
+        return failure;
+    QSerialPort::FlowControl flow;
+    switch (mode) {
+    case 0: flow = QSerialPort::NoFlowControl; break;
+    case PComm::kFlowHardware: flow = QSerialPort::HardwareControl; break;
+    case PComm::kFlowSoftware: flow = QSerialPort::SoftwareControl; break;
+    default: return PComm::kBadParam; // Qt offers no mix of the two
+    }
+    if (!p->serial->setFlowControl(flow) && !(p->pty && flow != QSerialPort::HardwareControl))
+        return PComm::kOsFail;
+    return PComm::kOk;
+}
+
+int QtBackend::sio_DTR(int port, int mode)
+{
+    int failure = 0;
+    Port* p = find(port, failure);
+    if (!p)
+        return failure;
+    if (!p->pty && !p->serial->setDataTerminalReady(mode != 0))
+        return PComm::kOsFail;
+    p->dtr = mode;
+    return PComm::kOk;
+}
+
+int QtBackend::sio_RTS(int port, int mode)
+{
+    int failure = 0;
+    Port* p = find(port, failure);
+    if (!p)
+        return failure;
+    if (!p->pty && !p->serial->setRequestToSend(mode != 0))
+        return PComm::kOsFail;
+    p->rts = mode;
+    return PComm::kOk;
+}
+
+long QtBackend::sio_getbaud(int port)
+{
+    int failure = 0;
+    Port* p = find(port, failure);
+    return p ? p->baud : failure;
+}
+
+int QtBackend::sio_read(int port, char* buf, int len)
+{
+    int failure = 0;
+    Port* p = find(port, failure);
+    if (!p)
+        return failure;
+    if (!buf || len < 0)
+        return PComm::kBadParam;
+    if (len == 0)
+        return 0;
+    QSerialPort& s = *p->serial;
+    // Without an event loop nothing moves into Qt's buffer; a zero wait fetches what the system has.
+    if (s.bytesAvailable() == 0)
+        s.waitForReadyRead(0);
+    const qint64 n = s.read(buf, len);
+    if (n <= 0)
+        return *p->gone ? PComm::kDeviceGone : 0;
+    return static_cast<int>(n);
+}
+
+int QtBackend::sio_write(int port, const char* buf, int len)
+{
+    int failure = 0;
+    Port* p = find(port, failure);
+    if (!p)
+        return failure;
+    if (len < 0 || (!buf && len > 0))
+        return PComm::kBadParam;
+    if (len == 0)
+        return 0;
+    QSerialPort& s = *p->serial;
+    if (s.write(buf, len) != len)
+        return PComm::kOsFail;
+    QDeadlineTimer deadline(static_cast<qint64>(p->writeTimeoutMs));
+    while (s.bytesToWrite() > 0 && !*p->gone) {
+        const qint64 left = deadline.remainingTime();
+        if (!s.waitForBytesWritten(static_cast<int>(left)) && deadline.hasExpired())
+            break;
+        if (deadline.hasExpired())
+            break;
+    }
+    if (*p->gone)
+        return PComm::kDeviceGone;
+    if (s.bytesToWrite() > 0) {
+        // What did not go out in time is dropped, so that no stale tail follows a later frame.
+        s.clear(QSerialPort::Output);
+        return PComm::kWriteTimeout;
+    }
+    return len;
+}
+
+int QtBackend::sio_SetWriteTimeouts(int port, std::uint32_t totalMs)
+{
+    int failure = 0;
+    Port* p = find(port, failure);
+    if (!p)
+        return failure;
+    p->writeTimeoutMs = totalMs;
+    return PComm::kOk;
+}
+
+int QtBackend::sio_GetWriteTimeouts(int port, std::uint32_t& totalMs)
+{
+    int failure = 0;
+    Port* p = find(port, failure);
+    if (!p)
+        return failure;
+    totalMs = p->writeTimeoutMs;
+    return PComm::kOk;
+}
