@@ -6,17 +6,25 @@
 #include "modbus/bytes.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class cComm;
 class QTimer;
 
 namespace vt36 {
 
+struct SetButton;
+struct ReadButton;
+
+// The owner wires the signals: each module button's click to handleButton(its name), the bt list's
+// click, text change and focus-out to btEvent(), cComm::OnComm to onComm() and Timer1's timeout to
+// onTimer1Tick(). The engine connects nothing itself, so tests drive it directly.
 class CommandEngine : public QObject {
     Q_OBJECT
 public:
@@ -44,12 +52,26 @@ public:
     float LastValue() const { return m_lastValue; }
     bool AllowMonitor = true;
 
+    // The PC clock for tiamset; tests put a fixed time here.
     void setClock(Clock clock);
+    // Regional number format for reading and writing values; QLocale::system() by default.
+    void setLocale(const QLocale& locale);
+    const QLocale& locale() const { return m_locale; }
 
     static void type_to_ListIndex(std::uint8_t intype, std::int16_t& outData);
     static void ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData);
 
 private:
+    void readAction(const ReadButton& row);
+    void setAction(const SetButton& row);
+    void clockAction();
+    std::optional<int> slaveAddress();
+    std::optional<std::uint16_t> valueOf(const SetButton& row);
+    std::optional<long long> wholeFromText(const QString& control, int shift, long long low, long long high,
+                                           const QString& refusal);
+    void decode();
+    void refuse(const QString& text);
+
     View& m_view;
     cComm& m_comm;
     QTimer& m_timer1;
@@ -57,6 +79,9 @@ private:
     std::int32_t m_requestCode = 0;
     Bytes m_recvBytes;
     float m_lastValue = 0;
+    // Function code of the last frame sent: a reply with another one answers something else.
+    int m_sentFunction = -1;
+    QLocale m_locale = QLocale::system();
 };
 
 } // namespace vt36
