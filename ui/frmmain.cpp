@@ -1,0 +1,531 @@
+#include "ui/frmmain.h"
+
+#include "detect/cautocomm.h"
+#include "detect/detecthandlers.h"
+#include "device/branding.h"
+#include "device/engine.h"
+#include "modbus/module1.h"
+#include "serial/ccomm.h"
+#include "ui/controls.h"
+#include "ui/lamp.h"
+#include "ui/messagebox.h"
+#include "ui/settings.h"
+#include "ui/tabcontainer.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <vector>
+
+using namespace vt36;
+using namespace vt36::ui;
+
+namespace {
+
+constexpr int kReplyWaitMs = 300;
+constexpr int kBaudEntryCount = 12;
+
+QRect twipsRect(const ControlDef& c)
+{
+    return {twipsToPixels(c.left), twipsToPixels(c.top), twipsToPixels(c.width), twipsToPixels(c.height)};
+}
+
+// "宋体" where it exists; elsewhere fontconfig's CJK fallback still draws the Chinese texts.
+QFont songti(double pointSize, bool bold)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+// The port number in a port entry: the whole number after "COM"; 0 when there is none.
+int portNumberOf(const QString& entry)
+{
+    if (!entry.startsWith(QLatin1String("COM")))
+        return 0;
+    bool ok = false;
+    const int n = entry.mid(3).toInt(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
+} // namespace
+
+// The icon lives in this static library; its resource must be registered by hand.
+static void initUiResources()
+{
+    Q_INIT_RESOURCE(vt36ui);
+}
+
+frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    // Fixed border with a close box only: no minimise, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(windowTitleText());
+    initUiResources();
+    setWindowIcon(QIcon(QStringLiteral(":/vt36/icon.png")));
+    setFont(songti(kWindowFontPt, false));
+    setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
+
+    timerPCComm = new QTimer(this);
+    timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kReplyWaitMs);
+    Timer1->setSingleShot(false);
+
+    buildControls();
+    Load();
+    centreOnScreen();
+}
+
+frmMain::~frmMain()
+{
+    Unload();
+}
+
+QString frmMain::windowTitleText()
+{
+    return QStringLiteral("VT36 调试软件 ") + QString::fromUtf8(kMakerUrl) + QStringLiteral(" V1.0");
+}
+
+void frmMain::buildControls()
+{
+    m_controls.insert(objectName(), this);
+
+    // The tab container and its pages come first: the tables place controls on them.
+    m_tabs = new TabContainer(twipsToPixels(kTabStripTwips), this);
+    m_tabs->setObjectName(QString::fromLatin1(kTabContainer));
+    m_tabs->setGeometry(twipsToPixels(kTabLeft), twipsToPixels(kTabTop), twipsToPixels(kTabWidth),
+                        twipsToPixels(kTabHeight));
+    m_controls.insert(m_tabs->objectName(), m_tabs);
+    for (const PageDef& p : pages()) {
+        auto* page = new QWidget;
+        page->setObjectName(QString::fromLatin1(p.name));
+        m_tabs->addPage(page, QString::fromUtf8(p.caption));
+        m_controls.insert(page->objectName(), page);
+    }
+
+    for (const ControlDef& c : controls()) {
+        QWidget* parent = m_controls.value(QString::fromLatin1(c.container));
+        Q_ASSERT_X(parent, "frmMain", "a control's container must come before it in the table");
+        if (!parent)
+            continue;
+        const QString caption = QString::fromUtf8(c.caption);
+        QWidget* w = nullptr;
+        switch (c.kind) {
+        case ControlKind::Group:
+            w = new QGroupBox(caption, parent);
+            break;
+        case ControlKind::Button:
+            w = new QPushButton(caption, parent);
+            break;
+        case ControlKind::Label: {
+            auto* label = new QLabel(caption, parent);
+            if (c.flags & kCentred)
+                label->setAlignment(Qt::AlignCenter);
+            w = label;
+            break;
+        }
+        case ControlKind::Lamp:
+            w = new Lamp(parent);
+            break;
+        case ControlKind::TextBox:
+            if (c.flags & kMultiLine) {
+                auto* edit = new QPlainTextEdit(parent);
+                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+                // The pane only grows; an undo record per appended line would grow with it.
+                edit->setUndoRedoEnabled(false);
+                w = edit;
+            } else {
+                auto* edit = new QLineEdit(caption, parent);
+                if (c.flags & kCentred)
+                    edit->setAlignment(Qt::AlignCenter);
+                w = edit;
+            }
+            break;
+        case ControlKind::List: {
+            auto* combo = new QComboBox(parent);
+            for (const char* e : c.entries)
+                combo->addItem(QString::fromUtf8(e));
+            combo->setMaxVisibleItems(kBaudEntryCount);
+            if (c.flags & kEditable) {
+                combo->setEditable(true);
+                // Typed text is not added as an entry.
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                combo->setCurrentIndex(-1);
+                // The prompt is text, not an entry: nothing is picked until the user picks.
+                combo->setEditText(caption);
+            } else {
+                combo->setCurrentIndex(-1);
+            }
+            w = combo;
+            break;
+        }
+        }
+        w->setObjectName(QString::fromLatin1(c.name));
+        w->setGeometry(twipsRect(c));
+        if (c.fontPt > 0)
+            w->setFont(songti(c.fontPt, c.bold));
+        if (*c.tooltip)
+            w->setToolTip(QString::fromUtf8(c.tooltip));
+        if (c.textColor != kDefaultColor) {
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::WindowText, Lamp::toQColor(c.textColor));
+            w->setPalette(pal);
+        }
+        if (c.flags & kHidden)
+            w->setVisible(false);
+        m_controls.insert(w->objectName(), w);
+    }
+
+    m_monitor = qobject_cast<QPlainTextEdit*>(m_controls.value(QStringLiteral("txtMonitor")));
+    if (const ControlDef* def = findControl("txtMonitor"))
+        setMonitorText(QString::fromUtf8(def->caption));
+    connect(m_monitor, &QPlainTextEdit::textChanged, this, &frmMain::onMonitorEdited);
+
+    m_tabs->setCurrentIndex(kStartPage);
+}
+
+void frmMain::Load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+
+    // 1.
+    AllowMonitor = true;
+
+    // 2. The detector first, then the port object. The detector is idle until a search starts;
+    // it gets the port object as soon as that exists.
+    oAC = std::make_unique<DetectHandlers>(*this, nullptr, *Timer1,
+                                           [this](std::int32_t code) {
+                                               if (m_engine)
+                                                   m_engine->setRequestCode(code);
+                                           });
+    oComm = std::make_unique<cComm>();
+    oAC->setComm(oComm.get());
+
+    // 3.
+    oComm->InitObject(timerPCComm);
+
+    // The engine must see Timer1's tick before the detector: a search relies on the timer settings
+    // its own tick makes standing after both handlers have run.
+    m_engine = new CommandEngine(*this, *oComm, *Timer1, this);
+    m_engine->AllowMonitor = AllowMonitor;
+    connect(Timer1, &QTimer::timeout, m_engine, &CommandEngine::onTimer1Tick);
+    connect(oComm.get(), &cComm::OnComm, m_engine, &CommandEngine::onComm);
+    bindEvents();
+
+    // 4.
+    SetButtonState();
+
+    // 5. Never stored: every start begins with one stop bit and no parity.
+    list(QStringLiteral("StopBit"))->setCurrentIndex(0);
+    list(QStringLiteral("Parity"))->setCurrentIndex(0);
+
+    // 6.
+    std::vector<std::int32_t> ports;
+    const std::int32_t count = oComm->GetComPortList(ports);
+    QComboBox* comboPort = list(QStringLiteral("ComboPort"));
+    if (count <= 0) {
+        showMessage(QStringLiteral("未发现串口!"), MessageIcon::Information, QStringLiteral("警告"));
+    } else {
+        comboPort->clear();
+        const int listed = std::min<int>(count, int(ports.size()));
+        for (int i = 0; i < listed; ++i)
+            comboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
+        const int p = settings::readPosition(QString::fromLatin1(settings::kComPortKey));
+        comboPort->setCurrentIndex(p < comboPort->count() ? p : 0);
+    }
+
+    // 7. Runs whether or not ports were found.
+    list(QStringLiteral("Combt"))->setCurrentIndex(
+        settings::readPosition(QString::fromLatin1(settings::kBaudrateKey), kBaudEntryCount));
+}
+
+void frmMain::bindEvents()
+{
+    // Port panel, the clearing button and the search button have their own handlers here.
+    static const QStringList kOwnHandlers{QStringLiteral("cmdOpenPort"), QStringLiteral("cmdClosePort"),
+                                          QStringLiteral("Command23"), QStringLiteral("Command1")};
+    for (const ControlDef& c : controls()) {
+        if (c.kind != ControlKind::Button)
+            continue;
+        const QString name = QString::fromLatin1(c.name);
+        if (kOwnHandlers.contains(name))
+            continue;
+        auto* button = qobject_cast<QPushButton*>(m_controls.value(name));
+        connect(button, &QPushButton::clicked, m_engine, [this, name] { m_engine->handleButton(name); });
+    }
+    connect(qobject_cast<QPushButton*>(control(QStringLiteral("cmdOpenPort"))), &QPushButton::clicked, this,
+            &frmMain::cmdOpenPort_Click);
+    connect(qobject_cast<QPushButton*>(control(QStringLiteral("cmdClosePort"))), &QPushButton::clicked, this,
+            &frmMain::cmdClosePort_Click);
+    connect(qobject_cast<QPushButton*>(control(QStringLiteral("Command23"))), &QPushButton::clicked, this,
+            &frmMain::Command23_Click);
+    connect(qobject_cast<QPushButton*>(control(QStringLiteral("Command1"))), &QPushButton::clicked, oAC.get(),
+            &DetectHandlers::Command1_Click);
+
+    // The module baud-rate list: its click, its change of text and the focus leaving it.
+    QComboBox* bt = list(QStringLiteral("bt"));
+    connect(bt, &QComboBox::activated, m_engine, &CommandEngine::btEvent);
+    connect(bt, &QComboBox::currentIndexChanged, m_engine, &CommandEngine::btEvent);
+    bt->installEventFilter(this);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut && m_engine && watched == control(QStringLiteral("bt")))
+        m_engine->btEvent();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::SetButtonState()
+{
+    const bool open = oComm && oComm->PortOpen();
+    control(QStringLiteral("ComboPort"))->setEnabled(!open);
+    control(QStringLiteral("cmdOpenPort"))->setEnabled(!open);
+    control(QStringLiteral("cmdClosePort"))->setEnabled(open);
+}
+
+void frmMain::cmdOpenPort_Click()
+{
+    if (!oComm)
+        return;
+    QComboBox* comboPort = list(QStringLiteral("ComboPort"));
+    QComboBox* combt = list(QStringLiteral("Combt"));
+    if (comboPort->currentText().isEmpty())
+        return;
+
+    const int port = portNumberOf(comboPort->currentText());
+    const int rate = combt->currentText().toInt();
+    const int stopBit = list(QStringLiteral("StopBit"))->currentIndex();
+    const int parity = list(QStringLiteral("Parity"))->currentIndex();
+    // The outcome shows only through the panel's states.
+    oComm->OpenComm(port, rate, stopBit, parity);
+    SetButtonState();
+
+    settings::writePosition(QString::fromLatin1(settings::kComPortKey), comboPort->currentIndex());
+    settings::writePosition(QString::fromLatin1(settings::kBaudrateKey), combt->currentIndex());
+
+    for (const char* name : {"Combt", "StopBit", "Parity"})
+        control(QString::fromLatin1(name))->setEnabled(false);
+}
+
+void frmMain::cmdClosePort_Click()
+{
+    if (!oComm)
+        return;
+    oComm->CloseComm();
+    SetButtonState();
+    for (const char* name : {"Combt", "StopBit", "Parity"})
+        control(QString::fromLatin1(name))->setEnabled(true);
+}
+
+void frmMain::Command23_Click()
+{
+    setMonitorText(QStringLiteral(" "));
+}
+
+void frmMain::Unload()
+{
+    if (m_unloaded || !m_loaded)
+        return;
+    m_unloaded = true;
+    Timer1->stop();
+    if (oComm)
+        oComm->CloseComm();
+    // The engine holds the port object by reference, so it goes before it.
+    delete m_engine;
+    m_engine = nullptr;
+    oAC.reset();
+    oComm.reset();
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    // The window never refuses to close.
+    Unload();
+    event->accept();
+}
+
+void frmMain::centreOnScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+cAutoComm* frmMain::autoDetector() const
+{
+    return oAC ? oAC->oAC() : nullptr;
+}
+
+// ---- Monitor pane ----
+
+void frmMain::setMonitorText(const QString& text)
+{
+    m_writingMonitor = true;
+    m_monitorText = text;
+    m_monitor->setPlainText(text);
+    m_monitor->moveCursor(QTextCursor::End);
+    m_writingMonitor = false;
+}
+
+void frmMain::AddMonitorLine(const QString& text)
+{
+    const QString piece = text + QStringLiteral("\r\n");
+    m_writingMonitor = true;
+    m_monitorText += piece;
+    // Append at the end only: the cost of a line does not depend on how long the pane is.
+    QTextCursor cursor(m_monitor->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(piece);
+    m_monitor->moveCursor(QTextCursor::End);
+    m_writingMonitor = false;
+}
+
+void frmMain::onMonitorEdited()
+{
+    if (m_writingMonitor)
+        return;
+    // The user typed in the pane: the widget's text is the truth now. Its line breaks are blocks,
+    // written back as the pane writes its own.
+    QString plain = m_monitor->toPlainText();
+    plain.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    m_monitorText = plain;
+}
+
+// ---- Helpers for the engine ----
+
+void frmMain::byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B)
+{
+    Module1::byte_to_Integer(Nums, a, B);
+}
+
+void frmMain::type_to_ListIndex(std::uint8_t intype, std::int16_t& outData)
+{
+    CommandEngine::type_to_ListIndex(intype, outData);
+}
+
+void frmMain::ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData)
+{
+    CommandEngine::ListIndex_to_type(intype, outData);
+}
+
+// ---- View ----
+
+QComboBox* frmMain::list(const QString& name) const
+{
+    return qobject_cast<QComboBox*>(m_controls.value(name));
+}
+
+QString frmMain::text(const QString& control) const
+{
+    QWidget* w = m_controls.value(control);
+    if (!w)
+        return {};
+    if (w == m_monitor)
+        return m_monitorText;
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+        return p->toPlainText();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    return {};
+}
+
+void frmMain::setText(const QString& control, const QString& text)
+{
+    QWidget* w = m_controls.value(control);
+    if (!w)
+        return;
+    if (w == m_monitor)
+        setMonitorText(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+    else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        if (c->isEditable()) {
+            c->setEditText(text);
+        } else {
+            // A pick-only list shows only its entries: a text it does not hold changes nothing.
+            const int i = c->findText(text, Qt::MatchExactly);
+            if (i >= 0)
+                c->setCurrentIndex(i);
+        }
+    } else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+}
+
+int frmMain::listIndex(const QString& control) const
+{
+    const QComboBox* c = list(control);
+    return c ? c->currentIndex() : -1;
+}
+
+int frmMain::listCount(const QString& control) const
+{
+    const QComboBox* c = list(control);
+    return c ? c->count() : 0;
+}
+
+QString frmMain::listItemText(const QString& control, int index) const
+{
+    const QComboBox* c = list(control);
+    return c && index >= 0 && index < c->count() ? c->itemText(index) : QString();
+}
+
+void frmMain::setListIndex(const QString& control, int index)
+{
+    QComboBox* c = list(control);
+    if (!c || index < -1 || index >= c->count())
+        return;
+    c->setCurrentIndex(index);
+}
+
+void frmMain::setLampColor(const QString& control, std::uint32_t color)
+{
+    if (auto* lamp = qobject_cast<Lamp*>(m_controls.value(control)))
+        lamp->setColor(color);
+}
+
+void frmMain::setEnabled(const QString& control, bool enabled)
+{
+    if (QWidget* w = m_controls.value(control))
+        w->setEnabled(enabled);
+}
+
+void frmMain::showMessage(const QString& text, MessageIcon icon, const QString& title)
+{
+    showMessageBox(text, icon, title);
+}

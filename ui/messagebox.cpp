@@ -1,0 +1,53 @@
+#include "ui/messagebox.h"
+
+#include "device/branding.h"
+
+#include <QMessageBox>
+
+namespace vt36 {
+
+namespace {
+MessageBoxHandler& handlerSlot()
+{
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+QMessageBox::Icon toQtIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Critical: return QMessageBox::Critical;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+void modalBox(const QString& text, MessageIcon icon, const QString& title)
+{
+    QMessageBox box(toQtIcon(icon), title, text, QMessageBox::Ok);
+    box.exec();
+}
+} // namespace
+
+MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)
+{
+    MessageBoxHandler previous = std::move(handlerSlot());
+    handlerSlot() = std::move(handler);
+    return previous;
+}
+
+void showMessageBox(const QString& text, MessageIcon icon, const QString& title)
+{
+    const QString shownTitle = title.isEmpty() ? QString::fromUtf8(kAppTitle) : title;
+    // Copy first: a handler may replace itself while it runs.
+    MessageBoxHandler handler = handlerSlot();
+    if (handler)
+        handler(text, icon, shownTitle);
+    else
+        modalBox(text, icon, shownTitle);
+}
+
+} // namespace vt36

@@ -1,0 +1,29 @@
+#pragma once
+// The per-user store of the port panel's two list positions: section "Config", keys "ComPort" and
+// "Baudrate", decimal text, under the program's file name.
+#include <QString>
+
+namespace vt36::settings {
+
+inline constexpr const char* kSection = "Config";
+inline constexpr const char* kComPortKey = "ComPort";
+inline constexpr const char* kBaudrateKey = "Baudrate";
+inline constexpr const char* kOrganization = "vt36";
+
+// The running program's file name without its extension.
+QString applicationName();
+
+// Tests: keep the store in this INI file instead of the user's store; empty restores the default.
+void setStoreFile(const QString& path);
+QString storeFile();
+
+// The stored position, or 0 when the key is missing or holds anything but a whole number from 0 to
+// limit - 1 (limit <= 0: no upper bound).
+int readPosition(const QString& key, int limit = 0);
+void writePosition(const QString& key, int position);
+
+// Raw access, for tests that plant values the program itself would never write.
+QString readRaw(const QString& key);
+void writeRaw(const QString& key, const QString& value);
+
+} // namespace vt36::settings
