@@ -1,0 +1,361 @@
+#include "sim/model.h"
+
+#include "device/guards.h"
+#include "device/registers.h"
+#include "modbus/module1.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vt36::sim {
+
+namespace {
+constexpr std::uint8_t kIllegalFunction = 0x01;
+constexpr std::uint8_t kIllegalAddress = 0x02;
+constexpr std::uint8_t kIllegalValue = 0x03;
+constexpr std::uint8_t kDeviceFailure = 0x04;
+
+constexpr std::int16_t kBaseTemperature = 235; // 23.5 degrees
+constexpr std::int16_t kBaseHumidity = 452;    // 45.2 percent
+constexpr std::uint16_t kHardwareNumber = 36017;
+
+std::uint16_t be16(const Bytes& f, std::size_t at) { return std::uint16_t(f[at] << 8 | f[at + 1]); }
+
+void put16(Bytes& f, std::uint16_t v) {
+    f.push_back(std::uint8_t(v >> 8));
+    f.push_back(std::uint8_t(v & 0xFF));
+}
+
+bool isOnOff(std::uint16_t reg) {
+    using namespace vt36::reg;
+    switch (reg) {
+    case kAutoSend: case kAlarmTempEnable: case kAlarmHumEnable: case kRelayTempEnable:
+    case kRelayHumEnable: case kRelayTestT: case kRelayTestH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isClock(std::uint16_t reg) { return reg >= reg::kClockFirst && reg < reg::kClockFirst + reg::kClockCount; }
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Field limits by clock register offset: year, month, day, hour, minute, weekday, second.
+constexpr std::array<std::pair<int, int>, 7> kClockLimits{
+    {{0, 99}, {1, 12}, {1, 31}, {0, 23}, {0, 59}, {1, 7}, {0, 59}}};
+
+std::time_t fieldsToSeconds(const std::array<int, 7>& f) {
+    std::tm tm{};
+    tm.tm_year = 100 + f[0];
+    tm.tm_mon = f[1] - 1;
+    tm.tm_mday = f[2];
+    tm.tm_hour = f[3];
+    tm.tm_min = f[4];
+    tm.tm_sec = f[6];
+    return timegm(&tm);
+}
+} // namespace
+
+std::optional<int> fromBcd(std::uint16_t value) {
+    if (value > 0xFF || (value & 0x0F) > 9 || (value >> 4) > 9)
+        return std::nullopt;
+    return int(value >> 4) * 10 + int(value & 0x0F);
+}
+
+std::uint16_t toBcd(int value) { return std::uint16_t((value / 10) << 4 | (value % 10)); }
+
+Model::Model(const Options& options, Clock::time_point now, std::time_t wallClock)
+    : m_powerUp(now), m_driftOrigin(now), m_drift(options.drift) {
+    using namespace vt36::reg;
+    auto rw = [this](std::uint16_t r, std::uint16_t v) { m_regs[r] = {v, Access::ReadWrite}; };
+    auto ro = [this](std::uint16_t r, std::uint16_t v) { m_regs[r] = {v, Access::ReadOnly}; };
+    ro(kTemperature, std::uint16_t(kBaseTemperature));
+    ro(kHumidity, std::uint16_t(kBaseHumidity));
+    for (std::uint16_t r = 0x0002; r <= 0x0006; ++r)
+        ro(r, 0);
+    rw(kSensorType, 0x00); // PT100
+    rw(kProtocol, 0);
+    rw(kAutoSend, 0);
+    rw(kStationAddress, options.address);
+    rw(kBaudRate, std::uint16_t(options.baudPosition));
+    ro(kHardwareId, kHardwareNumber);
+    rw(kStopBits, std::uint16_t(options.stopBitsPosition));
+    rw(kParity, std::uint16_t(options.parityPosition));
+    rw(kRestart, 0);
+    rw(kRelayOnTime, 5);
+    rw(kRelayOffTime, 5);
+    rw(kRelayMode, 1);
+    rw(kRelayTempHigh, 300);
+    rw(kRelayTempLow, 100);
+    for (std::uint16_t i = 0; i < kClockCount; ++i)
+        rw(std::uint16_t(kClockFirst + i), 0); // values come from the running clock
+    ro(kResistance, 1091); // a PT100 near 23.5 degrees, tenths of an ohm
+    rw(kUpdateTime, 1);
+    rw(kTempCorrection, 0);
+    rw(kHumCorrection, 0);
+    rw(kAlarmTempHigh, 350);
+    rw(kAlarmTempLow, 50);
+    rw(kAlarmHumHigh, 800);
+    rw(kAlarmHumLow, 200);
+    rw(kAlarmTempEnable, 0);
+    rw(kAlarmHumEnable, 0);
+    rw(kRelayTempEnable, 0);
+    rw(kRelayHumEnable, 0);
+    rw(kRelayHumHigh, 700);
+    rw(kRelayHumLow, 300);
+    rw(kRelayTempHystHigh, 10);
+    rw(kRelayTempHystLow, 10);
+    rw(kRelayHumHystHigh, 20);
+    rw(kRelayHumHystLow, 20);
+    rw(kRelayTestT, 0);
+    rw(kRelayTestH, 0);
+    rw(kReset, 0);
+
+    m_line = {options.address, options.baudPosition, options.stopBitsPosition, options.parityPosition};
+
+    std::tm local{};
+    localtime_r(&wallClock, &local);
+    setClock({local.tm_year % 100, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+              local.tm_wday == 0 ? 7 : local.tm_wday, std::min(local.tm_sec, 59)},
+             now);
+}
+
+void Model::setDrift(bool on, Clock::time_point now) {
+    if (on && !m_drift)
+        m_driftOrigin = now;
+    m_drift = on;
+}
+
+std::int16_t Model::measurement(std::uint16_t reg, Clock::time_point now) const {
+    auto raw = std::int16_t(m_regs.at(reg).value);
+    if (!m_drift)
+        return raw;
+    // A slow swing of +-0.3 (temperature) and +-0.8 (humidity) over ten minutes: visible on
+    // repeated reads, never jumpy.
+    double t = std::chrono::duration<double>(now - m_driftOrigin).count();
+    double swing = std::sin(2 * std::numbers::pi * t / 600.0);
+    int amplitude = reg == reg::kTemperature ? 3 : 8;
+    return std::int16_t(std::clamp<long>(raw + std::lround(amplitude * swing), -32768, 32767));
+}
+
+std::optional<std::uint16_t> Model::read(std::uint16_t reg, Clock::time_point now) const {
+    auto it = m_regs.find(reg);
+    if (it == m_regs.end())
+        return std::nullopt;
+    if (reg == reg::kTemperature || reg == reg::kHumidity) {
+        if (m_sensorError)
+            return reg::kSensorErrorValue;
+        auto corr = std::int16_t(m_regs.at(reg == reg::kTemperature ? reg::kTempCorrection : reg::kHumCorrection).value);
+        long v = std::clamp<long>(long(measurement(reg, now)) + corr, -32768, 32767);
+        return std::uint16_t(std::int16_t(v));
+    }
+    if (isClock(reg))
+        return toBcd(clockNow(now)[reg - reg::kClockFirst]);
+    return it->second.value;
+}
+
+bool Model::store(std::uint16_t reg, std::uint16_t value, Clock::time_point now) {
+    auto it = m_regs.find(reg);
+    if (it == m_regs.end())
+        return false;
+    if (isClock(reg)) {
+        auto fields = clockNow(now);
+        fields[reg - reg::kClockFirst] = fromBcd(value).value_or(0);
+        setClock(fields, now);
+        return true;
+    }
+    it->second.value = value;
+    switch (reg) {
+    case reg::kStationAddress: m_line.address = std::uint8_t(value); break;
+    case reg::kBaudRate: m_line.baudPosition = value; break;
+    case reg::kStopBits: m_line.stopBitsPosition = value; break;
+    case reg::kParity: m_line.parityPosition = value; break;
+    default: break;
+    }
+    return true;
+}
+
+void Model::applyLineSettings() {
+    m_line.address = std::uint8_t(m_regs.at(reg::kStationAddress).value);
+    m_line.baudPosition = m_regs.at(reg::kBaudRate).value;
+    m_line.stopBitsPosition = m_regs.at(reg::kStopBits).value;
+    m_line.parityPosition = m_regs.at(reg::kParity).value;
+}
+
+std::array<int, 7> Model::clockNow(Clock::time_point now) const {
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - m_clockSetAt).count();
+    std::time_t t = m_clockBase + std::time_t(std::max<long long>(elapsed, 0));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    long days = long(t / 86400) - long(m_clockBase / 86400);
+    int weekday = int((m_clockWeekday - 1 + days) % 7) + 1;
+    return {tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, weekday, tm.tm_sec};
+}
+
+void Model::setClock(const std::array<int, 7>& f, Clock::time_point now) {
+    m_clockBase = fieldsToSeconds(f);
+    m_clockWeekday = f[5];
+    m_clockSetAt = now;
+}
+
+std::uint8_t Model::checkWrite(std::uint16_t reg, std::uint16_t value, Clock::time_point now) const {
+    using namespace vt36::reg;
+    auto it = m_regs.find(reg);
+    if (it == m_regs.end() || it->second.access == Access::ReadOnly)
+        return kIllegalAddress;
+    if (isClock(reg)) {
+        auto field = fromBcd(value);
+        auto [lo, hi] = kClockLimits[reg - kClockFirst];
+        return field && *field >= lo && *field <= hi ? 0 : kIllegalValue;
+    }
+    switch (reg) {
+    case kBaudRate:
+        return value == kModuleBaud43000 || value >= kModuleBaudRates.size() ? kIllegalValue : 0;
+    case kStopBits:
+    case kParity:
+    case kRelayMode:
+        return value >= 3 ? kIllegalValue : 0;
+    case kProtocol:
+        return value >= 2 ? kIllegalValue : 0;
+    case kStationAddress:
+        // 0 is the broadcast address and a byte holds no more than 255: either would leave the
+        // module unreachable, so only 1..247 are taken.
+        return value == 0 || value > 247 ? kIllegalValue : 0;
+    case kSensorType:
+        return std::find(kSensorCodes.begin(), kSensorCodes.end(), value) == kSensorCodes.end() ? kIllegalValue : 0;
+    case kRestart:
+        return value == kRestartGuardValue ? 0 : kIllegalValue;
+    case kReset:
+        if (value != kResetGuardValue)
+            return kIllegalValue;
+        return now - m_powerUp <= kResetWindow ? 0 : kDeviceFailure;
+    default:
+        return isOnOff(reg) && value > 1 ? kIllegalValue : 0;
+    }
+}
+
+void Model::applyWrite(std::uint16_t reg, std::uint16_t value, Clock::time_point now, Outcome& out) {
+    using namespace vt36::reg;
+    switch (reg) {
+    case kRestart:
+        out.restart = true;
+        return;
+    case kReset:
+        m_regs[kBaudRate].value = kModuleBaud9600;
+        m_regs[kStopBits].value = 0;
+        m_regs[kParity].value = 0;
+        m_regs[kStationAddress].value = 1;
+        out.lineChanged = true;
+        return;
+    case kStationAddress: case kBaudRate: case kStopBits: case kParity:
+        m_regs[reg].value = value;
+        out.lineChanged = true;
+        return;
+    default:
+        break;
+    }
+    if (isClock(reg)) {
+        auto fields = clockNow(now);
+        fields[reg - kClockFirst] = *fromBcd(value);
+        setClock(fields, now);
+        return;
+    }
+    m_regs[reg].value = value;
+}
+
+Bytes Model::exception(std::uint8_t function, std::uint8_t code) const {
+    Bytes r{m_line.address, std::uint8_t(function | 0x80), code};
+    Module1::AppendCRC(r);
+    return r;
+}
+
+Outcome Model::handle(const Bytes& f, Clock::time_point now) {
+    Outcome out;
+    if (f.size() < 4 || !Module1::CheckCRC(f, int(f.size())) || (f[0] != m_line.address && f[0] != 0)) {
+        out.dropped = true;
+        return out;
+    }
+    const std::uint8_t fn = f[1];
+    const std::size_t body = f.size() - 2; // without the CRC
+    Bytes r{m_line.address, fn};
+
+    switch (fn) {
+    case 0x03: {
+        if (body != 6)
+            return out.reply = exception(fn, kIllegalValue), out;
+        std::uint16_t start = be16(f, 2), count = be16(f, 4);
+        if (count < 1 || count > 125)
+            return out.reply = exception(fn, kIllegalValue), out;
+        if (std::uint32_t(start) + count > 0x10000)
+            return out.reply = exception(fn, kIllegalAddress), out;
+        r.push_back(std::uint8_t(count * 2));
+        for (std::uint32_t reg = start; reg < std::uint32_t(start) + count; ++reg) {
+            auto v = read(std::uint16_t(reg), now);
+            if (!v)
+                return out.reply = exception(fn, kIllegalAddress), out;
+            put16(r, *v);
+        }
+        break;
+    }
+    case 0x06: {
+        if (body != 6)
+            return out.reply = exception(fn, kIllegalValue), out;
+        std::uint16_t reg = be16(f, 2), value = be16(f, 4);
+        if (auto code = checkWrite(reg, value, now))
+            return out.reply = exception(fn, code), out;
+        applyWrite(reg, value, now, out);
+        r.insert(r.end(), f.begin() + 2, f.begin() + 6); // the echo
+        break;
+    }
+    case 0x10: {
+        if (body < 7)
+            return out.reply = exception(fn, kIllegalValue), out;
+        std::uint16_t start = be16(f, 2), count = be16(f, 4);
+        std::uint8_t bytes = f[6];
+        if (count < 1 || count > 123 || bytes != count * 2 || body != 7u + bytes)
+            return out.reply = exception(fn, kIllegalValue), out;
+        if (std::uint32_t(start) + count > 0x10000)
+            return out.reply = exception(fn, kIllegalAddress), out;
+        // Check every value first, so a refused frame changes nothing. Clock fields are checked
+        // one by one; a day that the month does not have is checked on the whole set below.
+        for (std::uint16_t i = 0; i < count; ++i)
+            if (auto code = checkWrite(std::uint16_t(start + i), be16(f, 7 + 2 * i), now))
+                return out.reply = exception(fn, code), out;
+        std::array<int, 7> fields = clockNow(now);
+        bool clockTouched = false;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            std::uint16_t reg = std::uint16_t(start + i);
+            if (isClock(reg)) {
+                fields[reg - reg::kClockFirst] = *fromBcd(be16(f, 7 + 2 * i));
+                clockTouched = true;
+            }
+        }
+        if (clockTouched && fields[2] > daysInMonth(2000 + fields[0], fields[1]))
+            return out.reply = exception(fn, kIllegalValue), out;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            std::uint16_t reg = std::uint16_t(start + i);
+            if (!isClock(reg))
+                applyWrite(reg, be16(f, 7 + 2 * i), now, out);
+        }
+        if (clockTouched)
+            setClock(fields, now);
+        put16(r, start);
+        put16(r, count);
+        break;
+    }
+    default:
+        out.reply = exception(fn, kIllegalFunction);
+        return out;
+    }
+    Module1::AppendCRC(r);
+    out.reply = std::move(r);
+    return out;
+}
+
+} // namespace vt36::sim

@@ -1,0 +1,98 @@
+#pragma once
+// The module's register model and its Modbus rules, with no I/O and no locking: the serving
+// thread and the tests drive it with explicit times, so every rule can be tested without a pty.
+//
+// Rules worth knowing:
+// - Function 03 reads 1..125 registers; every register in the range must exist, otherwise
+//   exception 02 (holes are not filled with zeros). Registers 0x0000..0x0007 are all present
+//   (0x0002..0x0006 are reserved and read 0), so the detector's five-register probe works.
+// - Measurements (0x0000, 0x0001, 0x0002..0x0006), the hardware ID and the resistance are
+//   read-only: a write gets exception 02, as an unknown register does.
+// - Function 16 is all or nothing: every register is checked before any is stored.
+// - Replies carry the module's own address, also when the request went to address 0.
+// - Station address, baud, stop bits and parity are stored at once but the line keeps the old
+//   settings until the server calls applyLineSettings() after the reply has gone out.
+#include "modbus/bytes.h"
+#include "sim/simulator.h"
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <optional>
+
+namespace vt36::sim {
+
+struct LineSettings {
+    std::uint8_t address = 1;
+    int baudPosition = 5;
+    int stopBitsPosition = 0;
+    int parityPosition = 0;
+    bool operator==(const LineSettings&) const = default;
+};
+
+// What the server does with one request.
+struct Outcome {
+    std::optional<Bytes> reply;   // CRC included; nothing = stay silent
+    bool dropped = false;         // bad CRC, too short, or another address
+    bool restart = false;         // power-up again once the reply is out
+    bool lineChanged = false;     // call applyLineSettings() once the reply is out
+};
+
+class Model {
+public:
+    // wallClock: the calendar time the module's clock starts at (seconds since the epoch,
+    // read as local time fields).
+    Model(const Options& options, Clock::time_point now, std::time_t wallClock);
+
+    Outcome handle(const Bytes& frame, Clock::time_point now);
+
+    // What a read of one register gives; nothing for an unknown register.
+    std::optional<std::uint16_t> read(std::uint16_t reg, Clock::time_point now) const;
+    // Direct store with no range checks (tests); registers 0/1 set the raw measurement.
+    // Line registers take effect at once.
+    bool store(std::uint16_t reg, std::uint16_t value, Clock::time_point now);
+
+    void powerUp(Clock::time_point now) { m_powerUp = now; }
+    Clock::time_point powerUpTime() const { return m_powerUp; }
+    void setDrift(bool on, Clock::time_point now);
+    void setSensorError(bool on) { m_sensorError = on; }
+
+    // The settings the line runs at now.
+    const LineSettings& line() const { return m_line; }
+    void applyLineSettings();
+
+    static constexpr auto kResetWindow = std::chrono::seconds(2);
+
+private:
+    enum class Access { ReadOnly, ReadWrite };
+    struct Slot {
+        std::uint16_t value;
+        Access access;
+    };
+
+    std::uint8_t checkWrite(std::uint16_t reg, std::uint16_t value, Clock::time_point now) const;
+    void applyWrite(std::uint16_t reg, std::uint16_t value, Clock::time_point now, Outcome& out);
+    Bytes exception(std::uint8_t function, std::uint8_t code) const;
+    std::int16_t measurement(std::uint16_t reg, Clock::time_point now) const;
+
+    // Clock: calendar fields as set, and the steady time they were set at.
+    std::array<int, 7> clockNow(Clock::time_point now) const; // year(2 digits), month, day, hour, minute, weekday, second
+    void setClock(const std::array<int, 7>& fields, Clock::time_point now);
+
+    std::map<std::uint16_t, Slot> m_regs;
+    LineSettings m_line;
+    Clock::time_point m_powerUp;
+    Clock::time_point m_driftOrigin;
+    bool m_drift = true;
+    bool m_sensorError = false;
+    std::time_t m_clockBase = 0;   // the set fields as seconds (UTC arithmetic, no time zone)
+    int m_clockWeekday = 1;        // the weekday as set, Monday = 1
+    Clock::time_point m_clockSetAt;
+};
+
+// Packed BCD helpers (0x24 <-> 24); fromBcd gives nothing for a nibble above 9.
+std::optional<int> fromBcd(std::uint16_t value);
+std::uint16_t toBcd(int value);
+
+} // namespace vt36::sim
