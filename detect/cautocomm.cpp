@@ -76,7 +76,9 @@ void cAutoComm::setEventPump(EventPump pump) {
 
 bool cAutoComm::pumpEvents() {
     QPointer<cAutoComm> self(this);
-    m_pump();
+    // A copy: the pump may release this object, and with it m_pump.
+    const EventPump pump = m_pump;
+    pump();
     return !self.isNull();
 }
 
@@ -142,6 +144,10 @@ void cAutoComm::tryNextCandidate() {
 
 void cAutoComm::waitRanOut() {
     if (oComm) {
+        // Take in what the line holds before deciding: an answer that began inside the wait may
+        // not have been polled yet. A frame end found here re-arms the timer for state 3.
+        oComm->Poll();
+        if (m_detectStep == 3) return;
         // Bytes taken in but not yet ended by the idle gap belong to this candidate's probe:
         // moving on now would close the port under the answer and credit it to the next one.
         if (!oComm->FrameDone() && m_pendingMs < MaxPendingMs(Baudrate())) {

@@ -1,0 +1,350 @@
+// The port search in virtual time: the scripted serial backend stands in for the ports, and the
+// test advances a clock and fires the shared Timer1 and the polling timer itself.
+#include "detect/cautocomm.h"
+#include "detect/detecthandlers.h"
+#include "fakeview.h"
+#include "modbus/module1.h"
+#include "serial/ccomm.h"
+#include "serial/fakebackend.h"
+#include "serial/global.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QStringList kPcRates{"300",  "600",  "1200",  "2400",  "4800",  "9600",
+                           "19200", "38400", "43000", "56000", "57600", "115200"};
+
+// A read reply of five registers from the module, as it answers the probe.
+vt36::Bytes moduleAnswer() {
+    vt36::Bytes frame{0x00, 0x03, 0x0A, 0x00, 0xFA, 0x01, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+    Module1::AppendCRC(frame);
+    return frame;
+}
+
+// Time that n bytes take on the line at rate, in whole milliseconds (10 bits a byte).
+std::uint32_t lineMs(std::size_t n, long rate) { return static_cast<std::uint32_t>(n * 10 * 1000 / rate + 1); }
+
+class Line : public ::testing::Test {
+protected:
+    ScopedFakeBackend scoped;
+    FakeBackend& fake = scoped.fake();
+    std::uint32_t now = 0;
+    QTimer timerPCComm;
+    QTimer Timer1;
+    cComm comm;
+    FakeView view;
+    int requestCode = 0;
+    std::unique_ptr<vt36::DetectHandlers> handlers;
+
+    // The simulated module: which port and rate it answers on, and how its answer arrives.
+    int modulePort = 0;
+    long moduleRate = 0;
+    std::uint32_t answerLatencyMs = 0; // extra delay before the first byte, beyond the line time
+    struct Delivery {
+        std::uint32_t at;
+        int port;
+        vt36::Bytes bytes;
+    };
+    std::vector<Delivery> deliveries;
+    std::vector<std::pair<std::uint32_t, long>> probes; // time, rate of each probe written
+
+    std::int64_t timer1Due = -1;
+    std::int64_t pollDue = -1;
+    bool frameEnded = false;
+
+    void SetUp() override {
+        comm.setTickSource([this] { return now; });
+        comm.InitObject(&timerPCComm);
+        // The window's own Timer1 handler is connected first and stands aside during a search.
+        QObject::connect(&Timer1, &QTimer::timeout, [this] {
+            if (requestCode == -1) Timer1.stop();
+        });
+        QObject::connect(&comm, &cComm::OnComm, [this] { frameEnded = true; });
+        fake.openable = {};
+        fake.onWrite = [this](int port, const vt36::Bytes& bytes) {
+            const long rate = fake.sio_getbaud(port);
+            probes.emplace_back(now, rate);
+            if (port != modulePort || rate != moduleRate) return;
+            // The answer follows the probe's own line time and comes in two pieces.
+            const vt36::Bytes answer = moduleAnswer();
+            const std::uint32_t start = now + lineMs(bytes.size(), rate) + answerLatencyMs;
+            const std::size_t half = answer.size() / 2;
+            deliveries.push_back({start + lineMs(half, rate), port, vt36::Bytes(answer.begin(), answer.begin() + half)});
+            deliveries.push_back({start + lineMs(answer.size(), rate), port, vt36::Bytes(answer.begin() + half, answer.end())});
+        };
+        view.clock = &now;
+        view.lists["ComboPort"] = {"COM1", "COM3"};
+        view.picks["ComboPort"] = 0;
+        view.lists["Combt"] = kPcRates;
+        view.picks["Combt"] = 0;
+        view.lists["bt"] = kPcRates;
+        view.picks["bt"] = 5;
+        handlers = std::make_unique<vt36::DetectHandlers>(view, &comm, Timer1, [this](int code) { requestCode = code; });
+        handlers->setDetectorSetup([](cAutoComm& ac) { ac.setEventPump([] {}); });
+    }
+
+    void rearmTimer1() { timer1Due = Timer1.isActive() ? std::int64_t(now) + Timer1.interval() : -1; }
+
+    void startSearch() {
+        handlers->Command1_Click();
+        rearmTimer1();
+    }
+
+    // Runs virtual time until the search has ended or limitMs have passed.
+    void runSearch(std::uint32_t limitMs = 200000) {
+        bool pollWasActive = timerPCComm.isActive();
+        if (pollWasActive && pollDue < 0) pollDue = now + 50;
+        while (handlers->isSearching() && now < limitMs) {
+            std::int64_t next = limitMs;
+            if (timer1Due >= 0) next = std::min(next, timer1Due);
+            if (timerPCComm.isActive() && pollDue >= 0) next = std::min(next, pollDue);
+            for (const auto& d : deliveries) next = std::min<std::int64_t>(next, d.at);
+            now = static_cast<std::uint32_t>(next);
+
+            // Bytes for a port that is closed by now are lost on the line.
+            for (auto it = deliveries.begin(); it != deliveries.end();) {
+                if (it->at <= now) {
+                    if (fake.isOpen(it->port)) fake.deliver(it->port, it->bytes);
+                    it = deliveries.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            // At the same instant Timer1 goes first: the wait runs out before the poll has seen
+            // bytes that are already on the line.
+            if (timer1Due == now) {
+                frameEnded = false;
+                QMetaObject::invokeMethod(&Timer1, "timeout");
+                rearmTimer1();
+            }
+            if (timerPCComm.isActive() && pollDue == now) {
+                frameEnded = false;
+                comm.Poll();
+                pollDue = now + 50;
+                if (frameEnded) rearmTimer1();
+            }
+            const bool pollActive = timerPCComm.isActive();
+            if (pollActive && !pollWasActive) pollDue = now + 50;
+            pollWasActive = pollActive;
+        }
+    }
+
+    QStringList monitorFor(int port) const {
+        QStringList out;
+        const QString tag = QStringLiteral("COM-%1,").arg(port);
+        for (const QString& line : view.monitor)
+            if (line.contains(tag)) out << line;
+        return out;
+    }
+};
+
+TEST_F(Line, NoPortsGivesSixteenFailedPairsThenDone) {
+    startSearch();
+    EXPECT_EQ(requestCode, -1);
+    EXPECT_FALSE(view.enabled.value("Command1", true));
+    EXPECT_EQ(view.picks["bt"], 0);
+    EXPECT_EQ(view.texts["fhGPRSaddr"], " ");
+    runSearch();
+
+    ASSERT_EQ(view.monitor.size(), 33);
+    for (int port = 1; port <= 16; ++port) {
+        EXPECT_EQ(view.monitor[2 * (port - 1)], QStringLiteral("开始检测: COM-%1, 波特率 = 300").arg(port));
+        EXPECT_EQ(view.monitor[2 * (port - 1) + 1], QStringLiteral("完成检测: COM-%1, 波特率 = 300, 通讯超时").arg(port));
+    }
+    EXPECT_EQ(view.monitor.last(), "检测完成!");
+    // First candidate after 300 ms, then 10 ms per missing port.
+    EXPECT_EQ(view.lineTimes.first(), 300u);
+    EXPECT_EQ(view.lineTimes.last(), 300u + 16 * 10);
+    EXPECT_TRUE(view.enabled.value("Command1"));
+    EXPECT_EQ(Timer1.interval(), 10);
+    EXPECT_FALSE(Timer1.isActive());
+    EXPECT_EQ(handlers->oAC()->ComPort(), 17);
+    EXPECT_EQ(view.picks["ComboPort"], 0);
+    EXPECT_EQ(view.picks["Combt"], 0);
+}
+
+TEST_F(Line, SilentPortIsProbedAtEveryKnownRateWithItsWait) {
+    fake.openable = {2};
+    startSearch();
+    runSearch();
+
+    const std::vector<long> expectedRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    const std::vector<std::uint32_t> expectedWaits{1200, 600, 300, 150, 100, 100, 100, 100, 100, 100};
+    ASSERT_EQ(probes.size(), expectedRates.size());
+
+    const QStringList lines = monitorFor(2);
+    ASSERT_EQ(lines.size(), 22);
+    std::size_t probe = 0;
+    for (int i = 0; i < 11; ++i) {
+        const int rate = cAutoComm().BaudList()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(lines[2 * i], QStringLiteral("开始检测: COM-2, 波特率 = %1").arg(rate));
+        EXPECT_EQ(lines[2 * i + 1], QStringLiteral("完成检测: COM-2, 波特率 = %1, 通讯超时").arg(rate));
+        if (rate == 56000) continue; // refused by the port object: no probe, next rate
+        ASSERT_LT(probe, probes.size());
+        EXPECT_EQ(probes[probe].second, rate);
+        const int endLine = int(view.monitor.indexOf(lines[2 * i + 1]));
+        EXPECT_EQ(view.lineTimes[endLine] - probes[probe].first, expectedWaits[probe]) << "rate " << rate;
+        ++probe;
+    }
+    EXPECT_EQ(view.monitor.last(), "检测完成!");
+    EXPECT_FALSE(fake.isOpen(2));
+}
+
+class FoundAtRate : public Line, public ::testing::WithParamInterface<long> {};
+
+TEST_P(FoundAtRate, ModuleIsFoundAtItsOwnRate) {
+    const long rate = GetParam();
+    fake.openable = {1, 3};
+    modulePort = 3;
+    moduleRate = rate;
+    startSearch();
+    runSearch();
+
+    ASSERT_GE(view.monitor.size(), 3);
+    const QString hex = QString::fromStdString(Module1::GetHEXString(moduleAnswer()));
+    EXPECT_EQ(view.monitor[view.monitor.size() - 3], QStringLiteral("收到: \r\n    ") + hex);
+    EXPECT_EQ(view.monitor[view.monitor.size() - 2], QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate));
+    EXPECT_EQ(view.monitor.last(), "检测完成!");
+    // No later candidate was started: the answer ended the search at its own rate.
+    EXPECT_TRUE(monitorFor(3).last().contains(QStringLiteral("波特率 = %1,").arg(rate)));
+    EXPECT_EQ(view.picks["ComboPort"], 1);
+    EXPECT_EQ(view.listItemText("Combt", view.picks["Combt"]), QString::number(rate));
+    EXPECT_EQ(handlers->oAC()->Baudrate(), rate);
+    EXPECT_EQ(Timer1.interval(), 300);
+    EXPECT_FALSE(comm.PortOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FoundAtRate, ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+TEST_F(Line, AnswerEndingAfterTheWaitIsCreditedToItsProbe) {
+    fake.openable = {3};
+    modulePort = 3;
+    moduleRate = 4800;
+    // The first bytes reach the line just inside the 100 ms wait, before any poll has taken them;
+    // the frame end is reported some 150 ms after the wait.
+    answerLatencyMs = 60;
+    startSearch();
+    runSearch();
+
+    EXPECT_EQ(view.monitor[view.monitor.size() - 2], "完成检测: COM-3, 波特率 = 4800, 通讯正常");
+    EXPECT_FALSE(view.monitor.contains("开始检测: COM-3, 波特率 = 9600"));
+    EXPECT_EQ(view.listItemText("Combt", view.picks["Combt"]), "4800");
+}
+
+TEST_F(Line, WaitAfterAnAnswerThatNeverEndsIsBounded) {
+    fake.openable = {3};
+    // A line that chatters without pause: every poll finds new bytes, the frame never ends.
+    for (std::uint32_t t = 0; t < 60000; t += 40) deliveries.push_back({t, 3, {0x55}});
+    startSearch();
+    runSearch(120000);
+    EXPECT_FALSE(handlers->isSearching());
+    EXPECT_EQ(view.monitor.last(), "检测完成!");
+}
+
+TEST_F(Line, SearchShowsTheClosedPortInThePortPanel) {
+    fake.openable = {1};
+    // The user's port is open: the panel shows it so.
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    for (const char* name : {"ComboPort", "cmdOpenPort", "Combt", "StopBit", "Parity"}) view.enabled[name] = false;
+    view.enabled["cmdClosePort"] = true;
+    startSearch();
+    EXPECT_FALSE(comm.PortOpen());
+    runSearch();
+
+    EXPECT_FALSE(comm.PortOpen());
+    for (const char* name : {"ComboPort", "cmdOpenPort", "Combt", "StopBit", "Parity"})
+        EXPECT_TRUE(view.enabled.value(name)) << name;
+    EXPECT_FALSE(view.enabled.value("cmdClosePort"));
+}
+
+TEST_F(Line, HandlerAskingToGoOnTriesTheNextRate) {
+    fake.openable = {3};
+    modulePort = 3;
+    moduleRate = 2400;
+    // Take the first answer but go on: the same port's next rate is tried next.
+    startSearch();
+    QObject::connect(handlers->oAC(), &cAutoComm::RecvData, [](vt36::Bytes&, bool& isContinue) { isContinue = true; });
+    runSearch();
+    const QStringList lines = monitorFor(3);
+    const int ok = int(lines.indexOf("完成检测: COM-3, 波特率 = 2400, 通讯正常"));
+    ASSERT_GE(ok, 0);
+    ASSERT_GT(lines.size(), ok + 1);
+    EXPECT_EQ(lines[ok + 1], "开始检测: COM-3, 波特率 = 4800");
+}
+
+TEST_F(Line, DetectorReleasedWhileItsStepLetsEventsRunIsLeftAlone) {
+    fake.openable = {1};
+    // The window closes while the search lets pending events run in the middle of a step.
+    handlers->setDetectorSetup([this](cAutoComm& ac) { ac.setEventPump([this] { handlers.reset(); }); });
+    handlers->Command1_Click();
+    QPointer<cAutoComm> ac = handlers->oAC();
+    ac->TimerTick();
+    EXPECT_TRUE(ac.isNull());
+    EXPECT_EQ(handlers, nullptr);
+}
+
+TEST_F(Line, IdleDetectorLeavesTheWindowsPortAlone) {
+    fake.openable = {1};
+    cAutoComm ac;
+    ac.setEventPump([] {});
+    ac.InitComm(&comm, &Timer1, vt36::DetectHandlers::MakeProbe());
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    fake.deliver(1, {0x01, 0x02});
+    comm.Poll();
+    now += 200;
+    comm.Poll(); // frame end
+    EXPECT_FALSE(Timer1.isActive());
+    EXPECT_EQ(ac.DetectStep(), 0);
+    EXPECT_TRUE(comm.PortOpen());
+    EXPECT_EQ(comm.DataLen(), 2);
+}
+
+TEST(Probe, IsTheFiveRegisterReadOfAddressZero) {
+    EXPECT_EQ(Module1::GetHEXString(vt36::DetectHandlers::MakeProbe()), "00 03 00 00 00 05 84 18");
+}
+
+TEST(Probe, BaudListHoldsTheElevenCandidates) {
+    const cAutoComm ac;
+    const std::array<std::int32_t, 11> expected{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+    EXPECT_EQ(ac.BaudList(), expected);
+    EXPECT_EQ(ac.Baudrate(), 0); // no candidate is current
+    EXPECT_EQ(ac.DetectStep(), 0);
+}
+
+struct WaitCase {
+    int bytes;
+    int rate;
+    int waitMs;
+};
+
+class WaitAfterProbe : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(WaitAfterProbe, IsFourAndAHalfFrameTimesAtLeast100) {
+    EXPECT_EQ(cAutoComm::WaitAfterProbe(GetParam().bytes, GetParam().rate), GetParam().waitMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaitAfterProbe,
+                         ::testing::Values(WaitCase{8, 300, 1200}, WaitCase{8, 600, 600}, WaitCase{8, 1200, 300},
+                                           WaitCase{8, 2400, 150}, WaitCase{8, 4800, 100}, WaitCase{8, 115200, 100},
+                                           // exact halves go to the even neighbour
+                                           WaitCase{3, 1200, 112}, WaitCase{5, 1200, 188}, WaitCase{8, 0, 100}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.bytes) + "bytes_at_" + std::to_string(info.param.rate);
+                         });
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Timers need an event dispatcher even when the test fires them itself.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
