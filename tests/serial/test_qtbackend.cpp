@@ -1,0 +1,213 @@
+// The Qt SerialPort backend and cComm on real pseudo-terminals, in real time.
+#include "serial/ccomm.h"
+#include "serial/pcomm.h"
+#include "serial/qtbackend.h"
+#include "tests/support/pty.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace {
+// Runs the event loop until done() holds or timeoutMs pass; true when done() held. The loop
+// sleeps between events, so that the CPU time measured is the code's own.
+template <typename Done>
+bool spinUntil(Done done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start(5);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+} // namespace
+
+class PtyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.ok());
+        ASSERT_TRUE(ports.ok());
+        ASSERT_TRUE(ports.link(7, pty.slavePath()));
+        previous = PComm::setBackend(std::make_unique<QtBackend>());
+    }
+    void TearDown() override { PComm::setBackend(std::move(previous)); }
+
+    PtyPair pty;
+    TempPortDir ports;
+    std::unique_ptr<PComm::Backend> previous;
+};
+
+TEST_F(PtyTest, RoundTripThroughCommOnALinkedPty)
+{
+    QTimer timerPCComm;
+    cComm comm;
+    comm.InitObject(&timerPCComm);
+    int onComm = 0;
+    QObject::connect(&comm, &cComm::OnComm, [&] { ++onComm; });
+
+    std::vector<std::int32_t> list;
+    EXPECT_EQ(comm.GetComPortList(list), 1);
+    EXPECT_EQ(list[0], 7);
+
+    ASSERT_EQ(comm.OpenComm(7, 9600, 0, 0), 0);
+    EXPECT_TRUE(timerPCComm.isActive());
+    EXPECT_EQ(pty.slaveBaud(), 9600);
+    EXPECT_EQ(PComm::sio_getbaud(7), 9600);
+
+    const vt36::Bytes request{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    comm.SendData(request);
+    EXPECT_EQ(pty.readMaster(request.size(), 1000), request);
+    std::uint32_t standing = 0;
+    EXPECT_EQ(PComm::sio_GetWriteTimeouts(7, standing), 0);
+    EXPECT_EQ(standing, 100u);
+
+    const vt36::Bytes reply{0x01, 0x03, 0x02, 0x00, 0xFA, 0x38, 0x07};
+    QElapsedTimer sinceReply;
+    ASSERT_TRUE(pty.writeMaster(reply));
+    sinceReply.start();
+    ASSERT_TRUE(spinUntil([&] { return onComm > 0; }, 2000));
+    // The frame ends only after more than the gap with no new byte.
+    EXPECT_GE(sinceReply.elapsed(), 100);
+    EXPECT_EQ(comm.GetData(), reply);
+    EXPECT_EQ(onComm, 1);
+
+    comm.CloseComm();
+    EXPECT_FALSE(comm.PortOpen());
+}
+
+TEST_F(PtyTest, RateAndStopBitsReachThePtyWhileParityAndLinesAreAccepted)
+{
+    ASSERT_EQ(PComm::sio_open(7), 0);
+    EXPECT_EQ(PComm::sio_ioctl(7, 13, PComm::kBit8 | PComm::kStop2 | PComm::kParityEven), 0);
+    const auto tio = pty.slaveSettings();
+    ASSERT_TRUE(tio);
+    EXPECT_EQ(pty.slaveBaud(), 19200);
+    EXPECT_TRUE(tio->c_cflag & CSTOPB);
+    EXPECT_EQ(PComm::sio_getbaud(7), 19200);
+    EXPECT_EQ(PComm::sio_flowctrl(7, 0), 0);
+    EXPECT_EQ(PComm::sio_DTR(7, 1), 0);
+    EXPECT_EQ(PComm::sio_RTS(7, 1), 0);
+
+    EXPECT_EQ(PComm::sio_ioctl(7, 5, PComm::kBit8 | PComm::kStop1 | PComm::kParityOdd), 0);
+    EXPECT_EQ(pty.slaveBaud(), 300);
+    EXPECT_FALSE(pty.slaveSettings()->c_cflag & CSTOPB);
+    EXPECT_EQ(PComm::sio_getbaud(7), 300);
+
+    // Codes the library does not know change nothing.
+    EXPECT_EQ(PComm::sio_ioctl(7, 20, PComm::kBit8), PComm::kBadParam);
+    EXPECT_EQ(PComm::sio_ioctl(7, 12, 0x28), PComm::kBadParam);
+    EXPECT_EQ(PComm::sio_flowctrl(7, 15), PComm::kBadParam);
+    EXPECT_EQ(PComm::sio_getbaud(7), 300);
+    EXPECT_EQ(PComm::sio_close(7), 0);
+}
+
+TEST_F(PtyTest, PortsThatCannotBeOpenedAreRefused)
+{
+    ASSERT_TRUE(ports.link(8, QStringLiteral("/nowhere/ttyX")));
+    EXPECT_EQ(PComm::sio_open(8), PComm::kOpenFail);
+    EXPECT_EQ(PComm::sio_open(9), PComm::kBadPort); // no link, defaults off
+    EXPECT_EQ(PComm::sio_open(0), PComm::kBadPort);
+    EXPECT_EQ(PComm::sio_open(101), PComm::kBadPort);
+
+    ASSERT_EQ(PComm::sio_open(7), 0);
+    EXPECT_EQ(PComm::sio_open(7), PComm::kOpenFail); // in use
+    EXPECT_EQ(PComm::sio_close(7), 0);
+    EXPECT_EQ(PComm::sio_close(7), PComm::kBadPort);
+
+    char buf[16];
+    EXPECT_LT(PComm::sio_read(7, buf, sizeof buf), 0);
+    EXPECT_LT(PComm::sio_write(7, buf, 1), 0);
+}
+
+TEST_F(PtyTest, ReadsWithoutAnEventLoopNeverBlockAndKeepChunkLimits)
+{
+    ASSERT_EQ(PComm::sio_open(7), 0);
+    char buf[4];
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(PComm::sio_read(7, buf, sizeof buf), 0);
+    EXPECT_LT(clock.elapsed(), 50);
+
+    ASSERT_TRUE(pty.writeMaster({1, 2, 3, 4, 5, 6}));
+    QDeadlineTimer deadline(1000);
+    vt36::Bytes got;
+    while (got.size() < 6 && !deadline.hasExpired()) {
+        const int n = PComm::sio_read(7, buf, sizeof buf);
+        ASSERT_LE(n, 4);
+        if (n > 0)
+            got.insert(got.end(), buf, buf + n);
+    }
+    EXPECT_EQ(got, (vt36::Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(PComm::sio_close(7), 0);
+}
+
+TEST_F(PtyTest, AWriteThatCannotGoOutEndsAtTheWriteTimeout)
+{
+    ASSERT_EQ(PComm::sio_open(7), 0);
+    ASSERT_EQ(PComm::sio_SetWriteTimeouts(7, 200), 0);
+    // No one reads the master side: the pty's buffer fills and the rest cannot go out.
+    const std::vector<char> big(1 << 20, 'x');
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(PComm::sio_write(7, big.data(), static_cast<int>(big.size())), PComm::kWriteTimeout);
+    EXPECT_GE(clock.elapsed(), 150);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(PComm::sio_close(7), 0);
+}
+
+TEST_F(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes)
+{
+    QTimer timerPCComm;
+    cComm comm;
+    comm.InitObject(&timerPCComm);
+    ASSERT_EQ(comm.OpenComm(7, 9600, 0, 0), 0);
+    pty.closeMaster();
+
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    spinUntil([&] { return wall.elapsed() >= 1000; }, 1500);
+    const double cpu = processCpuSeconds() - cpuBefore;
+    RecordProperty("cpu_seconds_in_one_second", std::to_string(cpu));
+    EXPECT_LT(cpu, 0.2);
+
+    char buf[8];
+    EXPECT_LT(PComm::sio_read(7, buf, sizeof buf), 0);
+    comm.SendData({0x01, 0x02});
+    comm.CloseComm();
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_EQ(PComm::sio_open(7), PComm::kOpenFail); // the link now points at nothing
+}
+
+TEST_F(PtyTest, TheFarEndGoingAwayWithoutAnEventLoopIsSeenByRead)
+{
+    ASSERT_EQ(PComm::sio_open(7), 0);
+    pty.closeMaster();
+    char buf[8];
+    int last = 0;
+    for (int i = 0; i < 1000; ++i)
+        last = PComm::sio_read(7, buf, sizeof buf);
+    EXPECT_LT(last, 0);
+    EXPECT_EQ(PComm::sio_close(7), 0);
+}
