@@ -1,0 +1,195 @@
+// The simulated module's Modbus rules, driven with explicit times and no pty.
+#include "device/guards.h"
+#include "device/registers.h"
+#include "modbus/module1.h"
+#include "sim/model.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using vt36::Bytes;
+using vt36::sim::Clock;
+using vt36::sim::Model;
+using vt36::sim::Options;
+
+namespace {
+
+Bytes frame(std::string_view hex) {
+    Bytes f = *Module1::GetByteArrForHexString(hex);
+    Module1::AppendCRC(f);
+    return f;
+}
+
+std::string hexOf(const std::optional<Bytes>& b) { return b ? Module1::GetHEXString(*b) : "(silence)"; }
+
+// Reply without its CRC, after checking the CRC is right.
+std::string body(const std::optional<Bytes>& b) {
+    if (!b)
+        return "(silence)";
+    EXPECT_TRUE(Module1::CheckCRC(*b, int(b->size()))) << hexOf(b);
+    return Module1::GetHEXString(Bytes(b->begin(), b->end() - 2));
+}
+
+class ModelTest : public ::testing::Test {
+protected:
+    Options opts() {
+        Options o;
+        o.drift = false;
+        return o;
+    }
+    Clock::time_point t0 = Clock::now();
+    Model m{opts(), t0, 0};
+    std::string ask(std::string_view hex, Clock::duration after = 0s) { return body(m.handle(frame(hex), t0 + after).reply); }
+};
+
+struct Case {
+    const char* name;
+    const char* request; // without CRC
+    const char* reply;   // without CRC, or "(silence)"
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class ModelCases : public ModelTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ModelCases, Answers) { EXPECT_EQ(ask(GetParam().request), GetParam().reply); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, ModelCases,
+    ::testing::Values(
+        Case{"temperature", "01 03 00 00 00 01", "01 03 02 00 EB"},
+        Case{"detector_probe_broadcast", "00 03 00 00 00 05", "01 03 0A 00 EB 01 C4 00 00 00 00 00 00"},
+        Case{"sensor_type_pt100", "01 03 00 07 00 01", "01 03 02 00 00"},
+        Case{"line_registers", "01 03 00 1E 00 02", "01 03 04 00 01 00 05"},
+        Case{"hardware_id", "01 03 00 21 00 01", "01 03 02 8C B1"},
+        Case{"read_over_hole", "01 03 00 1E 00 04", "01 83 02"},
+        Case{"unknown_register", "01 03 00 08 00 01", "01 83 02"},
+        Case{"read_zero_registers", "01 03 00 00 00 00", "01 83 03"},
+        Case{"read_126_registers", "01 03 00 00 00 7E", "01 83 03"},
+        Case{"read_past_end", "01 03 FF FF 00 02", "01 83 02"},
+        Case{"unknown_function", "01 04 00 00 00 01", "01 84 01"},
+        Case{"another_address", "02 03 00 00 00 01", "(silence)"},
+        Case{"write_echo", "01 06 00 9B 00 FF", "01 06 00 9B 00 FF"},
+        Case{"write_broadcast_echo_own_address", "00 06 00 9B 00 FF", "01 06 00 9B 00 FF"},
+        Case{"write_read_only_temperature", "01 06 00 00 00 10", "01 86 02"},
+        Case{"write_read_only_id", "01 06 00 21 00 10", "01 86 02"},
+        Case{"write_unknown", "01 06 01 00 00 01", "01 86 02"},
+        Case{"baud_43000_refused", "01 06 00 1F 00 08", "01 86 03"},
+        Case{"baud_12_refused", "01 06 00 1F 00 0C", "01 86 03"},
+        Case{"baud_115200", "01 06 00 1F 00 0B", "01 06 00 1F 00 0B"},
+        Case{"stop_bits_3_refused", "01 06 00 22 00 03", "01 86 03"},
+        Case{"stop_bits_1_5", "01 06 00 22 00 01", "01 06 00 22 00 01"},
+        Case{"parity_3_refused", "01 06 00 23 00 03", "01 86 03"},
+        Case{"address_0_refused", "01 06 00 1E 00 00", "01 86 03"},
+        Case{"address_300_refused", "01 06 00 1E 01 2C", "01 86 03"},
+        Case{"sensor_code_res", "01 06 00 07 00 1E", "01 06 00 07 00 1E"},
+        Case{"sensor_code_unknown", "01 06 00 07 00 02", "01 86 03"},
+        Case{"relay_mode_3", "01 06 00 33 00 03", "01 86 03"},
+        Case{"protocol_ff", "01 06 00 0C 00 FF", "01 86 03"},
+        Case{"on_off_2", "01 06 00 BE 00 02", "01 86 03"},
+        Case{"restart_wrong_value", "01 06 00 25 12 34", "01 86 03"},
+        Case{"reset_wrong_value", "01 06 01 09 12 34", "01 86 03"},
+        Case{"clock_not_bcd", "01 06 00 3D 00 1A", "01 86 03"},
+        Case{"clock_month_13", "01 06 00 3D 00 13", "01 86 03"},
+        Case{"clock_high_byte", "01 06 00 3F 01 09", "01 86 03"},
+        Case{"clock_write", "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03", "01 10 00 3C 00 07"},
+        Case{"clock_feb_30", "01 10 00 3C 00 07 0E 00 23 00 02 00 30 00 09 00 05 00 02 00 03", "01 90 03"},
+        Case{"multi_byte_count_wrong", "01 10 00 9B 00 02 03 00 01 00 02", "01 90 03"},
+        Case{"multi_read_only_inside", "01 10 00 00 00 01 02 00 01", "01 90 02"},
+        Case{"short_write", "01 06 00 9B", "01 86 03"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModelTest, BadCrcAndRunt_AreDroppedSilently) {
+    Bytes f = frame("01 03 00 00 00 01");
+    f.back() ^= 1;
+    auto out = m.handle(f, t0);
+    EXPECT_FALSE(out.reply);
+    EXPECT_TRUE(out.dropped);
+    EXPECT_TRUE(m.handle(Bytes{0x01, 0x03}, t0).dropped);
+}
+
+TEST_F(ModelTest, CorrectionsAreAddedAndSensorErrorOverrides) {
+    ask("01 06 00 97 FF 9C"); // -10.0
+    ask("01 06 00 98 00 0A"); // +1.0
+    EXPECT_EQ(ask("01 03 00 00 00 02"), "01 03 04 00 87 01 CE"); // 23.5 - 10.0, 45.2 + 1.0
+    m.setSensorError(true);
+    EXPECT_EQ(ask("01 03 00 00 00 02"), "01 03 04 F8 00 F8 00");
+    EXPECT_EQ(ask("01 03 00 97 00 01"), "01 03 02 FF 9C"); // the correction itself is untouched
+}
+
+TEST_F(ModelTest, RefusedMultiWriteChangesNothing) {
+    // 0x009B..0x009F: the last value (enable = 2) is out of range, so the first four must stay.
+    EXPECT_EQ(ask("01 10 00 9B 00 05 0A 01 00 01 00 01 00 01 00 00 02"), "01 90 03");
+    EXPECT_EQ(ask("01 03 00 9B 00 05"), "01 03 0A 01 5E 00 32 03 20 00 C8 00 00");
+    EXPECT_EQ(ask("01 10 00 9B 00 02 04 01 00 FF 9C"), "01 10 00 9B 00 02");
+    EXPECT_EQ(ask("01 03 00 9B 00 02"), "01 03 04 01 00 FF 9C");
+}
+
+TEST_F(ModelTest, LineSettingsChangeOnlyWhenApplied) {
+    auto out = m.handle(frame("01 06 00 1E 00 07"), t0);
+    EXPECT_EQ(body(out.reply), "01 06 00 1E 00 07"); // answered from the old address
+    EXPECT_TRUE(out.lineChanged);
+    EXPECT_EQ(m.line().address, 1);
+    EXPECT_EQ(ask("01 03 00 1E 00 01"), "01 03 02 00 07"); // register shows the new value already
+    m.applyLineSettings();
+    EXPECT_EQ(m.line().address, 7);
+    EXPECT_EQ(ask("01 03 00 00 00 01"), "(silence)");
+    EXPECT_EQ(ask("07 03 00 00 00 01"), "07 03 02 00 EB");
+    EXPECT_EQ(ask("00 03 00 00 00 01"), "07 03 02 00 EB");
+}
+
+TEST_F(ModelTest, ResetWorksOnlyWithinTwoSecondsOfPowerUp) {
+    ask("01 06 00 1F 00 0B");
+    ask("01 06 00 22 00 02");
+    ask("01 06 00 23 00 01");
+    ask("01 06 00 1E 00 09");
+    m.applyLineSettings();
+    const std::string reset = "09 06 01 09 " + Module1::HexField(vt36::kResetGuardValue >> 8) + " " +
+                              Module1::HexField(vt36::kResetGuardValue & 0xFF);
+    EXPECT_EQ(ask(reset, 2100ms), "09 86 04"); // too late: refused, nothing changes
+    EXPECT_EQ(m.line(), (vt36::sim::LineSettings{9, 11, 2, 1}));
+
+    m.powerUp(t0 + 10s);
+    auto out = m.handle(frame(reset), t0 + 11s);
+    EXPECT_EQ(body(out.reply), reset); // echoed at the old settings
+    EXPECT_TRUE(out.lineChanged);
+    m.applyLineSettings();
+    EXPECT_EQ(m.line(), (vt36::sim::LineSettings{1, 5, 0, 0}));
+}
+
+TEST_F(ModelTest, RestartEchoesAndAsksForPowerUp) {
+    const std::string restart = "01 06 00 25 " + Module1::HexField(vt36::kRestartGuardValue >> 8) + " " +
+                                Module1::HexField(vt36::kRestartGuardValue & 0xFF);
+    auto out = m.handle(frame(restart), t0 + 5s);
+    EXPECT_EQ(body(out.reply), restart);
+    EXPECT_TRUE(out.restart);
+}
+
+TEST_F(ModelTest, ClockRunsFromTheSetTime) {
+    // Tuesday 31 Dec 2024 23:59:58; three seconds later it is Wednesday 1 Jan 2025 00:00:01.
+    ask("01 10 00 3C 00 07 0E 00 24 00 12 00 31 00 23 00 59 00 02 00 58");
+    EXPECT_EQ(body(m.handle(frame("01 03 00 3C 00 07"), t0 + 3s).reply),
+              "01 03 0E 00 25 00 01 00 01 00 00 00 00 00 03 00 01");
+    // One register alone: the minute, written without a leading zero as the tool does.
+    ask("01 06 00 40 00 05", 3s);
+    EXPECT_EQ(body(m.handle(frame("01 03 00 40 00 01"), t0 + 3s).reply), "01 03 02 00 05");
+}
+
+TEST_F(ModelTest, DriftStaysSmall) {
+    Model drifting{Options{}, t0, 0};
+    for (auto t : {0s, 75s, 150s, 300s, 450s}) {
+        auto v = std::int16_t(*drifting.read(vt36::reg::kTemperature, t0 + t));
+        EXPECT_NEAR(v, 235, 3) << "after " << t.count() << " s";
+    }
+    EXPECT_NE(*drifting.read(vt36::reg::kTemperature, t0), *drifting.read(vt36::reg::kTemperature, t0 + 150s));
+}
+
+TEST(Bcd, RoundTripAndRefusals) {
+    EXPECT_EQ(vt36::sim::toBcd(24), 0x24);
+    EXPECT_EQ(vt36::sim::fromBcd(0x59), 59);
+    EXPECT_FALSE(vt36::sim::fromBcd(0x1A));
+    EXPECT_FALSE(vt36::sim::fromBcd(0xA1));
+    EXPECT_FALSE(vt36::sim::fromBcd(0x0105));
+}
+
+} // namespace
