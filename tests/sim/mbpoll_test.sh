@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# mbpoll (libmodbus inside) as an independent Modbus master against vt36-sim on a pty.
+# Usage: mbpoll_test.sh <vt36-sim> <case>
+set -uo pipefail
+sim="$1"; case_name="$2"
+export VT36_PORT_DEFAULTS=0
+dir="$(mktemp -d /tmp/vt36-mbpoll-XXXXXX)"
+export VT36_PORT_DIR="$dir"
+port="$dir/COM3"
+pid=""
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"; }
+trap cleanup EXIT
+
+start_sim() {
+  "$sim" --no-drift --link "$port" "$@" >"$dir/sim.out" 2>"$dir/sim.err" &
+  pid=$!
+  for _ in $(seq 100); do [ -L "$port" ] && return 0; sleep 0.02; done
+  echo "simulator did not make its link"; cat "$dir/sim.err"; exit 1
+}
+# mbpoll with the module's default line: 9600 8N1, address 1, 0-based references.
+poll() { timeout 10 mbpoll -m rtu -a 1 -b 9600 -P none -s 1 -t 4 -0 -1 -o 0.5 "$@"; }
+fail() { echo "FAIL: $*"; echo "--- mbpoll output:"; cat "$dir/out"; exit 1; }
+expect_line() { grep -qF -- "$1" "$dir/out" || fail "expected '$1'"; }
+
+case "$case_name" in
+  read_temperature)
+    start_sim
+    poll -r 0 -c 1 "$port" >"$dir/out" 2>&1 || fail "mbpoll failed"
+    expect_line $'[0]: \t235'
+    ;;
+  set_and_read_back)
+    start_sim
+    poll -r 155 "$port" 321 >"$dir/out" 2>&1 || fail "write failed"
+    poll -r 155 -c 1 "$port" >"$dir/out" 2>&1 || fail "read failed"
+    expect_line $'[155]: \t321'
+    ;;
+  multi_register_read)
+    start_sim --address 7
+    timeout 10 mbpoll -m rtu -a 7 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 5 "$port" >"$dir/out" 2>&1 || fail "mbpoll failed"
+    for l in $'[0]: \t235' $'[1]: \t452' $'[4]: \t0'; do expect_line "$l"; done
+    poll -r 30 -c 2 "$port" >"$dir/out" 2>&1 && fail "address 1 must get no answer"
+    ;;
+  exception_for_unknown_register)
+    start_sim
+    poll -r 8 -c 1 "$port" >"$dir/out" 2>&1 && fail "read of a hole must fail"
+    grep -qi "illegal data address" "$dir/out" || fail "expected an illegal data address exception"
+    ;;
+  wrong_baud_times_out)
+    start_sim
+    timeout 10 mbpoll -m rtu -a 1 -b 19200 -P none -t 4 -0 -1 -o 0.5 -r 0 "$port" >"$dir/out" 2>&1 && fail "must not answer at 19200"
+    grep -qi "timed out" "$dir/out" || fail "expected a timeout"
+    ;;
+  sigterm_removes_link)
+    start_sim
+    kill -TERM "$pid"; wait "$pid"; rc=$?; pid=""
+    [ "$rc" -eq 0 ] || { echo "FAIL: exit status $rc"; exit 1; }
+    [ -e "$port" ] || [ -L "$port" ] && { echo "FAIL: link left behind"; exit 1; }
+    ;;
+  bad_option_changes_nothing)
+    "$sim" --link "$port" --baud 43000 >"$dir/out" 2>&1; rc=$?
+    [ "$rc" -eq 2 ] || fail "exit status $rc, expected 2"
+    [ -L "$port" ] && fail "a link was made"
+    grep -q "unknown module baud rate" "$dir/out" || fail "no clear message"
+    ;;
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "ok: $case_name"
