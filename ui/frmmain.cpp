@@ -182,8 +182,8 @@ void frmMain::buildControls()
         }
         w->setObjectName(QString::fromLatin1(c.name));
         w->setGeometry(twipsRect(c));
-        if (c.fontPt > 0)
-            w->setFont(songti(c.fontPt, c.bold));
+        // Each control has its own font: an empty cell means the window's, not the container's.
+        w->setFont(songti(c.fontPt > 0 ? c.fontPt : kWindowFontPt, c.bold));
         if (*c.tooltip)
             w->setToolTip(QString::fromUtf8(c.tooltip));
         if (c.textColor != kDefaultColor) {
