@@ -1,5 +1,6 @@
 // The Qt SerialPort backend and cComm on real pseudo-terminals, in real time.
 #include "serial/ccomm.h"
+#include "serial/global.h"
 #include "serial/pcomm.h"
 #include "serial/qtbackend.h"
 #include "tests/support/pty.h"
@@ -119,6 +120,18 @@ TEST_F(PtyTest, RateAndStopBitsReachThePtyWhileParityAndLinesAreAccepted)
     EXPECT_EQ(PComm::sio_ioctl(7, 12, 0x28), PComm::kBadParam);
     EXPECT_EQ(PComm::sio_flowctrl(7, 15), PComm::kBadParam);
     EXPECT_EQ(PComm::sio_getbaud(7), 300);
+    EXPECT_EQ(PComm::sio_close(7), 0);
+}
+
+TEST_F(PtyTest, EveryRateOfTheTableReachesThePty)
+{
+    ASSERT_EQ(PComm::sio_open(7), 0);
+    for (int code = 0; code < 20; ++code) {
+        const long rate = Global::BaudRateOfCode(code);
+        EXPECT_EQ(PComm::sio_ioctl(7, code, PComm::kBit8), 0) << rate;
+        EXPECT_EQ(pty.slaveBaud(), rate);
+        EXPECT_EQ(PComm::sio_getbaud(7), rate);
+    }
     EXPECT_EQ(PComm::sio_close(7), 0);
 }
 

@@ -88,34 +88,21 @@ std::optional<termios> PtyPair::slaveSettings() const
     return tio;
 }
 
+long vt36TestOutputRate(int fd); // termios2_linux.cpp
+
 long PtyPair::slaveBaud() const
 {
+#ifdef __linux__
+    if (m_master >= 0)
+        return vt36TestOutputRate(m_master);
+    return -1;
+#else
     const auto tio = slaveSettings();
     if (!tio)
         return -1;
-    // Custom rates show up only through termios2; every rate of the table except 7200 is a B-constant.
-    switch (::cfgetospeed(&*tio)) {
-    case B50: return 50;
-    case B75: return 75;
-    case B110: return 110;
-    case B134: return 134;
-    case B150: return 150;
-    case B300: return 300;
-    case B600: return 600;
-    case B1200: return 1200;
-    case B1800: return 1800;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    case B460800: return 460800;
-    case B921600: return 921600;
-    default: return -1;
-    }
+    const speed_t speed = ::cfgetospeed(&*tio);
+    return speed > 0 ? static_cast<long>(speed) : -1; // BSDs keep the rate itself
+#endif
 }
 
 TempPortDir::TempPortDir()

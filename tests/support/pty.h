@@ -43,7 +43,7 @@ public:
 
     // The line settings the slave side has now (read through the master), if it can be read.
     std::optional<termios> slaveSettings() const;
-    // The rate in bit/s of those settings, or -1.
+    // The output rate in bit/s the slave side is set to, custom rates included, or -1.
     long slaveBaud() const;
 
 private:
