@@ -1,0 +1,128 @@
+#pragma once
+// A window face for engine tests: every control the engine may address, with the list entries and
+// first states of the real window. Writing to a name the window does not have is a test failure,
+// so a misspelt target in a table row cannot pass unnoticed.
+#include "device/view.h"
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class FakeView : public vt36::View {
+public:
+    static constexpr std::uint32_t kDarkGrey = 0x404040;
+
+    struct Message {
+        QString text;
+        vt36::MessageIcon icon;
+        QString title;
+        int monitorLinesBefore; // how many monitor lines were there when it was shown
+    };
+
+    FakeView()
+    {
+        for (const char* name : {"Slaveaddr", "shijian", "fhGPRSaddr", "random_ID", "TC", "tadjust", "Module_T",
+                                 "HADJ", "genxinsudu", "slth", "sltl", "slrhh", "slrhl", "relayth", "relaytl",
+                                 "relay_rh_h", "relay_rh_l", "T_H_HC", "T_L_HC", "RH_H_HC", "RH_L_HC",
+                                 "relayontime", "relayofftime", "RESDATA"})
+            texts.insert(QString::fromLatin1(name), QString());
+        texts["Slaveaddr"] = QStringLiteral("0");
+        const QStringList bauds{"300", "600", "1200", "2400", "4800", "9600",
+                                "19200", "38400", "43000", "56000", "57600", "115200"};
+        lists["bt"] = bauds;
+        lists["usart_stop"] = QStringList{"1.0", "1.5", "2.0"};
+        lists["usart_PS"] = QStringList{"NONE", "ODD", "EVEN"};
+        lists["mosi"] = QStringList{"远程模式", "模式1", "模式2"};
+        lists["protocol"] = QStringList{"协议1", "协议2"};
+        lists["sensor_type"] = QStringList{"PT100", "PT1000", "K", "J", "R", "S", "T", "E", "B", "N", "RES"};
+        for (auto it = lists.cbegin(); it != lists.cend(); ++it)
+            picks[it.key()] = -1;
+        for (const char* name : {"slten", "slrhen", "Shape_relay_t", "Shape_relay_rh", "autosenden"})
+            lamps.insert(QString::fromLatin1(name), kDarkGrey);
+    }
+
+    QMap<QString, QString> texts;
+    QMap<QString, QStringList> lists;
+    QMap<QString, int> picks;
+    QMap<QString, std::uint32_t> lamps;
+    QMap<QString, bool> enabled;
+    std::vector<Message> messages;
+    QStringList monitor;
+    int textWrites = 0;
+    // Like the toolkit, a pick made by the program runs the list's own handler.
+    std::function<void(const QString& list)> onPicked;
+
+    QStringList messageTexts() const
+    {
+        QStringList out;
+        for (const auto& m : messages)
+            out << m.text;
+        return out;
+    }
+    // Everything the engine can change, for "nothing changed" checks.
+    QString snapshot() const
+    {
+        QString s;
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            s += it.key() + '=' + it.value() + ';';
+        for (auto it = picks.cbegin(); it != picks.cend(); ++it)
+            s += it.key() + '#' + QString::number(it.value()) + ';';
+        for (auto it = lamps.cbegin(); it != lamps.cend(); ++it)
+            s += it.key() + '*' + QString::number(it.value()) + ';';
+        return s;
+    }
+
+    QString text(const QString& control) const override
+    {
+        EXPECT_TRUE(texts.contains(control)) << "no text box " << control.toStdString();
+        return texts.value(control);
+    }
+    void setText(const QString& control, const QString& text) override
+    {
+        EXPECT_TRUE(texts.contains(control)) << "no text box " << control.toStdString();
+        texts[control] = text;
+        ++textWrites;
+    }
+    int listIndex(const QString& control) const override
+    {
+        EXPECT_TRUE(lists.contains(control)) << "no list " << control.toStdString();
+        return picks.value(control, -1);
+    }
+    int listCount(const QString& control) const override
+    {
+        EXPECT_TRUE(lists.contains(control)) << "no list " << control.toStdString();
+        return int(lists.value(control).size());
+    }
+    QString listItemText(const QString& control, int index) const override
+    {
+        const QStringList items = lists.value(control);
+        return index >= 0 && index < items.size() ? items[index] : QString();
+    }
+    void setListIndex(const QString& control, int index) override
+    {
+        EXPECT_TRUE(lists.contains(control)) << "no list " << control.toStdString();
+        if (index < -1 || index >= listCount(control))
+            return;
+        picks[control] = index;
+        if (onPicked)
+            onPicked(control);
+    }
+    void setLampColor(const QString& control, std::uint32_t color) override
+    {
+        EXPECT_TRUE(lamps.contains(control)) << "no lamp " << control.toStdString();
+        lamps[control] = color;
+    }
+    void setEnabled(const QString& control, bool on) override { enabled[control] = on; }
+    void showMessage(const QString& text, vt36::MessageIcon icon, const QString& title) override
+    {
+        messages.push_back({text, icon, title, int(monitor.size())});
+    }
+    void AddMonitorLine(const QString& text) override { monitor << text; }
+};
