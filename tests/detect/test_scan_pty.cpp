@@ -1,0 +1,101 @@
+// Real-time searches from the main window over pseudo-terminals: the simulated module sits at
+// COM3 at one rate, COM1 and COM2 are not mapped, and the search must find COM3 at that rate.
+#include "detect/cautocomm.h"
+#include "detect/detecthandlers.h"
+#include "device/registers.h"
+#include "serial/pcomm.h"
+#include "sim/simulator.h"
+#include "tests/support/pty.h"
+#include "ui/frmmain.h"
+#include "ui/messagebox.h"
+#include "ui/settings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class ScanOnPty : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ports.ok());
+        ASSERT_TRUE(store.isValid());
+        vt36::settings::setStoreFile(store.filePath("vt36.ini"));
+        vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon, const QString&) { messages << text; });
+    }
+    void TearDown() override {
+        vt36::setMessageBoxHandler({});
+        vt36::settings::setStoreFile(QString());
+    }
+
+    TempPortDir ports;
+    QTemporaryDir store;
+    QStringList messages;
+};
+
+TEST_P(ScanOnPty, FindsTheModuleAtComThreeAtItsRate) {
+    const int rate = GetParam();
+    const auto& rates = vt36::reg::kModuleBaudRates;
+    const auto pos = std::find(rates.begin(), rates.end(), rate) - rates.begin();
+    ASSERT_LT(pos, static_cast<long>(rates.size()));
+
+    vt36::sim::Options opt;
+    opt.baudPosition = static_cast<int>(pos);
+    opt.linkPath = (ports.path() + QStringLiteral("/COM3")).toStdString();
+    opt.drift = false;
+    vt36::sim::Simulator sim(opt);
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+
+    frmMain window;
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    auto* comboPort = qobject_cast<QComboBox*>(window.control(QStringLiteral("ComboPort")));
+    auto* combt = qobject_cast<QComboBox*>(window.control(QStringLiteral("Combt")));
+    ASSERT_TRUE(comboPort && combt);
+    ASSERT_EQ(comboPort->count(), 1);
+    EXPECT_EQ(comboPort->itemText(0), "COM3");
+    combt->setCurrentIndex(0);
+
+    vt36::DetectHandlers* handlers = window.detectHandlers();
+    ASSERT_NE(handlers, nullptr);
+    QEventLoop loop;
+    QObject::connect(handlers, &vt36::DetectHandlers::searchFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    handlers->Command1_Click();
+    loop.exec();
+
+    ASSERT_FALSE(handlers->isSearching()) << "search did not end in time";
+    const QString monitor = window.monitorText();
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate)))
+        << monitor.toStdString();
+    EXPECT_TRUE(monitor.endsWith(QStringLiteral("检测完成!\r\n")));
+    EXPECT_EQ(comboPort->currentText(), "COM3");
+    EXPECT_EQ(combt->currentText(), QString::number(rate));
+    EXPECT_GE(sim.repliesSent(), 1u);
+    // The port panel shows the port closed, ready for "打开".
+    EXPECT_TRUE(window.control(QStringLiteral("cmdOpenPort"))->isEnabled());
+    EXPECT_FALSE(window.control(QStringLiteral("cmdClosePort"))->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ScanOnPty, ::testing::Values(300, 2400, 9600, 57600, 115200),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Also when CTest lists the cases, which it does without the tests' environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    // Release the real serial backend while the application still exists, not at static exit.
+    PComm::setBackend(nullptr);
+    return rc;
+}
