@@ -216,8 +216,8 @@ int QtBackend::sio_read(int port, char* buf, int len)
         return 0;
     QSerialPort& s = *p->serial;
     // Without an event loop nothing moves into Qt's buffer; a zero wait fetches what the system has.
-    if (s.bytesAvailable() == 0)
-        s.waitForReadyRead(0);
+    if (s.bytesAvailable() == 0 && !s.waitForReadyRead(0) && s.error() == QSerialPort::TimeoutError)
+        s.clearError(); // "nothing yet" is no error
     const qint64 n = s.read(buf, len);
     if (n <= 0)
         return *p->gone ? PComm::kDeviceGone : 0;

@@ -224,3 +224,27 @@ TEST_F(PtyTest, TheFarEndGoingAwayWithoutAnEventLoopIsSeenByRead)
     EXPECT_LT(last, 0);
     EXPECT_EQ(PComm::sio_close(7), 0);
 }
+
+// Opt-in: VT36_TEST_DEVICE=/dev/ttyUSB0 (a real adapter, nothing else on it) runs the set-up on
+// real hardware, where every refused setting counts.
+TEST(HardwareTest, SetsUpARealAdapter)
+{
+    const QString device = qEnvironmentVariable("VT36_TEST_DEVICE");
+    if (device.isEmpty())
+        GTEST_SKIP() << "set VT36_TEST_DEVICE to a real serial adapter to run this";
+    TempPortDir ports;
+    ASSERT_TRUE(ports.link(5, device));
+    auto previous = PComm::setBackend(std::make_unique<QtBackend>());
+    {
+        cComm comm;
+        QTimer timer;
+        comm.InitObject(&timer);
+        EXPECT_EQ(comm.OpenComm(5, 9600, 1, 2), 0);
+        EXPECT_EQ(PComm::sio_getbaud(5), 9600);
+        comm.SendData({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A});
+        comm.CloseComm();
+        EXPECT_EQ(comm.OpenComm(5, 115200, 0, 1), 0);
+        comm.CloseComm();
+    }
+    PComm::setBackend(std::move(previous));
+}
