@@ -16,8 +16,17 @@ double millisPerBit(long reportedBaud)
     return 1000.0 / static_cast<double>(reportedBaud > 0 ? reportedBaud : kSlowestRate);
 }
 
-// Nearest whole number, an exact half to the even neighbour (the default rounding mode).
-double roundHalfEven(double value) { return std::nearbyint(value); }
+// Nearest whole number, an exact half to the even neighbour, whatever rounding mode is in force.
+double roundHalfEven(double value)
+{
+    const double down = std::floor(value);
+    const double rest = value - down;
+    if (rest > 0.5)
+        return down + 1;
+    if (rest < 0.5)
+        return down;
+    return std::fmod(down, 2.0) == 0 ? down : down + 1;
+}
 } // namespace
 
 cComm::cComm(QObject* parent)

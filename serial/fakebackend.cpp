@@ -78,8 +78,13 @@ void FakeBackend::record(const char* function, std::vector<long> args, vt36::Byt
     calls.push_back(Call{function, std::move(args), std::move(data)});
 }
 
-std::optional<int> FakeBackend::scripted(const std::string& function) const
+std::optional<int> FakeBackend::scripted(const std::string& function)
 {
+    if (auto once = m_once.find(function); once != m_once.end() && !once->second.empty()) {
+        const int result = once->second.front();
+        once->second.pop_front();
+        return result;
+    }
     auto it = m_results.find(function);
     if (it == m_results.end())
         return std::nullopt;

@@ -6,6 +6,7 @@
 //   FakeBackend& fake = scoped.fake();
 //   fake.openable = {1, 3};              // sio_open answers 0 only for these
 //   fake.setResult("sio_ioctl", -7);     // every sio_ioctl answers -7 from now on
+//   fake.pushResult("sio_open", -5);     // only the next sio_open answers -5
 //   fake.reportedBaud = 0;               // sio_getbaud answers 0
 //   fake.deliver(3, {0x01, 0x03});       // the next sio_read(3, ...) returns these bytes
 //   fake.callTexts();                    // {"sio_open(3)", "sio_ioctl(3,12,3)", ...}
@@ -41,6 +42,8 @@ public:
     std::function<void(int port, const vt36::Bytes&)> onWrite; // e.g. answer a request by deliver()
     void setResult(const std::string& function, int result) { m_results[function] = result; }
     void clearResult(const std::string& function) { m_results.erase(function); }
+    // Answers for the next calls of one function, one each, before any setResult answer.
+    void pushResult(const std::string& function, int result) { m_once[function].push_back(result); }
 
     // Bytes for an open port: the next sio_read calls return them, at most len per read.
     // Bytes for a port that is not open are kept until it opens.
@@ -79,9 +82,10 @@ private:
         std::uint32_t writeTimeoutMs = 0;
     };
     void record(const char* function, std::vector<long> args, vt36::Bytes data = {});
-    std::optional<int> scripted(const std::string& function) const;
+    std::optional<int> scripted(const std::string& function);
 
     std::map<std::string, int> m_results;
+    std::map<std::string, std::deque<int>> m_once;
     std::set<int> m_open;
     std::map<int, PortState> m_ports;
     std::map<int, std::deque<std::uint8_t>> m_incoming;

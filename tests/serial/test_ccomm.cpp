@@ -190,6 +190,17 @@ TEST_F(CommTest, APortThatIsNotThereGivesOne)
     EXPECT_EQ(fake.callTexts(), (Calls{"sio_open(9)", "sio_close(9)"}));
 }
 
+TEST_F(CommTest, AFailedOpenLeavesNothingBehindForTheNextTry)
+{
+    fake.openable = {3};
+    fake.pushResult("sio_DTR", -8);
+    EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), 1);
+    EXPECT_FALSE(fake.isOpen(3));
+    EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), 0);
+    EXPECT_TRUE(comm.PortOpen());
+    EXPECT_TRUE(timer.isActive());
+}
+
 TEST_F(CommTest, OpenWhileOpenGivesTwoAndChangesNothing)
 {
     openPort3();
