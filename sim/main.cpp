@@ -154,11 +154,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Signals are taken by sigwait below, so block them before the serving thread exists.
+    // Signals are taken by sigwait below, so block them before the serving thread exists. A
+    // shell starts background jobs with SIGINT ignored; take it back so Ctrl-C still stops us.
     sigset_t signals;
     sigemptyset(&signals);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
         sigaddset(&signals, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
+        std::signal(s, SIG_DFL);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     vt36::sim::Simulator sim(opt);
