@@ -31,6 +31,14 @@
 // Request framing: a frame ends as soon as the bytes gathered form a complete request by its
 // length (function 03/06: 8 bytes; 16: 9 + byte count) with a good CRC, or else at an idle gap
 // of 3.5 character times (at least 2 ms); bytes that form no valid frame at the gap are dropped.
+//
+// Module rules (details in sim/model.h): answers its own address and address 0, always with its
+// own address in the reply; bad CRC or another address: silence; unknown function: exception 01;
+// unknown register, or a read range with a hole: exception 02; a value out of range: 03. Writes of
+// the address, baud, stop bits and parity are echoed at the old settings and take effect after
+// the reply. The restart guard value at 0x0025 restarts the module after the echo. The reset guard
+// value at 0x0109 within 2 s of power-up sets 9600 8N1, address 1; later it gets exception 04
+// (server device failure: the command is known and well formed, the module just cannot do it now).
 #include "modbus/bytes.h"
 
 #include <chrono>
