@@ -13,7 +13,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class FakeView : public vt36::View {
 public:

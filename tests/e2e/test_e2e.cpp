@@ -1,0 +1,350 @@
+// The real window, offscreen, on a pseudo-terminal against the simulated module: every button
+// the engine handles, end to end through cComm, the Qt serial backend and the simulator.
+#include "device/engine.h"
+#include "device/guards.h"
+#include "device/registers.h"
+#include "modbus/module1.h"
+#include "serial/ccomm.h"
+#include "serial/pcomm.h"
+#include "sim/simulator.h"
+#include "tests/support/pty.h"
+#include "ui/frmmain.h"
+#include "ui/lamp.h"
+#include "ui/messagebox.h"
+#include "ui/settings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace reg = vt36::reg;
+
+constexpr int kReplyTimeoutMs = 2000;
+
+class WindowOnSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ports.ok());
+        ASSERT_TRUE(store.isValid());
+        vt36::settings::setStoreFile(store.filePath(QStringLiteral("vt36.ini")));
+        vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon, const QString&) {
+            messages << text;
+        });
+
+        vt36::sim::Options options;
+        options.linkPath = (ports.path() + QStringLiteral("/COM3")).toStdString();
+        options.drift = false;
+        options.replyDelay = 1ms;
+        sim = std::make_unique<vt36::sim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+
+        window = std::make_unique<frmMain>();
+        ASSERT_NE(window->engine(), nullptr);
+        window->engine()->setLocale(QLocale::c());
+        auto* comboPort = qobject_cast<QComboBox*>(window->control(QStringLiteral("ComboPort")));
+        ASSERT_NE(comboPort, nullptr);
+        ASSERT_EQ(comboPort->findText(QStringLiteral("COM3")), 0) << "only the simulator's port is listed";
+        comboPort->setCurrentIndex(0);
+        auto* combt = qobject_cast<QComboBox*>(window->control(QStringLiteral("Combt")));
+        combt->setCurrentIndex(combt->findText(QStringLiteral("9600")));
+        button("cmdOpenPort")->click();
+        ASSERT_TRUE(window->comm()->PortOpen());
+        window->setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        sim.reset();
+        vt36::setMessageBoxHandler({});
+        vt36::settings::setStoreFile(QString());
+    }
+
+    QPushButton* button(const char* name) const
+    {
+        return qobject_cast<QPushButton*>(window->control(QString::fromLatin1(name)));
+    }
+
+    int replies() const { return int(window->monitorText().count(QStringLiteral("接收: "))); }
+    QString lastMonitorLine() const
+    {
+        const QStringList lines = window->monitorText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+
+    // Clicks as the user would and waits until the window has taken the reply.
+    bool clickAndWait(const char* name)
+    {
+        const int before = replies();
+        QPushButton* b = button(name);
+        if (!b) {
+            ADD_FAILURE() << "no button " << name;
+            return false;
+        }
+        b->click();
+        return QTest::qWaitFor([&] { return replies() > before; }, kReplyTimeoutMs);
+    }
+
+    std::uint32_t lampColor(const char* name) const
+    {
+        auto* lamp = qobject_cast<vt36::Lamp*>(window->control(QString::fromLatin1(name)));
+        return lamp ? lamp->color() : 0xFFFFFFFF;
+    }
+
+    TempPortDir ports;
+    QTemporaryDir store;
+    std::unique_ptr<vt36::sim::Simulator> sim;
+    std::unique_ptr<frmMain> window;
+    QStringList messages;
+};
+
+enum class Shows { Text, Pick, Lamp };
+
+struct ReadRow {
+    const char* button;
+    const char* target;
+    Shows kind;
+    std::function<void(vt36::sim::Simulator&)> prepare;
+    const char* text;
+    int number;
+};
+
+auto stored(std::uint16_t r, std::uint16_t v)
+{
+    return [r, v](vt36::sim::Simulator& s) {
+        s.setSensorError(false);
+        s.writeRegister(r, v);
+    };
+}
+const auto kNothing = [](vt36::sim::Simulator& s) { s.setSensorError(false); };
+
+TEST_F(WindowOnSim, EveryReadButtonFillsItsTarget)
+{
+    const std::vector<ReadRow> rows{
+        {"Command20", "fhGPRSaddr", Shows::Text, kNothing, "1", 0},
+        {"Command7", "bt", Shows::Pick, kNothing, nullptr, 5},
+        {"Command36", "random_ID", Shows::Text, kNothing, "36017", 0},
+        {"Command65", "usart_stop", Shows::Pick, kNothing, nullptr, 0},
+        {"Command55", "usart_PS", Shows::Pick, stored(reg::kParity, 2), nullptr, 2},
+        {"Command8", "TC", Shows::Text, stored(reg::kTemperature, 253), "25.3", 0},
+        {"Command11", "Module_T", Shows::Text, [](auto& s) { s.setSensorError(true); }, "错误", 0},
+        {"Command10", "tadjust", Shows::Text, stored(reg::kTempCorrection, 0xFF38), "-20", 0},
+        {"Command26", "HADJ", Shows::Text, stored(reg::kHumCorrection, 0xFFFB), "-0.5", 0},
+        {"Command40", "genxinsudu", Shows::Text, stored(reg::kUpdateTime, 1000), "1000", 0},
+        {"Command72", "slth", Shows::Text, stored(reg::kAlarmTempHigh, 500), "50", 0},
+        {"Command70", "sltl", Shows::Text, stored(reg::kAlarmTempLow, 0xF800), "-204.8", 0},
+        {"Command75", "slrhh", Shows::Text, stored(reg::kAlarmHumHigh, 900), "90", 0},
+        {"Command77", "slrhl", Shows::Text, stored(reg::kAlarmHumLow, 1), "0.1", 0},
+        {"Command78", "slten", Shows::Lamp, stored(reg::kAlarmTempEnable, 1), nullptr, 255},
+        {"Command81", "slrhen", Shows::Lamp, stored(reg::kAlarmHumEnable, 0), nullptr, 0},
+        {"Command37", "relayth", Shows::Text, stored(reg::kRelayTempHigh, 32767), "3276.7", 0},
+        {"Command29", "relaytl", Shows::Text, stored(reg::kRelayTempLow, 0x8000), "-3276.8", 0},
+        {"Command89", "relay_rh_h", Shows::Text, stored(reg::kRelayHumHigh, 702), "70.2", 0},
+        {"Command32", "relay_rh_l", Shows::Text, stored(reg::kRelayHumLow, 301), "30.1", 0},
+        {"Command33", "T_H_HC", Shows::Text, stored(reg::kRelayTempHystHigh, 5), "0.5", 0},
+        {"Command30", "T_L_HC", Shows::Text, stored(reg::kRelayTempHystLow, 0), "0", 0},
+        {"Command16", "RH_H_HC", Shows::Text, stored(reg::kRelayHumHystHigh, 15), "1.5", 0},
+        {"Command14", "RH_L_HC", Shows::Text, stored(reg::kRelayHumHystLow, 20), "2", 0},
+        {"Command93", "Shape_relay_t", Shows::Lamp, stored(reg::kRelayTempEnable, 1), nullptr, 255},
+        {"Command96", "Shape_relay_rh", Shows::Lamp, stored(reg::kRelayHumEnable, 1), nullptr, 255},
+        {"Command43", "mosi", Shows::Pick, stored(reg::kRelayMode, 2), nullptr, 2},
+        {"Command57", "relayontime", Shows::Text, stored(reg::kRelayOnTime, 0xFFFB), "-5", 0},
+        {"Command18", "relayofftime", Shows::Text, stored(reg::kRelayOffTime, 30), "30", 0},
+        {"Command41", "RESDATA", Shows::Text, kNothing, "1091", 0},
+        {"Command24", "protocol", Shows::Pick, stored(reg::kProtocol, 1), nullptr, 1},
+        {"Command2", "autosenden", Shows::Lamp, stored(reg::kAutoSend, 1), nullptr, 255},
+        {"Command35", "sensor_type", Shows::Pick, stored(reg::kSensorType, 0x1E), nullptr, 10},
+    };
+    ASSERT_EQ(rows.size(), 33u);
+    for (const ReadRow& row : rows) {
+        SCOPED_TRACE(row.button);
+        const QString target = QString::fromLatin1(row.target);
+        row.prepare(*sim);
+        ASSERT_TRUE(clickAndWait(row.button)) << "no reply";
+        switch (row.kind) {
+        case Shows::Text: EXPECT_EQ(window->text(target).toStdString(), row.text); break;
+        case Shows::Pick: EXPECT_EQ(window->listIndex(target), row.number); break;
+        case Shows::Lamp: EXPECT_EQ(lampColor(row.target), static_cast<std::uint32_t>(row.number)); break;
+        }
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+struct SetRow {
+    const char* button;
+    const char* source;
+    const char* text; // text box value, or nullptr
+    int pick;         // list position when source is a list
+    std::uint16_t reg;
+    std::uint16_t expected;
+    std::optional<std::uint16_t> restore; // line registers go back so the line keeps working
+};
+
+TEST_F(WindowOnSim, EverySetButtonChangesTheModulesRegister)
+{
+    const std::vector<SetRow> rows{
+        {"Command21", "fhGPRSaddr", "2", 0, reg::kStationAddress, 2, 1},
+        {"Command6", "bt", nullptr, 6, reg::kBaudRate, 6, 5},
+        {"Command64", "usart_stop", nullptr, 2, reg::kStopBits, 2, 0},
+        {"Command60", "usart_PS", nullptr, 1, reg::kParity, 1, 0},
+        {"Command9", "tadjust", "-10", 0, reg::kTempCorrection, 0xFF9C, {}},
+        {"Command27", "HADJ", "2.25", 0, reg::kHumCorrection, 0x0016, {}},
+        {"Command42", "genxinsudu", "1000", 0, reg::kUpdateTime, 1000, {}},
+        {"Command73", "slth", "25.5", 0, reg::kAlarmTempHigh, 255, {}},
+        {"Command71", "sltl", "-20", 0, reg::kAlarmTempLow, 0xFF38, {}},
+        {"Command74", "slrhh", "90", 0, reg::kAlarmHumHigh, 900, {}},
+        {"Command76", "slrhl", "2.75", 0, reg::kAlarmHumLow, 28, {}},
+        {"Command79", nullptr, nullptr, 0, reg::kAlarmTempEnable, 1, {}},
+        {"Command80", nullptr, nullptr, 0, reg::kAlarmTempEnable, 0, {}},
+        {"Command82", nullptr, nullptr, 0, reg::kAlarmHumEnable, 1, {}},
+        {"Command83", nullptr, nullptr, 0, reg::kAlarmHumEnable, 0, {}},
+        {"Command39", "relayth", "3276.7", 0, reg::kRelayTempHigh, 32767, {}},
+        {"Command28", "relaytl", "-3276.8", 0, reg::kRelayTempLow, 0x8000, {}},
+        {"Command90", "relay_rh_h", "71.5", 0, reg::kRelayHumHigh, 715, {}},
+        {"Command88", "relay_rh_l", "0.05", 0, reg::kRelayHumLow, 0, {}},
+        {"Command13", "T_H_HC", "0.15", 0, reg::kRelayTempHystHigh, 2, {}},
+        {"Command31", "T_L_HC", "1.2", 0, reg::kRelayTempHystLow, 12, {}},
+        {"Command17", "RH_H_HC", "-0.35", 0, reg::kRelayHumHystHigh, 0xFFFC, {}},
+        {"Command15", "RH_L_HC", "12.34", 0, reg::kRelayHumHystLow, 123, {}},
+        {"Command92", nullptr, nullptr, 0, reg::kRelayTempEnable, 1, {}},
+        {"Command91", nullptr, nullptr, 0, reg::kRelayTempEnable, 0, {}},
+        {"Command95", nullptr, nullptr, 0, reg::kRelayHumEnable, 1, {}},
+        {"Command94", nullptr, nullptr, 0, reg::kRelayHumEnable, 0, {}},
+        {"Command97", nullptr, nullptr, 0, reg::kRelayTestT, 1, {}},
+        {"Command86", nullptr, nullptr, 0, reg::kRelayTestT, 0, {}},
+        {"Command84", nullptr, nullptr, 0, reg::kRelayTestH, 1, {}},
+        {"Command85", nullptr, nullptr, 0, reg::kRelayTestH, 0, {}},
+        {"Command12", "mosi", nullptr, 0, reg::kRelayMode, 0, {}},
+        {"Command58", "relayontime", "30", 0, reg::kRelayOnTime, 30, {}},
+        {"Command59", "relayofftime", "-1", 0, reg::kRelayOffTime, 0xFFFF, {}},
+        {"Command3", "protocol", nullptr, 1, reg::kProtocol, 1, {}},
+        {"Command19", nullptr, nullptr, 0, reg::kAutoSend, 1, {}},
+        {"Command22", nullptr, nullptr, 0, reg::kAutoSend, 0, {}},
+        {"Command34", "sensor_type", nullptr, 8, reg::kSensorType, 0x16, {}},
+    };
+    for (const SetRow& row : rows) {
+        SCOPED_TRACE(row.button);
+        if (row.source && row.text)
+            window->setText(QString::fromLatin1(row.source), QString::fromLatin1(row.text));
+        else if (row.source)
+            window->setListIndex(QString::fromLatin1(row.source), row.pick);
+        ASSERT_TRUE(clickAndWait(row.button)) << "no reply";
+        EXPECT_EQ(sim->readRegister(row.reg), row.expected);
+        EXPECT_FALSE(lastMonitorLine().startsWith(QStringLiteral("01 86"))) << "refused by the module";
+        if (row.restore)
+            sim->writeRegister(row.reg, *row.restore);
+    }
+
+    // The restart, and the reset inside the 2 seconds after it: the module goes back to 9600 8N1, address 1.
+    sim->writeRegister(reg::kParity, 2);
+    ASSERT_TRUE(clickAndWait("Command38"));
+    EXPECT_EQ(lastMonitorLine().left(11), QStringLiteral("01 06 00 25"));
+    ASSERT_TRUE(clickAndWait("Command25"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("复位成功")});
+    EXPECT_EQ(sim->readRegister(reg::kParity), 0);
+    EXPECT_EQ(rows.size() + 2, 40u);
+}
+
+TEST_F(WindowOnSim, ResetAfterTheTwoSecondWindowIsRefusedWithoutMessage)
+{
+    sim->restart();
+    ASSERT_TRUE(clickAndWait("Command25"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("复位成功")});
+    messages.clear();
+    QTest::qWait(2100 - 450);
+    sim->writeRegister(reg::kParity, 2);
+    ASSERT_TRUE(clickAndWait("Command25"));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(lastMonitorLine().startsWith(QStringLiteral("01 86 04"))) << lastMonitorLine().toStdString();
+    EXPECT_EQ(sim->readRegister(reg::kParity), 2);
+}
+
+TEST_F(WindowOnSim, ClockButtonSetsTheModulesClock)
+{
+    window->engine()->setClock([] { return QDateTime(QDate(2024, 5, 7), QTime(9, 5, 3)); });
+    ASSERT_TRUE(clickAndWait("tiamset"));
+    EXPECT_EQ(window->text(QStringLiteral("shijian")), QStringLiteral("2024年05月07日09时05分03秒"));
+    EXPECT_TRUE(window->monitorText().contains(
+        QStringLiteral("发送: \r\n01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03 3B EA\r\n")));
+    vt36::Bytes echo{0x01, 0x10, 0x00, 0x3C, 0x00, 0x07};
+    Module1::AppendCRC(echo);
+    EXPECT_EQ(lastMonitorLine().toStdString(), Module1::GetHEXString(echo));
+    const std::uint16_t expected[] = {0x24, 0x05, 0x07, 0x09, 0x05, 2};
+    for (std::uint16_t i = 0; i < 6; ++i)
+        EXPECT_EQ(sim->readRegister(std::uint16_t(reg::kClockFirst + i)), expected[i]) << i;
+    const auto second = sim->readRegister(reg::kClockFirst + 6);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(*second == 0x03 || *second == 0x04) << *second; // it has run on since
+}
+
+TEST_F(WindowOnSim, ReplyInTwoPiecesIsTakenWhole)
+{
+    // The pause is longer than the port's frame gap: two frame ends, one reply.
+    sim->writeRegister(reg::kTempCorrection, 253);
+    sim->setSplit(3, 180ms);
+    ASSERT_TRUE(clickAndWait("Command10"));
+    EXPECT_EQ(window->text(QStringLiteral("tadjust")), QStringLiteral("25.3"));
+    QTest::qWait(500); // the second frame end finds nothing more
+    EXPECT_EQ(replies(), 1);
+}
+
+TEST_F(WindowOnSim, BadCrcAndSilenceLeaveTheTargetCleared)
+{
+    window->setText(QStringLiteral("tadjust"), QStringLiteral("9"));
+    sim->setBadCrc(true);
+    button("Command10")->click();
+    QTest::qWait(700);
+    EXPECT_EQ(window->text(QStringLiteral("tadjust")), QString());
+    EXPECT_EQ(replies(), 0);
+
+    sim->setBadCrc(false);
+    sim->setSilent(true);
+    window->setText(QStringLiteral("fhGPRSaddr"), QStringLiteral("9"));
+    button("Command20")->click();
+    QTest::qWait(700);
+    EXPECT_EQ(window->text(QStringLiteral("fhGPRSaddr")), QStringLiteral(" "));
+    EXPECT_EQ(replies(), 0);
+    EXPECT_EQ(window->engine()->RequestCode(), 9);
+}
+
+TEST_F(WindowOnSim, ExceptionReplyIsLoggedButShowsNoValue)
+{
+    sim->setException(0x02);
+    ASSERT_TRUE(clickAndWait("Command20"));
+    EXPECT_EQ(window->text(QStringLiteral("fhGPRSaddr")), QStringLiteral(" "));
+    EXPECT_EQ(lastMonitorLine(), QStringLiteral("01 83 02 C0 F1"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int result = RUN_ALL_TESTS();
+    // Release the real serial backend while the program is still whole, not among the static
+    // destructors (the serial library's bookkeeping of live backends may be gone by then).
+    PComm::setBackend(nullptr).reset();
+    return result;
+}
