@@ -193,3 +193,32 @@ TEST(Bcd, RoundTripAndRefusals) {
 }
 
 } // namespace
+
+namespace {
+// Any frame with a good CRC for this module gets exactly one well-formed answer: the request's
+// function or its exception form, the module's address, a good CRC. Others get silence.
+TEST_F(ModelTest, RandomFramesAlwaysGetAWellFormedAnswerOrSilence) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, std::uint8_t(seed >> 24); };
+    for (int i = 0; i < 20000; ++i) {
+        Bytes f{std::uint8_t(next() % 3), std::uint8_t(std::array<int, 4>{0x03, 0x06, 0x10, next()}[next() % 4])};
+        std::size_t len = 2 + next() % 30;
+        while (f.size() < len)
+            f.push_back(next() % 4 ? std::uint8_t(next() % 0x0C) : next()); // small values hit real registers
+        Module1::AppendCRC(f);
+        auto out = m.handle(f, t0 + std::chrono::milliseconds(i));
+        if (f[0] == 2) {
+            EXPECT_FALSE(out.reply);
+            continue;
+        }
+        ASSERT_TRUE(out.reply) << Module1::GetHEXString(f);
+        const Bytes& r = *out.reply;
+        ASSERT_GE(r.size(), 5u);
+        EXPECT_TRUE(Module1::CheckCRC(r, int(r.size())));
+        EXPECT_EQ(r[0], m.line().address);
+        EXPECT_TRUE(r[1] == f[1] || r[1] == (f[1] | 0x80)) << Module1::GetHEXString(f);
+        if (out.lineChanged)
+            m = Model(opts(), t0, 0); // keep talking at address 1
+    }
+}
+} // namespace
