@@ -13,10 +13,11 @@
 #include <set>
 
 namespace {
+// Never destroyed: a backend held in a static may end after every other static has gone.
 std::set<QtBackend*>& liveBackends()
 {
-    static std::set<QtBackend*> live;
-    return live;
+    static auto* live = new std::set<QtBackend*>;
+    return *live;
 }
 
 // Ports must be closed while Qt's event dispatcher still exists.
