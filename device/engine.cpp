@@ -46,6 +46,8 @@ CommandEngine::CommandEngine(View& view, cComm& comm, QTimer& timer1, QObject* p
     , m_timer1(timer1)
     , m_clock([] { return QDateTime::currentDateTime(); })
 {
+    // The 300 ms wait is a bound, not a hint: a coarse timer may tick up to 5% early or late.
+    m_timer1.setTimerType(Qt::PreciseTimer);
 }
 
 void CommandEngine::setClock(Clock clock)

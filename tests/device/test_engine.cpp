@@ -438,6 +438,12 @@ TEST_F(EngineTest, DuringDetectionFrameEndsAndTicksAreIgnored)
     timer1.stop();
 }
 
+TEST_F(EngineTest, ReplyWaitIsAPreciseTimer)
+{
+    // A coarse timer may tick 5% early, which would take a reply sooner than 400 ms after its end.
+    EXPECT_EQ(timer1.timerType(), Qt::PreciseTimer);
+}
+
 TEST_F(EngineTest, EngineKeepsTheIntervalItFinds)
 {
     timer1.setInterval(10); // as a search that ran out of ports leaves it

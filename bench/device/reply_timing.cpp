@@ -1,0 +1,171 @@
+// Reply timing of the real window against the simulated module on a pty: from the last reply byte
+// on the line to the port object's frame end (OnComm), and from the frame end to the value shown.
+// Polling every 50 ms with a 100 ms gap puts the frame end in (100, 200] ms after the last byte;
+// Timer1 puts the value 300 ms after the frame end. Each bound gets 5 ms for timer jitter.
+//
+//   vt36_bench_reply_timing [--reads N]     (default 50 reads at 9600 and at 115200 bit/s)
+#include "device/engine.h"
+#include "device/registers.h"
+#include "serial/ccomm.h"
+#include "serial/pcomm.h"
+#include "sim/simulator.h"
+#include "ui/frmmain.h"
+#include "ui/messagebox.h"
+#include "ui/settings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Runs the event loop until done() holds or timeoutMs have passed. A real loop, not QTest's waits,
+// which sleep between rounds and would add their own latency to every figure.
+bool runUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+void pause(int timeoutMs)
+{
+    runUntil([] { return false; }, timeoutMs);
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Stats {
+    double min, median, max;
+};
+
+Stats stats(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {v.front(), median, v.back()};
+}
+
+bool runRate(int baudPosition, const QString& portDir, int reads)
+{
+    const int rate = vt36::reg::kModuleBaudRates[static_cast<std::size_t>(baudPosition)];
+    vt36::sim::Options options;
+    options.baudPosition = baudPosition;
+    options.linkPath = (portDir + QStringLiteral("/COM3")).toStdString();
+    options.drift = false;
+    options.replyDelay = 1ms;
+    vt36::sim::Simulator sim(options);
+    std::string error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return false;
+    }
+
+    frmMain window;
+    window.engine()->setLocale(QLocale::c());
+    auto* comboPort = qobject_cast<QComboBox*>(window.control(QStringLiteral("ComboPort")));
+    auto* combt = qobject_cast<QComboBox*>(window.control(QStringLiteral("Combt")));
+    comboPort->setCurrentIndex(comboPort->findText(QStringLiteral("COM3")));
+    combt->setCurrentIndex(combt->findText(QString::number(rate)));
+    qobject_cast<QPushButton*>(window.control(QStringLiteral("cmdOpenPort")))->click();
+    if (!window.comm()->PortOpen()) {
+        std::fprintf(stderr, "could not open COM3 at %d\n", rate);
+        return false;
+    }
+    window.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+
+    Clock::time_point frameEnd{}, shown{};
+    QObject::connect(window.comm(), &cComm::OnComm, [&] { frameEnd = Clock::now(); });
+    auto* tc = qobject_cast<QLineEdit*>(window.control(QStringLiteral("TC")));
+    QObject::connect(tc, &QLineEdit::textChanged, [&](const QString& text) {
+        if (!text.isEmpty())
+            shown = Clock::now();
+    });
+    auto* read = qobject_cast<QPushButton*>(window.control(QStringLiteral("Command8")));
+
+    std::vector<double> toFrameEnd, toShown;
+    int lost = 0;
+    for (int i = 0; i < reads; ++i) {
+        sim.writeRegister(vt36::reg::kTemperature, static_cast<std::uint16_t>(200 + i));
+        frameEnd = shown = Clock::time_point{};
+        read->click();
+        if (!runUntil([&] { return shown != Clock::time_point{}; }, 2000)) {
+            ++lost;
+            continue;
+        }
+        const Clock::time_point last = sim.lastReplyEnd();
+        toFrameEnd.push_back(ms(frameEnd - last));
+        toShown.push_back(ms(shown - frameEnd));
+        pause(10 + (i * 7) % 40); // vary where the reply falls between two polls
+    }
+    if (toFrameEnd.empty()) {
+        std::fprintf(stderr, "%d bit/s: no reply shown\n", rate);
+        return false;
+    }
+
+    const Stats f = stats(toFrameEnd), s = stats(toShown);
+    const bool frameOk = f.min > 100.0 && f.max <= 205.0;
+    const bool shownOk = s.max <= 305.0;
+    std::printf("%6d bit/s  %2zu reads  last byte -> frame end: min %6.1f  median %6.1f  max %6.1f ms  %s\n", rate,
+                toFrameEnd.size(), f.min, f.median, f.max, frameOk ? "ok" : "OUT OF BOUND (100, 205]");
+    std::printf("%6d bit/s  %2zu reads  frame end -> shown:     min %6.1f  median %6.1f  max %6.1f ms  %s\n", rate,
+                toShown.size(), s.min, s.median, s.max, shownOk ? "ok" : "OUT OF BOUND <= 305");
+    if (lost)
+        std::printf("%6d bit/s  %d reads got no reply\n", rate, lost);
+    return frameOk && shownOk && lost == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int reads = 50;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--reads") == 0)
+            reads = std::max(1, std::atoi(argv[i + 1]));
+    QApplication app(argc, argv);
+
+    // Only the simulator's port exists for the window, and the user's settings stay untouched.
+    QTemporaryDir dir;
+    qputenv("VT36_PORT_DIR", dir.path().toLocal8Bit());
+    qputenv("VT36_PORT_DEFAULTS", "0");
+    vt36::settings::setStoreFile(dir.filePath(QStringLiteral("vt36.ini")));
+    vt36::setMessageBoxHandler([](const QString& text, vt36::MessageIcon, const QString&) {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+    });
+
+    bool ok = true;
+    for (int position : {5, 11}) // 9600 and 115200
+        ok = runRate(position, dir.path(), reads) && ok;
+
+    // The real serial backend goes while the program is still whole.
+    PComm::setBackend(nullptr).reset();
+    return ok ? 0 : 1;
+}
