@@ -1,0 +1,203 @@
+#include "fuzz/harness/harness.h"
+
+#include "device/engine.h"
+#include "device/registermap.h"
+#include "modbus/module1.h"
+#include "serial/ccomm.h"
+#include "serial/fakebackend.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QTimer>
+
+#include <vector>
+
+namespace vt36::fuzzing {
+
+namespace {
+
+// QTimer needs an application object; the harness may run before anyone made one.
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "vt36-fuzz";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+// A window face that takes every control name, with the real window's list sizes.
+class AnyView : public View {
+public:
+    QHash<QString, QString> texts;
+    QHash<QString, int> picks;
+    int messages = 0;
+    QStringList received; // monitor lines of replies taken
+    QString problem;
+
+    static int countOf(const QString& list)
+    {
+        static const QHash<QString, int> kCounts{{QStringLiteral("bt"), 12},       {QStringLiteral("usart_stop"), 3},
+                                                 {QStringLiteral("usart_PS"), 3},  {QStringLiteral("mosi"), 3},
+                                                 {QStringLiteral("protocol"), 2},  {QStringLiteral("sensor_type"), 11}};
+        return kCounts.value(list, 16);
+    }
+
+    QString text(const QString& control) const override { return texts.value(control, QStringLiteral("1")); }
+    void setText(const QString& control, const QString& text) override { texts[control] = text; }
+    int listIndex(const QString& control) const override { return picks.value(control, 0); }
+    int listCount(const QString& control) const override { return countOf(control); }
+    QString listItemText(const QString&, int) const override { return {}; }
+    void setListIndex(const QString& control, int index) override
+    {
+        if (index < -1 || index >= countOf(control))
+            return;
+        picks[control] = index;
+    }
+    void setLampColor(const QString&, std::uint32_t color) override
+    {
+        if (color > 255u * 255u)
+            problem = QStringLiteral("lamp colour beyond byte * 255");
+    }
+    void setEnabled(const QString&, bool) override {}
+    void showMessage(const QString&, MessageIcon, const QString&) override { ++messages; }
+    void AddMonitorLine(const QString& text) override
+    {
+        static const QString kReceived = QStringLiteral("接收: \r\n");
+        if (text.startsWith(kReceived))
+            received << text.mid(kReceived.size());
+    }
+};
+
+const std::vector<QString>& requestButtons()
+{
+    static const std::vector<QString> names = [] {
+        std::vector<QString> out;
+        for (const ReadButton& r : readButtons())
+            out.push_back(QString::fromLatin1(r.button));
+        for (const SetButton& s : setButtons())
+            out.push_back(QString::fromLatin1(s.button));
+        out.push_back(QStringLiteral("tiamset"));
+        return out;
+    }();
+    return names;
+}
+
+struct Rig {
+    static constexpr int kPort = 1;
+    ScopedFakeBackend scoped;
+    AnyView view;
+    cComm comm;
+    QTimer timer1;
+    CommandEngine engine;
+    std::uint32_t now = 0xFFFFF000u; // the tick count wraps during the run
+    std::uint32_t timerStartedAt = 0;
+    std::string problem;
+
+    Rig()
+        : engine(view, comm, timer1)
+    {
+        timer1.setInterval(300);
+        comm.setTickSource([this] { return now; });
+        QObject::connect(&comm, &cComm::OnComm, &engine, [this] {
+            engine.onComm();
+            if (timer1.isActive())
+                timerStartedAt = now;
+        });
+        engine.setLocale(QLocale::c());
+        engine.setClock([] { return QDateTime(QDate(2024, 5, 7), QTime(9, 5, 3)); });
+        view.texts[QStringLiteral("Slaveaddr")] = QStringLiteral("1");
+        if (comm.OpenComm(kPort, 9600, 0, 0) != 0)
+            problem = "the fake port did not open";
+    }
+
+    // ms of virtual time in 50 ms polls; Timer1 ticks when its interval has run, as the loop would.
+    void advance(int ms)
+    {
+        for (int t = 0; t < ms && problem.empty(); t += 50) {
+            now += 50;
+            comm.Poll();
+            if (comm.DataLen() < 0 || comm.DataLen() > cComm::kRecvBufferSize)
+                problem = "DataLen " + std::to_string(comm.DataLen()) + " outside the receive buffer";
+            if (timer1.isActive() && now - timerStartedAt >= 300u) {
+                engine.onTimer1Tick();
+                timerStartedAt = now;
+                if (engine.RecvBytes().size() > static_cast<std::size_t>(cComm::kRecvBufferSize))
+                    problem = "a reply longer than the receive buffer";
+            }
+        }
+    }
+};
+
+} // namespace
+
+std::string replyOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2)
+        return {};
+    ensureApplication();
+    Rig rig;
+    if (!rig.problem.empty())
+        return rig.problem;
+
+    const auto& buttons = requestButtons();
+    const std::size_t pick = data[0];
+    std::int32_t code = 0;
+    if (pick < buttons.size()) {
+        rig.engine.handleButton(buttons[pick]);
+    } else {
+        // A read went out, then the code was changed under it: every code, -1 (a search) included.
+        rig.engine.handleButton(buttons[pick % readButtons().size()]);
+        rig.engine.setRequestCode(static_cast<std::int32_t>(pick - buttons.size()) - 1);
+    }
+    code = rig.engine.RequestCode();
+    const bool sent = !rig.scoped.fake().writes.empty();
+
+    const std::uint8_t mode = data[1];
+    const std::size_t piece = mode & 0x3F;
+    const bool gaps = mode & 0x40;  // each piece ends a frame of its own
+    const bool takes = mode & 0x80; // and is taken before the next arrives
+    const Bytes payload(data + 2, data + size);
+
+    std::vector<Bytes> pieces;
+    if (piece == 0 || payload.empty()) {
+        pieces.push_back(payload);
+    } else {
+        for (std::size_t at = 0; at < payload.size(); at += piece)
+            pieces.emplace_back(payload.begin() + long(at), payload.begin() + long(std::min(payload.size(), at + piece)));
+    }
+    for (const Bytes& p : pieces) {
+        rig.scoped.fake().deliver(Rig::kPort, p);
+        rig.advance(gaps ? (takes ? 500 : 200) : 50);
+    }
+    // Let everything delivered be read (1024 bytes a poll), then the frame end and Timer1 run out.
+    while (rig.scoped.fake().pending(Rig::kPort) > 0 && rig.problem.empty())
+        rig.advance(50);
+    rig.advance(1000);
+    if (!rig.problem.empty())
+        return rig.problem;
+    if (!rig.view.problem.isEmpty())
+        return rig.view.problem.toStdString();
+
+    if (code == kDetectingRequestCode) {
+        if (!rig.view.received.isEmpty())
+            return "a reply was taken during a search";
+        return {};
+    }
+    if (rig.comm.DataLen() != 0)
+        return "bytes left in the receive buffer after the reply was taken";
+
+    // Nothing lost: a whole reply with a good CRC that arrived as one frame is taken and logged
+    // exactly as it came.
+    const bool oneFrame = !gaps || pieces.size() == 1;
+    if (sent && oneFrame && payload.size() >= 2 && payload.size() <= std::size_t(cComm::kRecvBufferSize) &&
+        Module1::CheckCRC(payload, int(payload.size()))) {
+        const QString expected = QString::fromStdString(Module1::GetHEXString(payload));
+        if (rig.view.received.size() != 1 || rig.view.received.front() != expected)
+            return "a good reply was not taken as it came";
+    }
+    return {};
+}
+
+} // namespace vt36::fuzzing
