@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Draws the splash picture (800 x 641) and the application icon once; the results are committed.
+# Needs ImageMagick and the Noto CJK fonts (both in scripts/packages.txt).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+font="$(fc-match -f '%{file}' 'Noto Sans CJK SC:bold')"
+convert -size 800x641 gradient:'#0b3d6b'-'#1f7ab8' \
+  -fill none -stroke 'rgba(255,255,255,0.18)' -strokewidth 2 \
+  -draw "circle 640,170 640,20" -draw "circle 640,170 640,70" -draw "circle 640,170 640,120" \
+  -stroke 'rgba(255,255,255,0.35)' -strokewidth 3 \
+  -draw "path 'M 40,520 C 180,440 300,600 440,520 S 700,440 760,520'" \
+  -stroke none -fill white -font "$font" \
+  -pointsize 150 -annotate +60+300 'VT36' \
+  -pointsize 40 -annotate +66+370 '温度变送模块调试软件' \
+  -fill 'rgba(255,255,255,0.75)' -pointsize 22 -annotate +68+415 'Modbus RTU · RS-485 · 温湿度 · 继电器 · 时钟' \
+  -strip -interlace none -sampling-factor 4:2:0 -quality 82 "$here/splash.jpg"
+convert -size 256x256 xc:none -fill '#1f7ab8' -draw "roundrectangle 8,8 248,248 40,40" \
+  -fill white -font "$font" -pointsize 96 -gravity center -annotate +0+0 'VT' \
+  -strip "$here/vt36.png"

@@ -1,0 +1,60 @@
+// The program's entry: the application object and Module1's Main, then the event loop.
+#include "app/startup.h"
+#include "serial/pcomm.h"
+#include "ui/frmmain.h"
+#include "ui/messagebox.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // The tool takes no command line: Qt sees only the program's name, not its options.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
+    app.setWindowIcon(QIcon(QStringLiteral(":/vt36/vt36.png")));
+
+    // Benchmark aid only (VT36_EXIT_AFTER_LOAD_MS): report when the main window has loaded, then
+    // quit after that many milliseconds; message boxes are written to stderr instead of waiting.
+    bool timed = false;
+    const int exitAfterMs = qEnvironmentVariableIntValue("VT36_EXIT_AFTER_LOAD_MS", &timed);
+    if (timed) {
+        vt36::setMessageBoxHandler([](const QString& text, vt36::MessageIcon, const QString&) {
+            std::fprintf(stderr, "vt36: message: %s\n", text.toLocal8Bit().constData());
+        });
+    }
+
+    QPointer<QWidget> mainWindow;
+    Module1::setMainWindowFactory([&mainWindow]() -> QWidget* {
+        auto* w = new frmMain;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        mainWindow = w;
+        return w;
+    });
+    Module1::Main();
+
+    if (timed && Module1::splash()) {
+        QObject::connect(Module1::splash(), &frmSplash::mainWindowShown, &app,
+                         [&sinceStart, exitAfterMs](QWidget*, qint64 loadMs) {
+                             std::fprintf(stderr, "vt36: loaded %lld ms after start, load steps %lld ms\n",
+                                          static_cast<long long>(sinceStart.elapsed()),
+                                          static_cast<long long>(loadMs));
+                             std::fflush(stderr);
+                             QTimer::singleShot(exitAfterMs < 0 ? 0 : exitAfterMs, qApp, &QCoreApplication::quit);
+                         });
+    }
+
+    const int rc = app.exec();
+    // A window still open when the loop ends (quit from the benchmark aid) unloads here.
+    delete mainWindow.data();
+    delete Module1::splash();
+    // Ports are closed while the application still exists, not by static destructors at exit.
+    PComm::setBackend(nullptr);
+    return rc;
+}
