@@ -11,14 +11,12 @@ namespace {
 // The slowest rate of the table; a port that reports no usable rate is treated as this slow.
 constexpr long kSlowestRate = 50;
 
-double millisPerBit(long reportedBaud)
-{
+double millisPerBit(long reportedBaud) {
     return 1000.0 / static_cast<double>(reportedBaud > 0 ? reportedBaud : kSlowestRate);
 }
 
 // Nearest whole number, an exact half to the even neighbour, whatever rounding mode is in force.
-double roundHalfEven(double value)
-{
+double roundHalfEven(double value) {
     const double down = std::floor(value);
     const double rest = value - down;
     if (rest > 0.5)
@@ -29,21 +27,15 @@ double roundHalfEven(double value)
 }
 } // namespace
 
-cComm::cComm(QObject* parent)
-    : QObject(parent)
-    , m_recvBuffer(kRecvBufferSize, 0)
-{
-}
+cComm::cComm(QObject* parent) : QObject(parent), m_recvBuffer(kRecvBufferSize, 0) {}
 
-cComm::~cComm()
-{
+cComm::~cComm() {
     if (oTimer)
         oTimer->stop();
     CloseComm();
 }
 
-void cComm::InitObject(QTimer* oFrmTimer)
-{
+void cComm::InitObject(QTimer* oFrmTimer) {
     if (oTimer)
         disconnect(oTimer, &QTimer::timeout, this, &cComm::Poll);
     oTimer = oFrmTimer;
@@ -54,8 +46,7 @@ void cComm::InitObject(QTimer* oFrmTimer)
     connect(oTimer, &QTimer::timeout, this, &cComm::Poll, Qt::UniqueConnection);
 }
 
-std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
-{
+std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(kHighestPort, 0);
     std::int32_t found = 0;
     for (int n = 1; n <= kHighestPort; ++n) {
@@ -72,8 +63,8 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
     return found;
 }
 
-std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit, std::int32_t Parity)
-{
+std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                             std::int32_t Parity) {
     if (m_portOpen)
         return 2;
 
@@ -81,15 +72,27 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     m_baudCode = Global::GetBaudCode(Baudrate);
 
     switch (StopBit) {
-    case 0: m_stopBitsCode = PComm::kStop1; break;
-    case 1: m_stopBitsCode = PComm::kStop2; break;
-    default: break;
+    case 0:
+        m_stopBitsCode = PComm::kStop1;
+        break;
+    case 1:
+        m_stopBitsCode = PComm::kStop2;
+        break;
+    default:
+        break;
     }
     switch (Parity) {
-    case 0: m_parityCode = PComm::kParityNone; break;
-    case 1: m_parityCode = PComm::kParityOdd; break;
-    case 2: m_parityCode = PComm::kParityEven; break;
-    default: break;
+    case 0:
+        m_parityCode = PComm::kParityNone;
+        break;
+    case 1:
+        m_parityCode = PComm::kParityOdd;
+        break;
+    case 2:
+        m_parityCode = PComm::kParityEven;
+        break;
+    default:
+        break;
     }
 
     if (m_baudCode == -1)
@@ -108,8 +111,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     return 1;
 }
 
-bool cComm::SetupPort()
-{
+bool cComm::SetupPort() {
     const int mode = m_parityCode | m_dataBitsCode | m_stopBitsCode;
     if (PComm::sio_ioctl(m_portNumber, m_baudCode, mode) != 0)
         return false;
@@ -129,28 +131,24 @@ bool cComm::SetupPort()
     return true;
 }
 
-std::uint32_t cComm::StandingWriteTimeout(long reportedBaud)
-{
+std::uint32_t cComm::StandingWriteTimeout(long reportedBaud) {
     double perByte = roundHalfEven(millisPerBit(reportedBaud));
     if (perByte < 1)
         perByte = 1;
     return static_cast<std::uint32_t>(std::max(perByte * 3, 100.0));
 }
 
-std::uint32_t cComm::SendWriteTimeout(long reportedBaud)
-{
+std::uint32_t cComm::SendWriteTimeout(long reportedBaud) {
     const double perBit = std::max(millisPerBit(reportedBaud), 1.0);
     return static_cast<std::uint32_t>(roundHalfEven(perBit * 512));
 }
 
-void cComm::CloseComm()
-{
+void cComm::CloseComm() {
     PComm::sio_close(m_portNumber);
     m_portOpen = false;
 }
 
-void cComm::SendData(const vt36::Bytes& arrData)
-{
+void cComm::SendData(const vt36::Bytes& arrData) {
     // An empty frame has nothing to write: no timeout is touched and nothing is reported as sent.
     if (arrData.empty())
         return;
@@ -159,7 +157,8 @@ void cComm::SendData(const vt36::Bytes& arrData)
     const bool kept = PComm::sio_GetWriteTimeouts(m_portNumber, inForce) == 0;
 
     PComm::sio_SetWriteTimeouts(m_portNumber, SendWriteTimeout(PComm::sio_getbaud(m_portNumber)));
-    PComm::sio_write(m_portNumber, reinterpret_cast<const char*>(arrData.data()), static_cast<int>(arrData.size()));
+    PComm::sio_write(m_portNumber, reinterpret_cast<const char*>(arrData.data()),
+                     static_cast<int>(arrData.size()));
     // Put back only a timeout we actually read; a failed read leaves nothing to restore.
     if (kept)
         PComm::sio_SetWriteTimeouts(m_portNumber, inForce);
@@ -167,16 +166,14 @@ void cComm::SendData(const vt36::Bytes& arrData)
     emit OnSend(arrData);
 }
 
-vt36::Bytes cComm::GetData()
-{
+vt36::Bytes cComm::GetData() {
     const std::int32_t last = std::max(m_dataLen - 1, 0);
     vt36::Bytes out(m_recvBuffer.begin(), m_recvBuffer.begin() + last + 1);
     m_dataLen = 0;
     return out;
 }
 
-void cComm::Poll()
-{
+void cComm::Poll() {
     const int n = PComm::sio_read(m_portNumber, reinterpret_cast<char*>(m_readChunk.data()), kReadChunkSize);
     if (n > 0) {
         // A backend that claims more than the chunk holds is not believed past the chunk, and the
@@ -196,12 +193,16 @@ void cComm::Poll()
     }
 }
 
-void cComm::setTickSource(TickSource source) { m_tickSource = std::move(source); }
-
-std::uint32_t cComm::SystemTickCount()
-{
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+void cComm::setTickSource(TickSource source) {
+    m_tickSource = std::move(source);
 }
 
-std::uint32_t cComm::GetTickCount() const { return m_tickSource ? m_tickSource() : SystemTickCount(); }
+std::uint32_t cComm::SystemTickCount() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::uint32_t cComm::GetTickCount() const {
+    return m_tickSource ? m_tickSource() : SystemTickCount();
+}

@@ -29,7 +29,8 @@ public:
     // Fills 100 entries: the openable port numbers from 1 to 100 first, then zeros. Returns their count.
     std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
     // 0 opened, 1 refused by the library, 2 a port is already open, 3 rate not in the table.
-    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit, std::int32_t Parity);
+    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                          std::int32_t Parity);
     void CloseComm();
     void SendData(const vt36::Bytes& arrData);
     vt36::Bytes GetData();

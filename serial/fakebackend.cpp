@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-std::string FakeBackend::Call::text() const
-{
+std::string FakeBackend::Call::text() const {
     std::string out = function + "(";
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0)
@@ -25,8 +24,7 @@ std::string FakeBackend::Call::text() const
     return out + ")";
 }
 
-std::vector<std::string> FakeBackend::callTexts() const
-{
+std::vector<std::string> FakeBackend::callTexts() const {
     std::vector<std::string> out;
     out.reserve(calls.size());
     for (const auto& call : calls)
@@ -34,8 +32,7 @@ std::vector<std::string> FakeBackend::callTexts() const
     return out;
 }
 
-std::vector<std::string> FakeBackend::callTexts(const std::string& function) const
-{
+std::vector<std::string> FakeBackend::callTexts(const std::string& function) const {
     std::vector<std::string> out;
     for (const auto& call : calls)
         if (call.function == function)
@@ -43,43 +40,36 @@ std::vector<std::string> FakeBackend::callTexts(const std::string& function) con
     return out;
 }
 
-void FakeBackend::deliver(int port, const vt36::Bytes& bytes)
-{
+void FakeBackend::deliver(int port, const vt36::Bytes& bytes) {
     auto& queue = m_incoming[port];
     queue.insert(queue.end(), bytes.begin(), bytes.end());
 }
 
-std::size_t FakeBackend::pending(int port) const
-{
+std::size_t FakeBackend::pending(int port) const {
     auto it = m_incoming.find(port);
     return it == m_incoming.end() ? 0 : it->second.size();
 }
 
-std::uint32_t FakeBackend::writeTimeout(int port) const
-{
+std::uint32_t FakeBackend::writeTimeout(int port) const {
     auto it = m_ports.find(port);
     return it == m_ports.end() ? 0 : it->second.writeTimeoutMs;
 }
 
-int FakeBackend::dtr(int port) const
-{
+int FakeBackend::dtr(int port) const {
     auto it = m_ports.find(port);
     return it == m_ports.end() ? 0 : it->second.dtr;
 }
 
-int FakeBackend::rts(int port) const
-{
+int FakeBackend::rts(int port) const {
     auto it = m_ports.find(port);
     return it == m_ports.end() ? 0 : it->second.rts;
 }
 
-void FakeBackend::record(const char* function, std::vector<long> args, vt36::Bytes data)
-{
+void FakeBackend::record(const char* function, std::vector<long> args, vt36::Bytes data) {
     calls.push_back(Call{function, std::move(args), std::move(data)});
 }
 
-std::optional<int> FakeBackend::scripted(const std::string& function)
-{
+std::optional<int> FakeBackend::scripted(const std::string& function) {
     if (auto once = m_once.find(function); once != m_once.end() && !once->second.empty()) {
         const int result = once->second.front();
         once->second.pop_front();
@@ -91,8 +81,7 @@ std::optional<int> FakeBackend::scripted(const std::string& function)
     return it->second;
 }
 
-int FakeBackend::sio_open(int port)
-{
+int FakeBackend::sio_open(int port) {
     record("sio_open", {port});
     if (auto r = scripted("sio_open"))
         return *r;
@@ -105,8 +94,7 @@ int FakeBackend::sio_open(int port)
     return PComm::kOk;
 }
 
-int FakeBackend::sio_close(int port)
-{
+int FakeBackend::sio_close(int port) {
     record("sio_close", {port});
     if (auto r = scripted("sio_close"))
         return *r;
@@ -115,8 +103,7 @@ int FakeBackend::sio_close(int port)
     return PComm::kOk;
 }
 
-int FakeBackend::sio_ioctl(int port, int baud, int mode)
-{
+int FakeBackend::sio_ioctl(int port, int baud, int mode) {
     record("sio_ioctl", {port, baud, mode});
     if (auto r = scripted("sio_ioctl"))
         return *r;
@@ -130,16 +117,14 @@ int FakeBackend::sio_ioctl(int port, int baud, int mode)
     return PComm::kOk;
 }
 
-int FakeBackend::sio_flowctrl(int port, int mode)
-{
+int FakeBackend::sio_flowctrl(int port, int mode) {
     record("sio_flowctrl", {port, mode});
     if (auto r = scripted("sio_flowctrl"))
         return *r;
     return m_open.count(port) ? PComm::kOk : PComm::kBadPort;
 }
 
-int FakeBackend::sio_DTR(int port, int mode)
-{
+int FakeBackend::sio_DTR(int port, int mode) {
     record("sio_DTR", {port, mode});
     if (auto r = scripted("sio_DTR"))
         return *r;
@@ -149,8 +134,7 @@ int FakeBackend::sio_DTR(int port, int mode)
     return PComm::kOk;
 }
 
-int FakeBackend::sio_RTS(int port, int mode)
-{
+int FakeBackend::sio_RTS(int port, int mode) {
     record("sio_RTS", {port, mode});
     if (auto r = scripted("sio_RTS"))
         return *r;
@@ -160,8 +144,7 @@ int FakeBackend::sio_RTS(int port, int mode)
     return PComm::kOk;
 }
 
-long FakeBackend::sio_getbaud(int port)
-{
+long FakeBackend::sio_getbaud(int port) {
     record("sio_getbaud", {port});
     if (auto r = scripted("sio_getbaud"))
         return *r;
@@ -172,8 +155,7 @@ long FakeBackend::sio_getbaud(int port)
     return m_ports[port].baud;
 }
 
-int FakeBackend::sio_read(int port, char* buf, int len)
-{
+int FakeBackend::sio_read(int port, char* buf, int len) {
     // Polls are many; they are recorded like every other call so that tests can check the port.
     record("sio_read", {port, len});
     if (auto r = scripted("sio_read"))
@@ -189,11 +171,11 @@ int FakeBackend::sio_read(int port, char* buf, int len)
     return n;
 }
 
-int FakeBackend::sio_write(int port, const char* buf, int len)
-{
+int FakeBackend::sio_write(int port, const char* buf, int len) {
     vt36::Bytes bytes;
     if (buf && len > 0)
-        bytes.assign(reinterpret_cast<const std::uint8_t*>(buf), reinterpret_cast<const std::uint8_t*>(buf) + len);
+        bytes.assign(reinterpret_cast<const std::uint8_t*>(buf),
+                     reinterpret_cast<const std::uint8_t*>(buf) + len);
     record("sio_write", {port, len}, bytes);
     if (auto r = scripted("sio_write"))
         return *r;
@@ -207,8 +189,7 @@ int FakeBackend::sio_write(int port, const char* buf, int len)
     return len;
 }
 
-int FakeBackend::sio_SetWriteTimeouts(int port, std::uint32_t totalMs)
-{
+int FakeBackend::sio_SetWriteTimeouts(int port, std::uint32_t totalMs) {
     record("sio_SetWriteTimeouts", {port, static_cast<long>(totalMs)});
     if (auto r = scripted("sio_SetWriteTimeouts"))
         return *r;
@@ -218,8 +199,7 @@ int FakeBackend::sio_SetWriteTimeouts(int port, std::uint32_t totalMs)
     return PComm::kOk;
 }
 
-int FakeBackend::sio_GetWriteTimeouts(int port, std::uint32_t& totalMs)
-{
+int FakeBackend::sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) {
     record("sio_GetWriteTimeouts", {port});
     if (auto r = scripted("sio_GetWriteTimeouts"))
         return *r;
@@ -229,14 +209,12 @@ int FakeBackend::sio_GetWriteTimeouts(int port, std::uint32_t& totalMs)
     return PComm::kOk;
 }
 
-ScopedFakeBackend::ScopedFakeBackend()
-{
+ScopedFakeBackend::ScopedFakeBackend() {
     auto fake = std::make_unique<FakeBackend>();
     m_fake = fake.get();
     m_previous = PComm::setBackend(std::move(fake));
 }
 
-ScopedFakeBackend::~ScopedFakeBackend()
-{
+ScopedFakeBackend::~ScopedFakeBackend() {
     PComm::setBackend(std::move(m_previous));
 }

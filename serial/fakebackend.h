@@ -37,8 +37,8 @@ public:
     };
 
     // Script.
-    std::set<int> openable{1};                // ports that sio_open opens
-    std::optional<long> reportedBaud;         // sio_getbaud's answer; unset: the rate of the last ioctl (9600 before)
+    std::set<int> openable{1};        // ports that sio_open opens
+    std::optional<long> reportedBaud; // sio_getbaud's answer; unset: the rate of the last ioctl (9600 before)
     std::function<void(int port, const vt36::Bytes&)> onWrite; // e.g. answer a request by deliver()
     void setResult(const std::string& function, int result) { m_results[function] = result; }
     void clearResult(const std::string& function) { m_results.erase(function); }
@@ -55,7 +55,10 @@ public:
     std::vector<Write> writes;
     std::vector<std::string> callTexts() const;
     std::vector<std::string> callTexts(const std::string& function) const; // only calls of one function
-    void clearCalls() { calls.clear(); writes.clear(); }
+    void clearCalls() {
+        calls.clear();
+        writes.clear();
+    }
     bool isOpen(int port) const { return m_open.count(port) != 0; }
     std::uint32_t writeTimeout(int port) const;
     int dtr(int port) const;

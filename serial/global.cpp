@@ -5,8 +5,7 @@
 
 namespace Global {
 
-std::int16_t GetBaudCode(std::int32_t baudrate)
-{
+std::int16_t GetBaudCode(std::int32_t baudrate) {
     for (std::size_t i = 0; i < BaudNames.size(); ++i) {
         std::int32_t rate = 0;
         const char* name = BaudNames[i];
@@ -17,8 +16,7 @@ std::int16_t GetBaudCode(std::int32_t baudrate)
     return -1;
 }
 
-std::int32_t BaudRateOfCode(int code)
-{
+std::int32_t BaudRateOfCode(int code) {
     for (std::size_t i = 0; i < BaudCodes.size(); ++i) {
         if (BaudCodes[i] == code) {
             std::int32_t rate = -1;

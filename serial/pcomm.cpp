@@ -5,38 +5,57 @@
 namespace PComm {
 
 namespace {
-std::unique_ptr<Backend>& installed()
-{
+std::unique_ptr<Backend>& installed() {
     static std::unique_ptr<Backend> instance;
     return instance;
 }
 } // namespace
 
-std::unique_ptr<Backend> setBackend(std::unique_ptr<Backend> backend)
-{
+std::unique_ptr<Backend> setBackend(std::unique_ptr<Backend> backend) {
     std::unique_ptr<Backend> previous = std::move(installed());
     installed() = std::move(backend);
     return previous;
 }
 
-Backend& backend()
-{
+Backend& backend() {
     auto& current = installed();
     if (!current)
         current = std::make_unique<QtBackend>();
     return *current;
 }
 
-int sio_open(int port) { return backend().sio_open(port); }
-int sio_close(int port) { return backend().sio_close(port); }
-int sio_ioctl(int port, int baud, int mode) { return backend().sio_ioctl(port, baud, mode); }
-int sio_flowctrl(int port, int mode) { return backend().sio_flowctrl(port, mode); }
-int sio_DTR(int port, int mode) { return backend().sio_DTR(port, mode); }
-int sio_RTS(int port, int mode) { return backend().sio_RTS(port, mode); }
-long sio_getbaud(int port) { return backend().sio_getbaud(port); }
-int sio_read(int port, char* buf, int len) { return backend().sio_read(port, buf, len); }
-int sio_write(int port, const char* buf, int len) { return backend().sio_write(port, buf, len); }
-int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) { return backend().sio_SetWriteTimeouts(port, totalMs); }
-int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) { return backend().sio_GetWriteTimeouts(port, totalMs); }
+int sio_open(int port) {
+    return backend().sio_open(port);
+}
+int sio_close(int port) {
+    return backend().sio_close(port);
+}
+int sio_ioctl(int port, int baud, int mode) {
+    return backend().sio_ioctl(port, baud, mode);
+}
+int sio_flowctrl(int port, int mode) {
+    return backend().sio_flowctrl(port, mode);
+}
+int sio_DTR(int port, int mode) {
+    return backend().sio_DTR(port, mode);
+}
+int sio_RTS(int port, int mode) {
+    return backend().sio_RTS(port, mode);
+}
+long sio_getbaud(int port) {
+    return backend().sio_getbaud(port);
+}
+int sio_read(int port, char* buf, int len) {
+    return backend().sio_read(port, buf, len);
+}
+int sio_write(int port, const char* buf, int len) {
+    return backend().sio_write(port, buf, len);
+}
+int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) {
+    return backend().sio_SetWriteTimeouts(port, totalMs);
+}
+int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) {
+    return backend().sio_GetWriteTimeouts(port, totalMs);
+}
 
 } // namespace PComm

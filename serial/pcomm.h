@@ -29,15 +29,17 @@ inline constexpr int kFlowHardware = 0x03, kFlowSoftware = 0x0C;
 class Backend {
 public:
     virtual ~Backend() = default;
-    virtual int sio_open(int port) = 0;                            // 0 when opened
-    virtual int sio_close(int port) = 0;                           // result ignored by callers
-    virtual int sio_ioctl(int port, int baud, int mode) = 0;       // baud is a Global::BaudCodes code; 0 when accepted
-    virtual int sio_flowctrl(int port, int mode) = 0;              // 0 when accepted
-    virtual int sio_DTR(int port, int mode) = 0;                   // 0 when accepted
-    virtual int sio_RTS(int port, int mode) = 0;                   // 0 when accepted
-    virtual long sio_getbaud(int port) = 0;                        // bit/s, <= 0 when unknown
-    virtual int sio_read(int port, char* buf, int len) = 0;        // bytes placed, <= 0 for none; never blocks
-    virtual int sio_write(int port, const char* buf, int len) = 0; // bytes written; bounded by the write timeout
+    virtual int sio_open(int port) = 0;  // 0 when opened
+    virtual int sio_close(int port) = 0; // result ignored by callers
+    virtual int sio_ioctl(int port, int baud,
+                          int mode) = 0;              // baud is a Global::BaudCodes code; 0 when accepted
+    virtual int sio_flowctrl(int port, int mode) = 0; // 0 when accepted
+    virtual int sio_DTR(int port, int mode) = 0;      // 0 when accepted
+    virtual int sio_RTS(int port, int mode) = 0;      // 0 when accepted
+    virtual long sio_getbaud(int port) = 0;           // bit/s, <= 0 when unknown
+    virtual int sio_read(int port, char* buf, int len) = 0; // bytes placed, <= 0 for none; never blocks
+    virtual int sio_write(int port, const char* buf,
+                          int len) = 0; // bytes written; bounded by the write timeout
     virtual int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) = 0;
     virtual int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) = 0; // totalMs untouched on failure
 };

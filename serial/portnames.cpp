@@ -3,10 +3,11 @@
 namespace PortNames {
 
 namespace {
-bool isSet(const std::optional<QString>& value) { return value && !value->isEmpty(); }
+bool isSet(const std::optional<QString>& value) {
+    return value && !value->isEmpty();
+}
 
-QString defaultDevice(int port)
-{
+QString defaultDevice(int port) {
     if (port >= 1 && port <= 4)
         return QStringLiteral("/dev/ttyS%1").arg(port - 1);
     if (port >= 5 && port <= 12)
@@ -19,8 +20,7 @@ QString defaultDevice(int port)
 }
 } // namespace
 
-QString portDirectory(const Environment& env)
-{
+QString portDirectory(const Environment& env) {
     if (isSet(env.portDir))
         return *env.portDir;
     // An empty XDG_CONFIG_HOME counts as unset, as the base-directory rules say.
@@ -31,8 +31,8 @@ QString portDirectory(const Environment& env)
     return {};
 }
 
-QString unixDevicePath(int port, const Environment& env, const std::function<bool(const QString&)>& linkExists)
-{
+QString unixDevicePath(int port, const Environment& env,
+                       const std::function<bool(const QString&)>& linkExists) {
     if (port < kFirstPort || port > kLastPort)
         return {};
     const QString dir = portDirectory(env);
@@ -46,8 +46,7 @@ QString unixDevicePath(int port, const Environment& env, const std::function<boo
     return defaultDevice(port);
 }
 
-Environment currentEnvironment()
-{
+Environment currentEnvironment() {
     auto get = [](const char* name) -> std::optional<QString> {
         if (!qEnvironmentVariableIsSet(name))
             return std::nullopt;

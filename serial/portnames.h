@@ -33,7 +33,8 @@ QString portDirectory(const Environment& env);
 
 // The device path of port n on Unix, or empty when n names no device. linkExists tells whether a
 // link (or any file) of that path exists; it is not followed here.
-QString unixDevicePath(int port, const Environment& env, const std::function<bool(const QString&)>& linkExists);
+QString unixDevicePath(int port, const Environment& env,
+                       const std::function<bool(const QString&)>& linkExists);
 
 // The process's own environment.
 Environment currentEnvironment();

@@ -7,16 +7,14 @@
 
 namespace PortNames {
 
-QString deviceForPort(int port)
-{
+QString deviceForPort(int port) {
     return unixDevicePath(port, currentEnvironment(), [](const QString& path) {
         struct stat st;
         return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
     });
 }
 
-bool isPseudoTerminal(const QString& path)
-{
+bool isPseudoTerminal(const QString& path) {
     const QString real = QFileInfo(path).canonicalFilePath();
     if (real.startsWith(QLatin1String("/dev/pts/")))
         return true;

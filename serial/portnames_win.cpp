@@ -2,13 +2,14 @@
 
 namespace PortNames {
 
-QString deviceForPort(int port)
-{
+QString deviceForPort(int port) {
     if (port < kFirstPort || port > kLastPort)
         return {};
     return QStringLiteral("COM%1").arg(port);
 }
 
-bool isPseudoTerminal(const QString&) { return false; }
+bool isPseudoTerminal(const QString&) {
+    return false;
+}
 
 } // namespace PortNames

@@ -14,34 +14,34 @@
 
 namespace {
 // Never destroyed: a backend held in a static may end after every other static has gone.
-std::set<QtBackend*>& liveBackends()
-{
+std::set<QtBackend*>& liveBackends() {
     static auto* live = new std::set<QtBackend*>;
     return *live;
 }
 
 // Ports must be closed while Qt's event dispatcher still exists.
-void closeAllAtExit()
-{
+void closeAllAtExit() {
     for (QtBackend* backend : liveBackends())
         backend->closeAll();
 }
 
 bool postRoutineAdded = false;
 
-std::optional<QSerialPort::Parity> parityOfMode(int mode)
-{
+std::optional<QSerialPort::Parity> parityOfMode(int mode) {
     switch (mode & 0x38) {
-    case PComm::kParityNone: return QSerialPort::NoParity;
-    case PComm::kParityOdd: return QSerialPort::OddParity;
-    case PComm::kParityEven: return QSerialPort::EvenParity;
-    default: return std::nullopt;
+    case PComm::kParityNone:
+        return QSerialPort::NoParity;
+    case PComm::kParityOdd:
+        return QSerialPort::OddParity;
+    case PComm::kParityEven:
+        return QSerialPort::EvenParity;
+    default:
+        return std::nullopt;
     }
 }
 } // namespace
 
-QtBackend::QtBackend()
-{
+QtBackend::QtBackend() {
     liveBackends().insert(this);
     if (!postRoutineAdded && QCoreApplication::instance()) {
         qAddPostRoutine(closeAllAtExit);
@@ -49,21 +49,18 @@ QtBackend::QtBackend()
     }
 }
 
-QtBackend::~QtBackend()
-{
+QtBackend::~QtBackend() {
     closeAll();
     liveBackends().erase(this);
 }
 
-void QtBackend::closeAll()
-{
+void QtBackend::closeAll() {
     for (auto& [number, port] : m_ports)
         port.serial->close();
     m_ports.clear();
 }
 
-QtBackend::Port* QtBackend::find(int port, int& failure)
-{
+QtBackend::Port* QtBackend::find(int port, int& failure) {
     auto it = m_ports.find(port);
     if (it == m_ports.end()) {
         failure = PComm::kBadPort;
@@ -77,8 +74,7 @@ QtBackend::Port* QtBackend::find(int port, int& failure)
     return &it->second;
 }
 
-int QtBackend::sio_open(int port)
-{
+int QtBackend::sio_open(int port) {
     if (m_ports.count(port))
         return PComm::kOpenFail; // held open here already
     const QString name = PortNames::deviceForPort(port);
@@ -105,24 +101,24 @@ int QtBackend::sio_open(int port)
     // listening to it at once and let go of the device when the loop is next free.
     QSerialPort* serial = entry.serial.get();
     std::weak_ptr<bool> gone = entry.gone;
-    QObject::connect(serial, &QSerialPort::errorOccurred, serial, [serial, gone](QSerialPort::SerialPortError error) {
-        if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
-            return;
-        auto flag = gone.lock();
-        if (!flag || *flag)
-            return;
-        *flag = true;
-        for (QSocketNotifier* notifier : serial->findChildren<QSocketNotifier*>())
-            notifier->setEnabled(false);
-        QTimer::singleShot(0, serial, [serial] { serial->close(); });
-    });
+    QObject::connect(serial, &QSerialPort::errorOccurred, serial,
+                     [serial, gone](QSerialPort::SerialPortError error) {
+                         if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+                             return;
+                         auto flag = gone.lock();
+                         if (!flag || *flag)
+                             return;
+                         *flag = true;
+                         for (QSocketNotifier* notifier : serial->findChildren<QSocketNotifier*>())
+                             notifier->setEnabled(false);
+                         QTimer::singleShot(0, serial, [serial] { serial->close(); });
+                     });
 
     m_ports.emplace(port, std::move(entry));
     return PComm::kOk;
 }
 
-int QtBackend::sio_close(int port)
-{
+int QtBackend::sio_close(int port) {
     auto it = m_ports.find(port);
     if (it == m_ports.end())
         return PComm::kBadPort;
@@ -131,8 +127,7 @@ int QtBackend::sio_close(int port)
     return PComm::kOk;
 }
 
-int QtBackend::sio_ioctl(int port, int baud, int mode)
-{
+int QtBackend::sio_ioctl(int port, int baud, int mode) {
     int failure = 0;
     Port* p = find(port, failure);
     if (!p)
@@ -156,26 +151,31 @@ int QtBackend::sio_ioctl(int port, int baud, int mode)
     return PComm::kOk;
 }
 
-int QtBackend::sio_flowctrl(int port, int mode)
-{
+int QtBackend::sio_flowctrl(int port, int mode) {
     int failure = 0;
     Port* p = find(port, failure);
     if (!p)
         return failure;
     QSerialPort::FlowControl flow;
     switch (mode) {
-    case 0: flow = QSerialPort::NoFlowControl; break;
-    case PComm::kFlowHardware: flow = QSerialPort::HardwareControl; break;
-    case PComm::kFlowSoftware: flow = QSerialPort::SoftwareControl; break;
-    default: return PComm::kBadParam; // Qt offers no mix of the two
+    case 0:
+        flow = QSerialPort::NoFlowControl;
+        break;
+    case PComm::kFlowHardware:
+        flow = QSerialPort::HardwareControl;
+        break;
+    case PComm::kFlowSoftware:
+        flow = QSerialPort::SoftwareControl;
+        break;
+    default:
+        return PComm::kBadParam; // Qt offers no mix of the two
     }
     if (!p->serial->setFlowControl(flow) && !(p->pty && flow != QSerialPort::HardwareControl))
         return PComm::kOsFail;
     return PComm::kOk;
 }
 
-int QtBackend::sio_DTR(int port, int mode)
-{
+int QtBackend::sio_DTR(int port, int mode) {
     int failure = 0;
     Port* p = find(port, failure);
     if (!p)
@@ -186,8 +186,7 @@ int QtBackend::sio_DTR(int port, int mode)
     return PComm::kOk;
 }
 
-int QtBackend::sio_RTS(int port, int mode)
-{
+int QtBackend::sio_RTS(int port, int mode) {
     int failure = 0;
     Port* p = find(port, failure);
     if (!p)
@@ -198,15 +197,13 @@ int QtBackend::sio_RTS(int port, int mode)
     return PComm::kOk;
 }
 
-long QtBackend::sio_getbaud(int port)
-{
+long QtBackend::sio_getbaud(int port) {
     int failure = 0;
     Port* p = find(port, failure);
     return p ? p->baud : failure;
 }
 
-int QtBackend::sio_read(int port, char* buf, int len)
-{
+int QtBackend::sio_read(int port, char* buf, int len) {
     int failure = 0;
     Port* p = find(port, failure);
     if (!p)
@@ -225,8 +222,7 @@ int QtBackend::sio_read(int port, char* buf, int len)
     return static_cast<int>(n);
 }
 
-int QtBackend::sio_write(int port, const char* buf, int len)
-{
+int QtBackend::sio_write(int port, const char* buf, int len) {
     int failure = 0;
     Port* p = find(port, failure);
     if (!p)
@@ -256,8 +252,7 @@ int QtBackend::sio_write(int port, const char* buf, int len)
     return len;
 }
 
-int QtBackend::sio_SetWriteTimeouts(int port, std::uint32_t totalMs)
-{
+int QtBackend::sio_SetWriteTimeouts(int port, std::uint32_t totalMs) {
     int failure = 0;
     Port* p = find(port, failure);
     if (!p)
@@ -266,8 +261,7 @@ int QtBackend::sio_SetWriteTimeouts(int port, std::uint32_t totalMs)
     return PComm::kOk;
 }
 
-int QtBackend::sio_GetWriteTimeouts(int port, std::uint32_t& totalMs)
-{
+int QtBackend::sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) {
     int failure = 0;
     Port* p = find(port, failure);
     if (!p)

@@ -18,8 +18,7 @@ using Calls = std::vector<std::string>;
 
 class CommTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         comm.InitObject(&timer);
         comm.setTickSource([this] { return now; });
         QObject::connect(&comm, &cComm::OnComm, [this] { ++onComm; });
@@ -27,15 +26,13 @@ protected:
     }
 
     // One poll, ms after the previous one.
-    void tick(std::uint32_t ms = 50)
-    {
+    void tick(std::uint32_t ms = 50) {
         now += ms;
         comm.Poll();
     }
 
     // Opens port 3 at 9600 8N1 and forgets the calls that took.
-    void openPort3()
-    {
+    void openPort3() {
         fake.openable = {3};
         ASSERT_EQ(comm.OpenComm(3, 9600, 0, 0), 0);
         fake.clearCalls();
@@ -51,8 +48,7 @@ protected:
     std::vector<vt36::Bytes> sent;
 };
 
-TEST(GlobalTest, BaudCodesFollowTheTableAndUnknownRatesGiveMinusOne)
-{
+TEST(GlobalTest, BaudCodesFollowTheTableAndUnknownRatesGiveMinusOne) {
     EXPECT_EQ(Global::GetBaudCode(50), 0);
     EXPECT_EQ(Global::GetBaudCode(9600), 12);
     EXPECT_EQ(Global::GetBaudCode(921600), 19);
@@ -63,8 +59,7 @@ TEST(GlobalTest, BaudCodesFollowTheTableAndUnknownRatesGiveMinusOne)
     EXPECT_EQ(Global::BaudRateOfCode(20), -1);
 }
 
-TEST_F(CommTest, ListsOpenablePortsProbingEachNumberOnceWithItsClose)
-{
+TEST_F(CommTest, ListsOpenablePortsProbingEachNumberOnceWithItsClose) {
     fake.openable = {1, 3};
     std::vector<std::int32_t> list{42};
     EXPECT_EQ(comm.GetComPortList(list), 2);
@@ -83,8 +78,7 @@ TEST_F(CommTest, ListsOpenablePortsProbingEachNumberOnceWithItsClose)
     EXPECT_FALSE(fake.isOpen(3));
 }
 
-TEST_F(CommTest, ListingWhileOpenKeepsTheHeldPortOpenAndListsIt)
-{
+TEST_F(CommTest, ListingWhileOpenKeepsTheHeldPortOpenAndListsIt) {
     openPort3();
     fake.openable = {1, 3};
     std::vector<std::int32_t> list;
@@ -96,12 +90,12 @@ TEST_F(CommTest, ListingWhileOpenKeepsTheHeldPortOpenAndListsIt)
     EXPECT_TRUE(comm.PortOpen());
 }
 
-TEST_F(CommTest, OpenSetsUpThePortInOrderAndStartsTheTimer)
-{
+TEST_F(CommTest, OpenSetsUpThePortInOrderAndStartsTheTimer) {
     fake.openable = {3};
     EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), 0);
-    EXPECT_EQ(fake.callTexts(), (Calls{"sio_open(3)", "sio_ioctl(3,12,3)", "sio_flowctrl(3,0)", "sio_DTR(3,1)",
-                                       "sio_RTS(3,1)", "sio_getbaud(3)", "sio_SetWriteTimeouts(3,100)"}));
+    EXPECT_EQ(fake.callTexts(),
+              (Calls{"sio_open(3)", "sio_ioctl(3,12,3)", "sio_flowctrl(3,0)", "sio_DTR(3,1)", "sio_RTS(3,1)",
+                     "sio_getbaud(3)", "sio_SetWriteTimeouts(3,100)"}));
     EXPECT_TRUE(comm.PortOpen());
     EXPECT_TRUE(timer.isActive());
     EXPECT_EQ(timer.interval(), 50);
@@ -119,8 +113,7 @@ struct ModeRow {
 
 class OpenModeTest : public CommTest, public ::testing::WithParamInterface<ModeRow> {};
 
-TEST_P(OpenModeTest, LineSettingsBecomeTheLibraryMode)
-{
+TEST_P(OpenModeTest, LineSettingsBecomeTheLibraryMode) {
     const ModeRow& row = GetParam();
     fake.openable = {2};
     ASSERT_EQ(comm.OpenComm(2, 19200, row.stopBit, row.parity), 0);
@@ -128,15 +121,16 @@ TEST_P(OpenModeTest, LineSettingsBecomeTheLibraryMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OpenModeTest,
-                         ::testing::Values(ModeRow{"one_stop_no_parity", 0, 0, 0x03}, ModeRow{"odd", 0, 1, 0x0B},
-                                           ModeRow{"even", 0, 2, 0x1B}, ModeRow{"two_stop", 1, 0, 0x07},
-                                           ModeRow{"two_stop_odd", 1, 1, 0x0F}, ModeRow{"two_stop_even", 1, 2, 0x1F},
+                         ::testing::Values(ModeRow{"one_stop_no_parity", 0, 0, 0x03},
+                                           ModeRow{"odd", 0, 1, 0x0B}, ModeRow{"even", 0, 2, 0x1B},
+                                           ModeRow{"two_stop", 1, 0, 0x07},
+                                           ModeRow{"two_stop_odd", 1, 1, 0x0F},
+                                           ModeRow{"two_stop_even", 1, 2, 0x1F},
                                            // Unknown positions keep the codes at creation: 1 stop, no parity.
                                            ModeRow{"unknown_positions", 2, -1, 0x03}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommTest, UnknownLinePositionsKeepThePreviousCodes)
-{
+TEST_F(CommTest, UnknownLinePositionsKeepThePreviousCodes) {
     fake.openable = {2};
     ASSERT_EQ(comm.OpenComm(2, 9600, 1, 2), 0);
     comm.CloseComm();
@@ -153,8 +147,7 @@ struct RefusalRow {
 
 class OpenRefusedTest : public CommTest, public ::testing::WithParamInterface<RefusalRow> {};
 
-TEST_P(OpenRefusedTest, ARefusedStepClosesThePortAndLeavesTheTimerStopped)
-{
+TEST_P(OpenRefusedTest, ARefusedStepClosesThePortAndLeavesTheTimerStopped) {
     const RefusalRow& row = GetParam();
     fake.openable = {4};
     fake.setResult(row.refused, -7);
@@ -183,15 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "sio_RTS(4,1)", "sio_close(4)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommTest, APortThatIsNotThereGivesOne)
-{
+TEST_F(CommTest, APortThatIsNotThereGivesOne) {
     fake.openable = {};
     EXPECT_EQ(comm.OpenComm(9, 9600, 0, 0), 1);
     EXPECT_EQ(fake.callTexts(), (Calls{"sio_open(9)", "sio_close(9)"}));
 }
 
-TEST_F(CommTest, AFailedOpenLeavesNothingBehindForTheNextTry)
-{
+TEST_F(CommTest, AFailedOpenLeavesNothingBehindForTheNextTry) {
     fake.openable = {3};
     fake.pushResult("sio_DTR", -8);
     EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), 1);
@@ -201,8 +192,7 @@ TEST_F(CommTest, AFailedOpenLeavesNothingBehindForTheNextTry)
     EXPECT_TRUE(timer.isActive());
 }
 
-TEST_F(CommTest, OpenWhileOpenGivesTwoAndChangesNothing)
-{
+TEST_F(CommTest, OpenWhileOpenGivesTwoAndChangesNothing) {
     openPort3();
     fake.openable = {3, 5};
     EXPECT_EQ(comm.OpenComm(5, 300, 1, 2), 2);
@@ -214,8 +204,7 @@ TEST_F(CommTest, OpenWhileOpenGivesTwoAndChangesNothing)
     EXPECT_TRUE(timer.isActive());
 }
 
-TEST_F(CommTest, RatesOutsideTheTableGiveThreeWithoutTouchingLibraryOrTimer)
-{
+TEST_F(CommTest, RatesOutsideTheTableGiveThreeWithoutTouchingLibraryOrTimer) {
     for (int rate : {43000, 56000}) {
         timer.start();
         EXPECT_EQ(comm.OpenComm(6, rate, 1, 1), 3) << rate;
@@ -238,8 +227,7 @@ struct TimeoutRow {
 
 class WriteTimeoutTest : public CommTest, public ::testing::WithParamInterface<TimeoutRow> {};
 
-TEST_P(WriteTimeoutTest, AWriteRunsUnderItsOwnTimeoutAndTheStandingOneComesBack)
-{
+TEST_P(WriteTimeoutTest, AWriteRunsUnderItsOwnTimeoutAndTheStandingOneComesBack) {
     const TimeoutRow& row = GetParam();
     fake.openable = {3};
     fake.reportedBaud = row.reported;
@@ -251,8 +239,9 @@ TEST_P(WriteTimeoutTest, AWriteRunsUnderItsOwnTimeoutAndTheStandingOneComesBack)
     comm.SendData(frame);
     const std::string w = std::to_string(row.write);
     const std::string s = std::to_string(row.standing);
-    EXPECT_EQ(fake.callTexts(), (Calls{"sio_GetWriteTimeouts(3)", "sio_getbaud(3)", "sio_SetWriteTimeouts(3," + w + ")",
-                                       "sio_write(3,[01 03 00 00 00 01 84 0A],8)", "sio_SetWriteTimeouts(3," + s + ")"}));
+    EXPECT_EQ(fake.callTexts(),
+              (Calls{"sio_GetWriteTimeouts(3)", "sio_getbaud(3)", "sio_SetWriteTimeouts(3," + w + ")",
+                     "sio_write(3,[01 03 00 00 00 01 84 0A],8)", "sio_SetWriteTimeouts(3," + s + ")"}));
     ASSERT_EQ(fake.writes.size(), 1u);
     EXPECT_EQ(fake.writes[0].timeoutMs, row.write);
     EXPECT_EQ(fake.writeTimeout(3), row.standing);
@@ -268,11 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Below the table: 1000/16 = 62.5 rounds to the even 62, times 3.
                       TimeoutRow{"r16_half_to_even", 16, 186, 32000}, TimeoutRow{"r8", 8, 375, 64000},
                       // No usable rate: treated as the slowest rate, 50 bit/s; nothing divides by zero.
-                      TimeoutRow{"reported_zero", 0, 100, 10240}, TimeoutRow{"reported_negative", -3, 100, 10240}),
+                      TimeoutRow{"reported_zero", 0, 100, 10240},
+                      TimeoutRow{"reported_negative", -3, 100, 10240}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommTest, AWriteIsReportedEvenWhenTheLibraryRefusesIt)
-{
+TEST_F(CommTest, AWriteIsReportedEvenWhenTheLibraryRefusesIt) {
     openPort3();
     fake.setResult("sio_write", -12);
     comm.SendData({0x01, 0x02});
@@ -280,16 +269,14 @@ TEST_F(CommTest, AWriteIsReportedEvenWhenTheLibraryRefusesIt)
     EXPECT_EQ(fake.writeTimeout(3), 100u);
 }
 
-TEST_F(CommTest, AnEmptyFrameSendsNothingAndTouchesNoTimeout)
-{
+TEST_F(CommTest, AnEmptyFrameSendsNothingAndTouchesNoTimeout) {
     openPort3();
     comm.SendData({});
     EXPECT_TRUE(fake.calls.empty());
     EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(CommTest, ATimeoutThatCouldNotBeReadIsNotPutBack)
-{
+TEST_F(CommTest, ATimeoutThatCouldNotBeReadIsNotPutBack) {
     openPort3();
     fake.setResult("sio_GetWriteTimeouts", -1);
     comm.SendData({0x01});
@@ -297,8 +284,7 @@ TEST_F(CommTest, ATimeoutThatCouldNotBeReadIsNotPutBack)
     EXPECT_EQ(sent.size(), 1u);
 }
 
-TEST_F(CommTest, OneReplyEndsAtTheFirstPollMoreThanTheGapAfterIt)
-{
+TEST_F(CommTest, OneReplyEndsAtTheFirstPollMoreThanTheGapAfterIt) {
     openPort3();
     const vt36::Bytes reply{0x01, 0x03, 0x02, 0x00, 0xFA, 0x38, 0x07};
     fake.deliver(3, reply);
@@ -318,8 +304,7 @@ TEST_F(CommTest, OneReplyEndsAtTheFirstPollMoreThanTheGapAfterIt)
     EXPECT_EQ(comm.DataLen(), 0);
 }
 
-TEST_F(CommTest, TheGapIsStrictlyMoreThan100Ms)
-{
+TEST_F(CommTest, TheGapIsStrictlyMoreThan100Ms) {
     openPort3();
     fake.deliver(3, {0x01});
     tick(7);
@@ -329,8 +314,7 @@ TEST_F(CommTest, TheGapIsStrictlyMoreThan100Ms)
     EXPECT_EQ(onComm, 1);
 }
 
-TEST_F(CommTest, BytesArrivingInPiecesMakeOneFrameWhileGapsStayShort)
-{
+TEST_F(CommTest, BytesArrivingInPiecesMakeOneFrameWhileGapsStayShort) {
     openPort3();
     for (std::uint8_t b : {0x01, 0x03, 0x02, 0x00, 0x10}) {
         fake.deliver(3, {b});
@@ -343,8 +327,7 @@ TEST_F(CommTest, BytesArrivingInPiecesMakeOneFrameWhileGapsStayShort)
     EXPECT_EQ(comm.GetData(), (vt36::Bytes{0x01, 0x03, 0x02, 0x00, 0x10}));
 }
 
-TEST_F(CommTest, TwoBurstsFarApartMakeTwoFramesTakenSeparately)
-{
+TEST_F(CommTest, TwoBurstsFarApartMakeTwoFramesTakenSeparately) {
     openPort3();
     fake.deliver(3, {0x01, 0x06, 0x00});
     tick();
@@ -364,8 +347,7 @@ TEST_F(CommTest, TwoBurstsFarApartMakeTwoFramesTakenSeparately)
     EXPECT_EQ(comm.GetData(), (vt36::Bytes{0x02, 0x10}));
 }
 
-TEST_F(CommTest, BurstsNotTakenInBetweenAreHandedOverTogether)
-{
+TEST_F(CommTest, BurstsNotTakenInBetweenAreHandedOverTogether) {
     openPort3();
     fake.deliver(3, {0xAA});
     for (int i = 0; i < 6; ++i)
@@ -377,8 +359,7 @@ TEST_F(CommTest, BurstsNotTakenInBetweenAreHandedOverTogether)
     EXPECT_EQ(comm.GetData(), (vt36::Bytes{0xAA, 0xBB, 0xCC}));
 }
 
-TEST_F(CommTest, GetDataWithNothingGatheredGivesOneByte)
-{
+TEST_F(CommTest, GetDataWithNothingGatheredGivesOneByte) {
     EXPECT_EQ(comm.GetData(), vt36::Bytes{0x00});
     openPort3();
     fake.deliver(3, {0x11, 0x22, 0x33});
@@ -394,8 +375,7 @@ TEST_F(CommTest, GetDataWithNothingGatheredGivesOneByte)
     EXPECT_EQ(comm.GetData(), vt36::Bytes{0x44});
 }
 
-TEST_F(CommTest, GetDataDuringAFrameLeavesItPending)
-{
+TEST_F(CommTest, GetDataDuringAFrameLeavesItPending) {
     openPort3();
     fake.deliver(3, {0x01, 0x02});
     tick();
@@ -408,8 +388,7 @@ TEST_F(CommTest, GetDataDuringAFrameLeavesItPending)
     EXPECT_EQ(comm.GetData(), vt36::Bytes{0x03});
 }
 
-TEST_F(CommTest, AClosedPortStillEndsAPendingFrame)
-{
+TEST_F(CommTest, AClosedPortStillEndsAPendingFrame) {
     openPort3();
     fake.deliver(3, {0x01, 0x03});
     tick();
@@ -426,8 +405,7 @@ TEST_F(CommTest, AClosedPortStillEndsAPendingFrame)
     EXPECT_EQ(comm.GetData(), (vt36::Bytes{0x01, 0x03}));
 }
 
-TEST_F(CommTest, MoreThanTheBufferHoldsIsDroppedButTheFrameStillEnds)
-{
+TEST_F(CommTest, MoreThanTheBufferHoldsIsDroppedButTheFrameStillEnds) {
     openPort3();
     vt36::Bytes flood(25000);
     for (std::size_t i = 0; i < flood.size(); ++i)
@@ -452,8 +430,7 @@ TEST_F(CommTest, MoreThanTheBufferHoldsIsDroppedButTheFrameStillEnds)
     EXPECT_EQ(comm.DataLen(), 1);
 }
 
-TEST_F(CommTest, AReadClaimingMoreThanTheChunkIsHeldToTheChunk)
-{
+TEST_F(CommTest, AReadClaimingMoreThanTheChunkIsHeldToTheChunk) {
     openPort3();
     fake.setResult("sio_read", 5000);
     tick();
@@ -463,8 +440,7 @@ TEST_F(CommTest, AReadClaimingMoreThanTheChunkIsHeldToTheChunk)
     EXPECT_EQ(comm.DataLen(), cComm::kRecvBufferSize);
 }
 
-TEST_F(CommTest, TheTickCountWrappingChangesNothing)
-{
+TEST_F(CommTest, TheTickCountWrappingChangesNothing) {
     openPort3();
     now = 0xFFFFFFFFu - 20; // 20 ms before the wrap
     fake.deliver(3, {0x01});
@@ -476,8 +452,7 @@ TEST_F(CommTest, TheTickCountWrappingChangesNothing)
     EXPECT_EQ(onComm, 1);
 }
 
-TEST_F(CommTest, ReadsThatGiveNothingChangeNoState)
-{
+TEST_F(CommTest, ReadsThatGiveNothingChangeNoState) {
     openPort3();
     fake.setResult("sio_read", -4);
     for (int i = 0; i < 5; ++i)
@@ -487,8 +462,7 @@ TEST_F(CommTest, ReadsThatGiveNothingChangeNoState)
     EXPECT_EQ(onComm, 0);
 }
 
-TEST_F(CommTest, InitObjectStopsTheTimerAndTakesItsTicks)
-{
+TEST_F(CommTest, InitObjectStopsTheTimerAndTakesItsTicks) {
     QTimer other;
     other.start(1000);
     comm.InitObject(&other);
@@ -507,8 +481,7 @@ TEST_F(CommTest, InitObjectStopsTheTimerAndTakesItsTicks)
     other.stop();
 }
 
-TEST(CommLifetimeTest, TheEndStopsTheTimerAndClosesThePortNumber)
-{
+TEST(CommLifetimeTest, TheEndStopsTheTimerAndClosesThePortNumber) {
     ScopedFakeBackend scoped;
     QTimer timer;
     {

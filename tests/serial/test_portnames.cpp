@@ -19,20 +19,24 @@ struct NameRow {
     QString expected;
 };
 
-void PrintTo(const NameRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const NameRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class PortNameTest : public ::testing::TestWithParam<NameRow> {};
 
-TEST_P(PortNameTest, MapsThePortNumber)
-{
+TEST_P(PortNameTest, MapsThePortNumber) {
     const NameRow& row = GetParam();
-    const QString got = PortNames::unixDevicePath(row.port, row.env, [&](const QString& p) { return row.links.count(p) > 0; });
+    const QString got = PortNames::unixDevicePath(row.port, row.env,
+                                                  [&](const QString& p) { return row.links.count(p) > 0; });
     EXPECT_EQ(got.toStdString(), row.expected.toStdString());
 }
 
 namespace {
 const QString kDir = QStringLiteral("/p");
-Environment dirOnly(std::optional<QString> defaults = std::nullopt) { return Environment{kDir, std::nullopt, std::nullopt, defaults}; }
+Environment dirOnly(std::optional<QString> defaults = std::nullopt) {
+    return Environment{kDir, std::nullopt, std::nullopt, defaults};
+}
 const Environment kOff = dirOnly(QStringLiteral("0"));
 } // namespace
 
@@ -45,28 +49,45 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"link_with_defaults_off", 3, kOff, {"/p/COM3"}, "/p/COM3"},
         NameRow{"other_links_do_not_count", 3, kOff, {"/p/COM30", "/p/COM4"}, ""},
         // Where the folder is.
-        NameRow{"xdg_default_dir", 2, Environment{std::nullopt, "/x", "/h", "0"}, {"/x/vt36/ports/COM2"}, "/x/vt36/ports/COM2"},
-        NameRow{"home_without_xdg", 2, Environment{std::nullopt, std::nullopt, "/h", "0"}, {"/h/.config/vt36/ports/COM2"},
+        NameRow{"xdg_default_dir",
+                2,
+                Environment{std::nullopt, "/x", "/h", "0"},
+                {"/x/vt36/ports/COM2"},
+                "/x/vt36/ports/COM2"},
+        NameRow{"home_without_xdg",
+                2,
+                Environment{std::nullopt, std::nullopt, "/h", "0"},
+                {"/h/.config/vt36/ports/COM2"},
                 "/h/.config/vt36/ports/COM2"},
-        NameRow{"empty_xdg_counts_as_unset", 2, Environment{std::nullopt, "", "/h", "0"}, {"/h/.config/vt36/ports/COM2"},
+        NameRow{"empty_xdg_counts_as_unset",
+                2,
+                Environment{std::nullopt, "", "/h", "0"},
+                {"/h/.config/vt36/ports/COM2"},
                 "/h/.config/vt36/ports/COM2"},
         NameRow{"port_dir_overrides_xdg", 2, Environment{"/p", "/x", "/h", "0"}, {"/x/vt36/ports/COM2"}, ""},
-        NameRow{"no_folder_at_all", 2, Environment{std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {}, "/dev/ttyS1"},
+        NameRow{"no_folder_at_all",
+                2,
+                Environment{std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                {},
+                "/dev/ttyS1"},
         // The default table at the edges of its ranges.
         NameRow{"com1", 1, dirOnly(), {}, "/dev/ttyS0"}, NameRow{"com4", 4, dirOnly(), {}, "/dev/ttyS3"},
-        NameRow{"com5", 5, dirOnly(), {}, "/dev/ttyUSB0"}, NameRow{"com12", 12, dirOnly(), {}, "/dev/ttyUSB7"},
-        NameRow{"com13", 13, dirOnly(), {}, "/dev/ttyACM0"}, NameRow{"com16", 16, dirOnly(), {}, "/dev/ttyACM3"},
-        NameRow{"com17", 17, dirOnly(), {}, "/dev/ttyS4"}, NameRow{"com100", 100, dirOnly(), {}, "/dev/ttyS87"},
+        NameRow{"com5", 5, dirOnly(), {}, "/dev/ttyUSB0"},
+        NameRow{"com12", 12, dirOnly(), {}, "/dev/ttyUSB7"},
+        NameRow{"com13", 13, dirOnly(), {}, "/dev/ttyACM0"},
+        NameRow{"com16", 16, dirOnly(), {}, "/dev/ttyACM3"},
+        NameRow{"com17", 17, dirOnly(), {}, "/dev/ttyS4"},
+        NameRow{"com100", 100, dirOnly(), {}, "/dev/ttyS87"},
         NameRow{"defaults_other_than_0_stay_on", 1, dirOnly("1"), {}, "/dev/ttyS0"},
         // Defaults off: only links count.
         NameRow{"defaults_off_com1", 1, kOff, {}, ""}, NameRow{"defaults_off_com100", 100, kOff, {}, ""},
         // Out of range, even with a link of that name.
-        NameRow{"port_0", 0, dirOnly(), {"/p/COM0"}, ""}, NameRow{"port_101", 101, dirOnly(), {"/p/COM101"}, ""},
+        NameRow{"port_0", 0, dirOnly(), {"/p/COM0"}, ""},
+        NameRow{"port_101", 101, dirOnly(), {"/p/COM101"}, ""},
         NameRow{"negative", -1, dirOnly(), {"/p/COM-1"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PortNameEnvTest, TheWrapperReadsTheProcessEnvironment)
-{
+TEST(PortNameEnvTest, TheWrapperReadsTheProcessEnvironment) {
     TempPortDir ports;
     ASSERT_TRUE(ports.ok());
     EXPECT_EQ(PortNames::deviceForPort(1), QString());
@@ -77,8 +98,7 @@ TEST(PortNameEnvTest, TheWrapperReadsTheProcessEnvironment)
     EXPECT_EQ(PortNames::deviceForPort(1), QString());
 }
 
-TEST(PortNameEnvTest, TempPortDirPutsTheEnvironmentBack)
-{
+TEST(PortNameEnvTest, TempPortDirPutsTheEnvironmentBack) {
     qputenv("VT36_PORT_DIR", "/before");
     {
         TempPortDir ports;
@@ -89,8 +109,7 @@ TEST(PortNameEnvTest, TempPortDirPutsTheEnvironmentBack)
     qunsetenv("VT36_PORT_DIR");
 }
 
-TEST(PseudoTerminalTest, TellsAPtyFromOtherFiles)
-{
+TEST(PseudoTerminalTest, TellsAPtyFromOtherFiles) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     EXPECT_TRUE(PortNames::isPseudoTerminal(pty.slavePath()));

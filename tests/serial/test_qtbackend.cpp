@@ -18,9 +18,7 @@
 namespace {
 // Runs the event loop until done() holds or timeoutMs pass; true when done() held. The loop
 // sleeps between events, so that the CPU time measured is the code's own.
-template <typename Done>
-bool spinUntil(Done done, int timeoutMs)
-{
+template <typename Done> bool spinUntil(Done done, int timeoutMs) {
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
@@ -34,8 +32,7 @@ bool spinUntil(Done done, int timeoutMs)
     return done();
 }
 
-double processCpuSeconds()
-{
+double processCpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
@@ -45,8 +42,7 @@ double processCpuSeconds()
 
 class PtyTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(pty.ok());
         ASSERT_TRUE(ports.ok());
         ASSERT_TRUE(ports.link(7, pty.slavePath()));
@@ -59,8 +55,7 @@ protected:
     std::unique_ptr<PComm::Backend> previous;
 };
 
-TEST_F(PtyTest, RoundTripThroughCommOnALinkedPty)
-{
+TEST_F(PtyTest, RoundTripThroughCommOnALinkedPty) {
     QTimer timerPCComm;
     cComm comm;
     comm.InitObject(&timerPCComm);
@@ -97,8 +92,7 @@ TEST_F(PtyTest, RoundTripThroughCommOnALinkedPty)
     EXPECT_FALSE(comm.PortOpen());
 }
 
-TEST_F(PtyTest, RateAndStopBitsReachThePtyWhileParityAndLinesAreAccepted)
-{
+TEST_F(PtyTest, RateAndStopBitsReachThePtyWhileParityAndLinesAreAccepted) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     EXPECT_EQ(PComm::sio_ioctl(7, 13, PComm::kBit8 | PComm::kStop2 | PComm::kParityEven), 0);
     const auto tio = pty.slaveSettings();
@@ -123,8 +117,7 @@ TEST_F(PtyTest, RateAndStopBitsReachThePtyWhileParityAndLinesAreAccepted)
     EXPECT_EQ(PComm::sio_close(7), 0);
 }
 
-TEST_F(PtyTest, EveryRateOfTheTableReachesThePty)
-{
+TEST_F(PtyTest, EveryRateOfTheTableReachesThePty) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     for (int code = 0; code < 20; ++code) {
         const long rate = Global::BaudRateOfCode(code);
@@ -135,8 +128,7 @@ TEST_F(PtyTest, EveryRateOfTheTableReachesThePty)
     EXPECT_EQ(PComm::sio_close(7), 0);
 }
 
-TEST_F(PtyTest, PortsThatCannotBeOpenedAreRefused)
-{
+TEST_F(PtyTest, PortsThatCannotBeOpenedAreRefused) {
     ASSERT_TRUE(ports.link(8, QStringLiteral("/nowhere/ttyX")));
     EXPECT_EQ(PComm::sio_open(8), PComm::kOpenFail);
     EXPECT_EQ(PComm::sio_open(9), PComm::kBadPort); // no link, defaults off
@@ -153,8 +145,7 @@ TEST_F(PtyTest, PortsThatCannotBeOpenedAreRefused)
     EXPECT_LT(PComm::sio_write(7, buf, 1), 0);
 }
 
-TEST_F(PtyTest, ReadsWithoutAnEventLoopNeverBlockAndKeepChunkLimits)
-{
+TEST_F(PtyTest, ReadsWithoutAnEventLoopNeverBlockAndKeepChunkLimits) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     char buf[4];
     QElapsedTimer clock;
@@ -175,8 +166,7 @@ TEST_F(PtyTest, ReadsWithoutAnEventLoopNeverBlockAndKeepChunkLimits)
     EXPECT_EQ(PComm::sio_close(7), 0);
 }
 
-TEST_F(PtyTest, AWriteThatCannotGoOutEndsAtTheWriteTimeout)
-{
+TEST_F(PtyTest, AWriteThatCannotGoOutEndsAtTheWriteTimeout) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     ASSERT_EQ(PComm::sio_SetWriteTimeouts(7, 200), 0);
     // No one reads the master side: the pty's buffer fills and the rest cannot go out.
@@ -189,8 +179,7 @@ TEST_F(PtyTest, AWriteThatCannotGoOutEndsAtTheWriteTimeout)
     EXPECT_EQ(PComm::sio_close(7), 0);
 }
 
-TEST_F(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes)
-{
+TEST_F(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes) {
     QTimer timerPCComm;
     cComm comm;
     comm.InitObject(&timerPCComm);
@@ -213,8 +202,7 @@ TEST_F(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes)
     EXPECT_EQ(PComm::sio_open(7), PComm::kOpenFail); // the link now points at nothing
 }
 
-TEST_F(PtyTest, TheFarEndGoingAwayWithoutAnEventLoopIsSeenByRead)
-{
+TEST_F(PtyTest, TheFarEndGoingAwayWithoutAnEventLoopIsSeenByRead) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     pty.closeMaster();
     char buf[8];
@@ -227,8 +215,7 @@ TEST_F(PtyTest, TheFarEndGoingAwayWithoutAnEventLoopIsSeenByRead)
 
 // Opt-in: VT36_TEST_DEVICE=/dev/ttyUSB0 (a real adapter, nothing else on it) runs the set-up on
 // real hardware, where every refused setting counts.
-TEST(HardwareTest, SetsUpARealAdapter)
-{
+TEST(HardwareTest, SetsUpARealAdapter) {
     const QString device = qEnvironmentVariable("VT36_TEST_DEVICE");
     if (device.isEmpty())
         GTEST_SKIP() << "set VT36_TEST_DEVICE to a real serial adapter to run this";

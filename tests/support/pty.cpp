@@ -9,8 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-PtyPair::PtyPair()
-{
+PtyPair::PtyPair() {
     const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return;
@@ -28,17 +27,17 @@ PtyPair::PtyPair()
     m_slavePath = QString::fromLocal8Bit(name);
 }
 
-PtyPair::~PtyPair() { closeMaster(); }
+PtyPair::~PtyPair() {
+    closeMaster();
+}
 
-void PtyPair::closeMaster()
-{
+void PtyPair::closeMaster() {
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
 }
 
-bool PtyPair::writeMaster(const vt36::Bytes& bytes)
-{
+bool PtyPair::writeMaster(const vt36::Bytes& bytes) {
     std::size_t done = 0;
     while (m_master >= 0 && done < bytes.size()) {
         const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
@@ -54,8 +53,7 @@ bool PtyPair::writeMaster(const vt36::Bytes& bytes)
     return m_master >= 0;
 }
 
-vt36::Bytes PtyPair::readMaster(std::size_t maxBytes, int timeoutMs)
-{
+vt36::Bytes PtyPair::readMaster(std::size_t maxBytes, int timeoutMs) {
     using clock = std::chrono::steady_clock;
     const auto end = clock::now() + std::chrono::milliseconds(timeoutMs);
     vt36::Bytes out;
@@ -78,10 +76,11 @@ vt36::Bytes PtyPair::readMaster(std::size_t maxBytes, int timeoutMs)
     return out;
 }
 
-vt36::Bytes PtyPair::drainMaster() { return readMaster(1 << 20, 0); }
+vt36::Bytes PtyPair::drainMaster() {
+    return readMaster(1 << 20, 0);
+}
 
-std::optional<termios> PtyPair::slaveSettings() const
-{
+std::optional<termios> PtyPair::slaveSettings() const {
     termios tio{};
     if (m_master < 0 || ::tcgetattr(m_master, &tio) != 0)
         return std::nullopt;
@@ -90,8 +89,7 @@ std::optional<termios> PtyPair::slaveSettings() const
 
 long vt36TestOutputRate(int fd); // termios2_linux.cpp
 
-long PtyPair::slaveBaud() const
-{
+long PtyPair::slaveBaud() const {
 #ifdef __linux__
     if (m_master >= 0)
         return vt36TestOutputRate(m_master);
@@ -105,8 +103,7 @@ long PtyPair::slaveBaud() const
 #endif
 }
 
-TempPortDir::TempPortDir()
-{
+TempPortDir::TempPortDir() {
     if (qEnvironmentVariableIsSet("VT36_PORT_DIR"))
         m_oldDir = qgetenv("VT36_PORT_DIR");
     if (qEnvironmentVariableIsSet("VT36_PORT_DEFAULTS"))
@@ -115,8 +112,7 @@ TempPortDir::TempPortDir()
     qputenv("VT36_PORT_DEFAULTS", "0");
 }
 
-TempPortDir::~TempPortDir()
-{
+TempPortDir::~TempPortDir() {
     if (m_oldDir)
         qputenv("VT36_PORT_DIR", *m_oldDir);
     else
@@ -127,11 +123,12 @@ TempPortDir::~TempPortDir()
         qunsetenv("VT36_PORT_DEFAULTS");
 }
 
-bool TempPortDir::link(int n, const QString& target)
-{
+bool TempPortDir::link(int n, const QString& target) {
     const QString name = m_dir.path() + QStringLiteral("/COM%1").arg(n);
     QFile::remove(name);
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()) == 0;
 }
 
-void TempPortDir::unlink(int n) { QFile::remove(m_dir.path() + QStringLiteral("/COM%1").arg(n)); }
+void TempPortDir::unlink(int n) {
+    QFile::remove(m_dir.path() + QStringLiteral("/COM%1").arg(n));
+}

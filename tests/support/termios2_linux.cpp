@@ -5,8 +5,7 @@
 
 extern "C" int ioctl(int fd, unsigned long request, ...);
 
-long vt36TestOutputRate(int fd)
-{
+long vt36TestOutputRate(int fd) {
     struct termios2 tio {};
     if (ioctl(fd, TCGETS2, &tio) != 0)
         return -1;
