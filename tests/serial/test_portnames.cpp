@@ -1,11 +1,14 @@
 // Port number to device: the pure mapping as a table, and the thin wrapper on the real environment.
 #include "serial/portnames.h"
-#include "tests/support/pty.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include "tests/support/pty.h"
+#endif
 
 #include <set>
 
@@ -87,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"negative", -1, dirOnly(), {"/p/COM-1"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
 TEST(PortNameEnvTest, TheWrapperReadsTheProcessEnvironment) {
     TempPortDir ports;
     ASSERT_TRUE(ports.ok());
@@ -123,3 +127,4 @@ TEST(PseudoTerminalTest, TellsAPtyFromOtherFiles) {
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     EXPECT_FALSE(PortNames::isPseudoTerminal(plain.fileName()));
 }
+#endif
