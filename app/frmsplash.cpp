@@ -88,10 +88,9 @@ QString frmSplash::ProductLine() {
 }
 
 void frmSplash::Form_Activate() {
-    if (m_loadingMain) {
-        m_activatedDuringLoad = true;
-        return;
-    }
+    // While the main window loads, activation comes from the load's own message box handing
+    // the focus back; it must not cancel ticks 16 to 20, or the splash would never close.
+    if (m_loadingMain) return;
     if (Module1::SplashTimerOn)
         m_timer1.start();
     else
@@ -116,7 +115,6 @@ void frmSplash::showMainWindow() {
     const bool wasRunning = m_timer1.isActive();
     m_timer1.stop();
     m_loadingMain = true;
-    m_activatedDuringLoad = false;
     QPointer<frmSplash> self(this);
     QElapsedTimer loadTime;
     loadTime.start();
@@ -131,10 +129,7 @@ void frmSplash::showMainWindow() {
         emit mainWindowShown(main, loadTime.elapsed());
         if (!self) return;
     }
-    if (m_activatedDuringLoad)
-        Form_Activate();
-    else if (wasRunning)
-        m_timer1.start();
+    if (wasRunning) m_timer1.start();
 }
 
 void frmSplash::Form_Click() {

@@ -68,5 +68,4 @@ private:
     QObject* m_pressedOn = nullptr;
     int m_splashTicks = 0;
     bool m_loadingMain = false;
-    bool m_activatedDuringLoad = false;
 };

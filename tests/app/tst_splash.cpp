@@ -206,13 +206,19 @@ private slots:
         bool timerRanDuringLoad = true;
         s = new frmSplash([&]() -> QWidget* {
             timerRanDuringLoad = s->Timer1().isActive();
+            // The box hands the focus back to the splash when it is dismissed.
+            QEvent activate(QEvent::WindowActivate);
+            QApplication::sendEvent(s, &activate);
             return nullptr;
         });
         s->show();
         tick(*s, 15);
         QVERIFY(!timerRanDuringLoad);
         QVERIFY(s->Timer1().isActive());
-        delete s.data();
+        tick(*s, 5);
+        QVERIFY(!s->isVisible());
+        flushDeletes();
+        QVERIFY(s.isNull());
     }
 
     void splashIsAFramelessSplashOfTheGivenSize() {
