@@ -201,6 +201,9 @@ void frmMain::buildControls()
         setMonitorText(QString::fromUtf8(def->caption));
     connect(m_monitor, &QPlainTextEdit::textChanged, this, &frmMain::onMonitorEdited);
 
+    // The clearing button overlaps the pane's top edge and must stay clickable above it.
+    control(QStringLiteral("Command23"))->raise();
+
     m_tabs->setCurrentIndex(kStartPage);
 }
 

@@ -14,6 +14,15 @@ TabContainer::TabContainer(int stripHeight, QWidget* parent)
     m_bar->setExpanding(false);
     m_bar->setUsesScrollButtons(false);
     m_bar->setGeometry(0, 0, width(), m_stripHeight);
+    // Tabs as high as the strip, however large the window's font: the captions must not be cut.
+    m_bar->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; padding: 0px 8px; margin-right: 1px;"
+                                        " border: 1px solid palette(mid); border-bottom: none;"
+                                        " border-top-left-radius: 3px; border-top-right-radius: 3px;"
+                                        " background: palette(button); }"
+                                        "QTabBar::tab:selected { background: palette(window); }"
+                                        "QTabBar::tab:!selected { margin-top: 2px; height: %2px; }")
+                             .arg(m_stripHeight - 1)
+                             .arg(m_stripHeight - 3));
     connect(m_bar, &QTabBar::currentChanged, this, [this](int index) {
         showOnly(index);
         emit currentChanged(index);

@@ -469,6 +469,10 @@ void TestLayout::hiddenControlsStayHidden()
         for (const QString& n : hidden)
             QVERIFY2(!w.findChild<QWidget*>(n)->isVisible(), qPrintable(n));
     }
+    // "CLR" overlaps the pane's top edge and stays on top of it.
+    QWidget* atOverlap = w.childAt(px(7080) + 10, px(10080) + 3);
+    QVERIFY(atOverlap);
+    QCOMPARE(atOverlap->objectName(), QStringLiteral("Command23"));
     // Their buttons exist all the same and are clickable from code.
     QVERIFY(w.findChild<QPushButton*>(QStringLiteral("Command41")));
 }
