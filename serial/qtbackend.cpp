@@ -13,6 +13,10 @@
 #include <set>
 
 namespace {
+// Received bytes held for sio_read: more than the port object can have pending (20480), so that a
+// whole burst at the fastest rate waits here; beyond it the system's own buffer takes over.
+constexpr qint64 kReadBufferBytes = 32 * 1024;
+
 // Never destroyed: a backend held in a static may end after every other static has gone.
 std::set<QtBackend*>& liveBackends() {
     static auto* live = new std::set<QtBackend*>;
@@ -94,6 +98,9 @@ int QtBackend::sio_open(int port) {
     entry.serial->setPortName(device);
     if (!entry.serial->open(QIODevice::ReadWrite))
         return PComm::kOpenFail;
+    // Hold no more than a driver would: with the event loop running Qt reads whatever arrives, and
+    // unbounded it would keep a flood in memory and queue every later reply behind it.
+    entry.serial->setReadBufferSize(kReadBufferBytes);
     entry.pty = PortNames::isPseudoTerminal(device);
     entry.baud = entry.serial->baudRate();
 
