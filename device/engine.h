@@ -30,6 +30,7 @@ class CommandEngine : public QObject {
 public:
     using Clock = std::function<QDateTime()>;
 
+    // Makes timer1 a precise timer (the reply wait is a bound); never touches its interval.
     CommandEngine(View& view, cComm& comm, QTimer& timer1, QObject* parent = nullptr);
 
     // Runs the action bound to a button name; false when the name has no action here.
