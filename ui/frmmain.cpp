@@ -493,7 +493,14 @@ void frmMain::setText(const QString& control, const QString& text)
 int frmMain::listIndex(const QString& control) const
 {
     const QComboBox* c = list(control);
-    return c ? c->currentIndex() : -1;
+    if (!c)
+        return -1;
+    const int i = c->currentIndex();
+    // In a list the user may type into, text that is no longer the picked entry means no pick:
+    // a set button must not send an entry the box does not show.
+    if (c->isEditable() && i >= 0 && c->itemText(i) != c->currentText())
+        return -1;
+    return i;
 }
 
 int frmMain::listCount(const QString& control) const
@@ -514,6 +521,9 @@ void frmMain::setListIndex(const QString& control, int index)
     if (!c || index < -1 || index >= c->count())
         return;
     c->setCurrentIndex(index);
+    // Picking the entry that typed text hid shows that entry again.
+    if (c->isEditable() && index >= 0 && c->currentText() != c->itemText(index))
+        c->setEditText(c->itemText(index));
 }
 
 void frmMain::setLampColor(const QString& control, std::uint32_t color)

@@ -448,6 +448,18 @@ void TestLayout::promptsAreNotEntries()
     // A position the list does not have leaves it as it was; -1 clears the pick.
     w.setListIndex(QStringLiteral("mosi"), 3);
     QCOMPARE(w.listIndex(QStringLiteral("mosi")), 2);
+    // Typing over a picked entry leaves no entry picked; picking again counts.
+    auto* mosi = w.findChild<QComboBox*>(QStringLiteral("mosi"));
+    mosi->lineEdit()->selectAll();
+    QTest::keyClicks(mosi->lineEdit(), QStringLiteral("x"));
+    QCOMPARE(w.text(QStringLiteral("mosi")), QStringLiteral("x"));
+    QCOMPARE(w.listIndex(QStringLiteral("mosi")), -1);
+    w.setListIndex(QStringLiteral("mosi"), 2); // the same entry as before the typing
+    QCOMPARE(w.listIndex(QStringLiteral("mosi")), 2);
+    QCOMPARE(w.text(QStringLiteral("mosi")), QStringLiteral("模式2"));
+    w.setListIndex(QStringLiteral("mosi"), 0);
+    QCOMPARE(w.listIndex(QStringLiteral("mosi")), 0);
+    QCOMPARE(w.text(QStringLiteral("mosi")), QStringLiteral("远程模式"));
     w.setListIndex(QStringLiteral("mosi"), -1);
     QCOMPARE(w.listIndex(QStringLiteral("mosi")), -1);
     // Lists that are not port panel lists start with no entry picked.
