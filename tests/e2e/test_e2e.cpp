@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -333,6 +335,117 @@ TEST_F(WindowOnSim, ExceptionReplyIsLoggedButShowsNoValue)
     ASSERT_TRUE(clickAndWait("Command20"));
     EXPECT_EQ(window->text(QStringLiteral("fhGPRSaddr")), QStringLiteral(" "));
     EXPECT_EQ(lastMonitorLine(), QStringLiteral("01 83 02 C0 F1"));
+}
+
+// The same window against pymodbus's RTU server, joined by a socat pty pair: frames that an
+// independent implementation accepts, and its replies decoded.
+class WindowOnPymodbus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/socat")) || !hasPymodbus())
+            GTEST_SKIP() << "socat or pymodbus for /usr/bin/python3 is missing";
+        ASSERT_TRUE(ports.ok());
+        ASSERT_TRUE(work.isValid());
+        vt36::settings::setStoreFile(work.filePath(QStringLiteral("vt36.ini")));
+        vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon, const QString&) {
+            messages << text;
+        });
+
+        const QString serverSide = work.filePath(QStringLiteral("server"));
+        const QString toolSide = work.filePath(QStringLiteral("tool"));
+        socat.start(QStringLiteral("/usr/bin/socat"),
+                    {QStringLiteral("pty,raw,echo=0,link=") + serverSide, QStringLiteral("pty,raw,echo=0,link=") + toolSide});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(serverSide) && QFileInfo::exists(toolSide); }, 5000));
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(VT36_PYMODBUS_SERVER), serverSide, QStringLiteral("0x0000=253"),
+                      QStringLiteral("0x0007=0x1E"), QStringLiteral("0x0031=0xFFFB"), QStringLiteral("0x001F=11")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
+                                    10000));
+        ASSERT_EQ(server.readLine().trimmed(), QByteArray("serving"));
+        QTest::qWait(300); // the serial port is opened just after the store is built
+        ASSERT_TRUE(ports.link(3, toolSide));
+
+        window = std::make_unique<frmMain>();
+        window->engine()->setLocale(QLocale::c());
+        auto* comboPort = qobject_cast<QComboBox*>(window->control(QStringLiteral("ComboPort")));
+        comboPort->setCurrentIndex(comboPort->findText(QStringLiteral("COM3")));
+        auto* combt = qobject_cast<QComboBox*>(window->control(QStringLiteral("Combt")));
+        combt->setCurrentIndex(combt->findText(QStringLiteral("9600")));
+        qobject_cast<QPushButton*>(window->control(QStringLiteral("cmdOpenPort")))->click();
+        ASSERT_TRUE(window->comm()->PortOpen());
+        window->setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        for (QProcess* p : {&server, &socat}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+        vt36::setMessageBoxHandler({});
+        vt36::settings::setStoreFile(QString());
+    }
+
+    static bool hasPymodbus()
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import pymodbus.server")});
+        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    }
+
+    int replies() const { return int(window->monitorText().count(QStringLiteral("接收: "))); }
+    QString lastMonitorLine() const
+    {
+        const QStringList lines = window->monitorText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+    bool clickAndWait(const char* name)
+    {
+        const int before = replies();
+        qobject_cast<QPushButton*>(window->control(QString::fromLatin1(name)))->click();
+        return QTest::qWaitFor([&] { return replies() > before; }, 3000);
+    }
+
+    TempPortDir ports;
+    QTemporaryDir work;
+    QProcess socat;
+    QProcess server;
+    std::unique_ptr<frmMain> window;
+    QStringList messages;
+};
+
+TEST_F(WindowOnPymodbus, ReadsWritesAndTheClockAgreeWithAnIndependentServer)
+{
+    ASSERT_TRUE(clickAndWait("Command8"));
+    EXPECT_EQ(window->text(QStringLiteral("TC")), QStringLiteral("25.3"));
+    ASSERT_TRUE(clickAndWait("Command35"));
+    EXPECT_EQ(window->listIndex(QStringLiteral("sensor_type")), 10);
+    ASSERT_TRUE(clickAndWait("Command57"));
+    EXPECT_EQ(window->text(QStringLiteral("relayontime")), QStringLiteral("-5"));
+    ASSERT_TRUE(clickAndWait("Command7"));
+    EXPECT_EQ(window->listIndex(QStringLiteral("bt")), 11);
+
+    // A write, echoed by the server, then read back through the other button of the row.
+    window->setText(QStringLiteral("slth"), QStringLiteral("-25.5"));
+    ASSERT_TRUE(clickAndWait("Command73"));
+    vt36::Bytes written{0x01, 0x06, 0x00, 0x9B, 0xFF, 0x01}; // -255 tenths
+    Module1::AppendCRC(written);
+    EXPECT_EQ(lastMonitorLine().toStdString(), Module1::GetHEXString(written));
+    ASSERT_TRUE(clickAndWait("Command72"));
+    EXPECT_EQ(window->text(QStringLiteral("slth")), QStringLiteral("-25.5"));
+
+    // The clock's function 16 is taken as a normal write of seven registers.
+    window->engine()->setClock([] { return QDateTime(QDate(2024, 5, 7), QTime(9, 5, 3)); });
+    ASSERT_TRUE(clickAndWait("tiamset"));
+    vt36::Bytes echo{0x01, 0x10, 0x00, 0x3C, 0x00, 0x07};
+    Module1::AppendCRC(echo);
+    EXPECT_EQ(lastMonitorLine().toStdString(), Module1::GetHEXString(echo));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 } // namespace
