@@ -1,5 +1,6 @@
 // The port panel, the stored positions, the monitor pane and the window's load and unload, on the
 // scripted serial backend (fast) and once on a real pseudo-terminal.
+#include "detect/detecthandlers.h"
 #include "device/engine.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
@@ -90,6 +91,8 @@ private slots:
     void btRuleOnProgramChange();
     void replyIsShownThroughTheWindow();
     void closingWhileOpenClosesThePort();
+    void searchButtonStartsTheDetector();
+    void messageTitleDefaultsToAppTitle();
     void realPty();
 
 private:
@@ -529,6 +532,38 @@ void TestPortPanel::closingWhileOpenClosesThePort()
     // A window that has unloaded stays inert.
     w.reset();
     QVERIFY(!fake().isOpen(1));
+}
+
+void TestPortPanel::searchButtonStartsTheDetector()
+{
+    auto w = makeWindow();
+    w->setListIndex(QStringLiteral("bt"), 6);
+    click(*w, "Command1"); // never shown, but bound
+    QVERIFY(w->detectHandlers()->isSearching());
+    QCOMPARE(w->engine()->RequestCode(), -1);
+    QVERIFY(!w->control(QStringLiteral("Command1"))->isEnabled());
+    QCOMPARE(w->listIndex(QStringLiteral("bt")), 0);
+    QCOMPARE(w->text(QStringLiteral("fhGPRSaddr")), QStringLiteral(" "));
+    // The search borrows Timer1; a window closed in the middle of it lets everything go.
+    QVERIFY(w->timer1()->isActive());
+    QVERIFY(w->close());
+    QVERIFY(!w->timer1()->isActive());
+    QVERIFY(!w->comm());
+    QVERIFY(!fake().isOpen(1));
+    QVERIFY(!fake().isOpen(3));
+}
+
+void TestPortPanel::messageTitleDefaultsToAppTitle()
+{
+    auto w = makeWindow();
+    w->showMessage(QStringLiteral("请先选择\n"), vt36::MessageIcon::None);
+    w->showMessage(QStringLiteral("b"), vt36::MessageIcon::Critical, QStringLiteral("T"));
+    QCOMPARE(m_messages.size(), 2);
+    QCOMPARE(m_messages[0].text, QStringLiteral("请先选择\n"));
+    QCOMPARE(m_messages[0].title, QStringLiteral("VT36调试软件"));
+    QCOMPARE(m_messages[0].icon, vt36::MessageIcon::None);
+    QCOMPARE(m_messages[1].title, QStringLiteral("T"));
+    QCOMPARE(m_messages[1].icon, vt36::MessageIcon::Critical);
 }
 
 void TestPortPanel::realPty()
