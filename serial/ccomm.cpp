@@ -43,6 +43,8 @@ void cComm::InitObject(QTimer* oFrmTimer) {
         return;
     oTimer->stop();
     oTimer->setInterval(kPollIntervalMs);
+    // A coarse timer may fire up to 5 % late, which eats the margin of the frame-end bound.
+    oTimer->setTimerType(Qt::PreciseTimer);
     connect(oTimer, &QTimer::timeout, this, &cComm::Poll, Qt::UniqueConnection);
 }
 

@@ -468,6 +468,7 @@ TEST_F(CommTest, InitObjectStopsTheTimerAndTakesItsTicks) {
     comm.InitObject(&other);
     EXPECT_FALSE(other.isActive());
     EXPECT_EQ(other.interval(), 50);
+    EXPECT_EQ(other.timerType(), Qt::PreciseTimer);
     fake.openable = {3};
     ASSERT_EQ(comm.OpenComm(3, 9600, 0, 0), 0);
     EXPECT_TRUE(other.isActive());
