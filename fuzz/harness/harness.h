@@ -21,4 +21,8 @@ std::string replyOneInput(const std::uint8_t* data, std::size_t size);
 // register model; the first byte says whether the CRC is fixed up so the fuzzer reaches past it.
 std::string simOneInput(const std::uint8_t* data, std::size_t size);
 
+// Number text as the user types it: read in one of several locales (the first byte picks it),
+// rounded as the set rules round, and written back as the tool shows numbers.
+std::string numbersOneInput(const std::uint8_t* data, std::size_t size);
+
 } // namespace vt36::fuzzing

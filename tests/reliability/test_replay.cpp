@@ -51,7 +51,8 @@ TEST_P(Replay, KeptInputsAreHandledSoundly)
 INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                          ::testing::Values(Target{"hex", vt36::fuzzing::hexOneInput},
                                            Target{"reply", vt36::fuzzing::replyOneInput},
-                                           Target{"sim", vt36::fuzzing::simOneInput}),
+                                           Target{"sim", vt36::fuzzing::simOneInput},
+                                           Target{"numbers", vt36::fuzzing::numbersOneInput}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Inputs written here rather than kept as files: the edges of the receive buffer.
