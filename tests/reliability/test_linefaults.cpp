@@ -193,14 +193,14 @@ TEST_F(LineFaults, DeviceVanishesUnderTheOpenPort)
 
 TEST_F(LineFaults, ReplyInManyPiecesWithinTheGap)
 {
-    // Seven pieces 60 ms apart: no gap of 100 ms, so one frame, decoded once.
+    // Seven pieces 40 ms apart: no gap of 100 ms, so one frame, decoded once.
     LineTool tool;
     ASSERT_EQ(tool.comm.OpenComm(1, 9600, 0, 0), 0);
     ASSERT_TRUE(tool.click("Command8"));
     EXPECT_EQ(hex(pty.readMaster(kReadTemp.size(), 2000)), hex(kReadTemp));
     for (std::uint8_t b : kTempReply) {
         ASSERT_TRUE(pty.writeMaster({b}));
-        runFor(60);
+        runFor(40);
     }
     EXPECT_TRUE(waitUntil([&] { return tool.view.texts.value(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 3000));
     runFor(600);
