@@ -250,6 +250,7 @@ struct SplitCase {
     int pauseMs;
     bool shown; // taken as one reply
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class SplitReply : public ModuleFaults, public ::testing::WithParamInterface<SplitCase> {};
 

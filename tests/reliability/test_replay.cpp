@@ -18,6 +18,7 @@ struct Target {
     const char* name;
     Entry entry;
 };
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 
 std::vector<fs::path> keptInputs(const std::string& name)
 {
