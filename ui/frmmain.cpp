@@ -348,6 +348,12 @@ void frmMain::Command23_Click()
     setMonitorText(QStringLiteral(" "));
 }
 
+void frmMain::startAutoDetect()
+{
+    if (oAC)
+        oAC->Command1_Click();
+}
+
 void frmMain::Unload()
 {
     if (m_unloaded || !m_loaded)

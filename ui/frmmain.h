@@ -39,6 +39,12 @@ public:
     void cmdClosePort_Click();
     void Command23_Click();
 
+public slots:
+    // Starts a port search as a click of the hidden button Command1 would.
+    void startAutoDetect();
+
+public:
+
     // Public members of the window that other parts use.
     bool AllowMonitor = false;
     static void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
