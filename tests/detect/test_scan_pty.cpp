@@ -68,7 +68,7 @@ TEST_P(ScanOnPty, FindsTheModuleAtComThreeAtItsRate) {
     QEventLoop loop;
     QObject::connect(handlers, &vt36::DetectHandlers::searchFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    handlers->Command1_Click();
+    window.startAutoDetect();
     loop.exec();
 
     ASSERT_FALSE(handlers->isSearching()) << "search did not end in time";
