@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the tool beside a simulated VT36 module.
 #
-#   ./run.sh [tool args...]           simulator linked as COM3, then the tool
-#   ./run.sh --no-sim [tool args...]  the tool alone
+#   ./run.sh           simulator linked as COM3, then the tool
+#   ./run.sh --no-sim  the tool alone
+#
+# The tool takes no command line, so nothing else is passed on.
 #
 # The simulated module is served on a pseudo-terminal linked as COM3 in a temporary port folder
 # (VT36_PORT_DIR), so it shows in the tool's port list beside the real ports; links you keep in
@@ -15,10 +17,11 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$top"
 
 use_sim=1
-if [ "${1:-}" = "--no-sim" ]; then
-  use_sim=0
-  shift
-fi
+case "${1:-}" in
+  "") ;;
+  --no-sim) use_sim=0 ;;
+  *) echo "usage: ./run.sh [--no-sim]" >&2; exit 2 ;;
+esac
 
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" default
@@ -28,7 +31,7 @@ sim="$top/build/default/sim/vt36-sim"
 
 if [ "$use_sim" -eq 0 ]; then
   [ -x "$tool" ] || { echo "run.sh: $tool was not built" >&2; exit 1; }
-  exec "$tool" "$@"
+  exec "$tool"
 fi
 
 [ -x "$sim" ] || { echo "run.sh: $sim was not built" >&2; exit 1; }
@@ -73,7 +76,7 @@ echo "Simulated VT36 on $pts, linked as COM3 in $portdir (9600 8N1, address 1)"
 
 if [ -x "$tool" ]; then
   status=0
-  "$tool" "$@" || status=$?
+  "$tool" || status=$?
   exit "$status"
 fi
 
