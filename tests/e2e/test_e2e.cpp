@@ -41,6 +41,27 @@ namespace reg = vt36::reg;
 
 constexpr int kReplyTimeoutMs = 2000;
 
+// What both fixtures read off the window's monitor pane, and a click that waits for the reply.
+int repliesLogged(const frmMain& window) { return int(window.monitorText().count(QStringLiteral("接收: "))); }
+
+QString lastMonitorLine(const frmMain& window)
+{
+    const QStringList lines = window.monitorText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+bool clickAndWait(frmMain& window, const char* name, int timeoutMs)
+{
+    const int before = repliesLogged(window);
+    auto* b = qobject_cast<QPushButton*>(window.control(QString::fromLatin1(name)));
+    if (!b) {
+        ADD_FAILURE() << "no button " << name;
+        return false;
+    }
+    b->click();
+    return QTest::qWaitFor([&] { return repliesLogged(window) > before; }, timeoutMs);
+}
+
 class WindowOnSim : public ::testing::Test {
 protected:
     void SetUp() override
@@ -87,25 +108,11 @@ protected:
         return qobject_cast<QPushButton*>(window->control(QString::fromLatin1(name)));
     }
 
-    int replies() const { return int(window->monitorText().count(QStringLiteral("接收: "))); }
-    QString lastMonitorLine() const
-    {
-        const QStringList lines = window->monitorText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        return lines.isEmpty() ? QString() : lines.last();
-    }
+    int replies() const { return repliesLogged(*window); }
+    QString lastMonitorLine() const { return ::lastMonitorLine(*window); }
 
     // Clicks as the user would and waits until the window has taken the reply.
-    bool clickAndWait(const char* name)
-    {
-        const int before = replies();
-        QPushButton* b = button(name);
-        if (!b) {
-            ADD_FAILURE() << "no button " << name;
-            return false;
-        }
-        b->click();
-        return QTest::qWaitFor([&] { return replies() > before; }, kReplyTimeoutMs);
-    }
+    bool clickAndWait(const char* name) { return ::clickAndWait(*window, name, kReplyTimeoutMs); }
 
     std::uint32_t lampColor(const char* name) const
     {
@@ -398,18 +405,9 @@ protected:
         return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
     }
 
-    int replies() const { return int(window->monitorText().count(QStringLiteral("接收: "))); }
-    QString lastMonitorLine() const
-    {
-        const QStringList lines = window->monitorText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        return lines.isEmpty() ? QString() : lines.last();
-    }
-    bool clickAndWait(const char* name)
-    {
-        const int before = replies();
-        qobject_cast<QPushButton*>(window->control(QString::fromLatin1(name)))->click();
-        return QTest::qWaitFor([&] { return replies() > before; }, 3000);
-    }
+    int replies() const { return repliesLogged(*window); }
+    QString lastMonitorLine() const { return ::lastMonitorLine(*window); }
+    bool clickAndWait(const char* name) { return ::clickAndWait(*window, name, 3000); }
 
     TempPortDir ports;
     QTemporaryDir work;
