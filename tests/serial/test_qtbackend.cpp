@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -199,7 +200,10 @@ TEST_F(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes) {
     comm.SendData({0x01, 0x02});
     comm.CloseComm();
     EXPECT_FALSE(comm.PortOpen());
-    EXPECT_EQ(PComm::sio_open(7), PComm::kOpenFail); // the link now points at nothing
+    // The link now points at nothing, unless a test running beside this one has already been given
+    // the freed pty number.
+    if (!QFileInfo::exists(pty.slavePath()))
+        EXPECT_EQ(PComm::sio_open(7), PComm::kOpenFail);
 }
 
 TEST_F(PtyTest, TheFarEndGoingAwayWithoutAnEventLoopIsSeenByRead) {
