@@ -126,6 +126,9 @@ void cAutoComm::tryNextCandidate() {
     if (oComm) result = oComm->OpenComm(port, rate, 0, 0);
 
     if (oComm && oComm->PortOpen()) {
+        // Bytes still held from before this probe (a frame the window never took, the tail of
+        // the last candidate's answer) are no answer to it.
+        if (oComm->DataLen() > 0) oComm->GetData();
         oComm->SendData(m_probeFrame);
         if (!pumpEvents()) return;
         m_detectStep = 2;
@@ -160,6 +163,8 @@ void cAutoComm::waitRanOut() {
             answerEnded();
             return;
         }
+        // What is left of an answer that never ended belongs to this candidate only.
+        if (oComm->DataLen() > 0) oComm->GetData();
         oComm->CloseComm();
     }
     restartTimer(kNextCandidateMs);
@@ -189,6 +194,8 @@ void cAutoComm::onComm() {
     // An idle detector (before a search, or after it ended) leaves the port to the window:
     // taking over here would steal the window's reply and close its port.
     if (m_detectStep == 0) return;
+    // The end of a frame whose bytes were thrown away carries no answer.
+    if (oComm && oComm->DataLen() == 0) return;
     if (oTimer) {
         oTimer->stop();
         oTimer->setInterval(kAnswerDelayMs);

@@ -265,10 +265,11 @@ void CommandEngine::onComm()
 
 void CommandEngine::onTimer1Tick()
 {
-    // During a search the detector owns Timer1 and may have re-armed it on this same tick.
+    // Connected before the detector's handler, so during a search the detector re-arms the timer
+    // after this stop on the same tick.
+    m_timer1.stop();
     if (m_requestCode == kDetectingRequestCode)
         return;
-    m_timer1.stop();
     ParseResponse();
 }
 
@@ -276,20 +277,23 @@ void CommandEngine::ParseResponse()
 {
     if (m_requestCode == kDetectingRequestCode)
         return;
-    m_recvBytes = m_comm.GetData();
-    if (m_recvBytes.size() < 2)
+    // A copy for the log: a modal box opened while decoding lets a later frame be parsed inside
+    // this call, and that one replaces m_recvBytes.
+    const Bytes reply = m_comm.GetData();
+    m_recvBytes = reply;
+    if (reply.size() < 2)
         return;
-    if (!Module1::CheckCRC(m_recvBytes, static_cast<int>(m_recvBytes.size())))
+    if (!Module1::CheckCRC(reply, static_cast<int>(reply.size())))
         return;
 
     // An exception reply, or the answer to another function than the one sent, carries no value
     // of the pending request: its CRC or echoed register would be shown as one. Log it only.
-    const int function = m_recvBytes[1];
+    const int function = reply[1];
     if ((function & 0x80) == 0 && function == m_sentFunction)
         decode();
 
     if (AllowMonitor)
-        m_view.AddMonitorLine(QStringLiteral("接收: \r\n") + QString::fromLatin1(Module1::GetHEXString(m_recvBytes)));
+        m_view.AddMonitorLine(QStringLiteral("接收: \r\n") + QString::fromLatin1(Module1::GetHEXString(reply)));
 }
 
 void CommandEngine::decode()

@@ -11,8 +11,10 @@ namespace {
 // The slowest rate of the table; a port that reports no usable rate is treated as this slow.
 constexpr long kSlowestRate = 50;
 
+// A report of 0 would divide by zero and counts as the slowest rate; a negative one gives a
+// negative time per bit, which the callers' floor of 1 ms takes care of.
 double millisPerBit(long reportedBaud) {
-    return 1000.0 / static_cast<double>(reportedBaud > 0 ? reportedBaud : kSlowestRate);
+    return 1000.0 / static_cast<double>(reportedBaud != 0 ? reportedBaud : kSlowestRate);
 }
 
 // Nearest whole number, an exact half to the even neighbour, whatever rounding mode is in force.

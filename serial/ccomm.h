@@ -58,7 +58,8 @@ public:
     std::int16_t StopBitsCode() const { return m_stopBitsCode; }
 
     // The write timeouts for a reported rate: the standing one of the set-up and the one of a
-    // single write. A rate of 0 or less counts as the slowest in the table, 50 bit/s.
+    // single write. A rate of 0 counts as the slowest in the table, 50 bit/s; a negative one falls
+    // under the floor of 1 ms per bit.
     static std::uint32_t StandingWriteTimeout(long reportedBaud);
     static std::uint32_t SendWriteTimeout(long reportedBaud);
 

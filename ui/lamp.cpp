@@ -33,8 +33,9 @@ void Lamp::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The rim takes the window's background so the lamp reads as a plain disc.
-    p.setPen(QPen(palette().color(QPalette::Window), 1));
+    // The rim takes the system's window-background colour: the background of text boxes and lists
+    // (Base), not the face of the form.
+    p.setPen(QPen(palette().color(QPalette::Base), 1));
     p.setBrush(toQColor(m_color));
     const qreal side = qMin(width(), height()) - 1.0;
     p.drawEllipse(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));

@@ -249,6 +249,44 @@ TEST_F(Line, WaitAfterAnAnswerThatNeverEndsIsBounded) {
     EXPECT_EQ(view.monitor.last(), "检测完成!");
 }
 
+TEST_F(Line, BytesHeldFromBeforeTheSearchAreNoAnswer) {
+    fake.openable = {1};
+    // A whole frame arrived while the user had the port open, and nothing took it.
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    fake.deliver(1, moduleAnswer());
+    comm.Poll();
+    now += 200;
+    comm.Poll();
+    ASSERT_GT(comm.DataLen(), 0);
+    startSearch();
+    runSearch();
+    EXPECT_FALSE(view.monitor.join("\n").contains("通讯正常"));
+    EXPECT_EQ(view.monitor.last(), "检测完成!");
+}
+
+TEST_F(Line, TailOfAnAnswerThatNeverEndedIsNotCreditedToTheNextRate) {
+    fake.openable = {3};
+    // After the 300 bit/s probe the line chatters until just before the detector gives up on
+    // it, so the frame end of those bytes comes while the next rate is being tried.
+    const auto chain = fake.onWrite;
+    fake.onWrite = [this, chain](int port, const vt36::Bytes& bytes) {
+        chain(port, bytes);
+        if (probes.size() != 1) return;
+        const std::uint32_t wait = cAutoComm::WaitAfterProbe(int(bytes.size()), 300);
+        const std::uint32_t pending = (cAutoComm::MaxPendingMs(300) + cAutoComm::kPendingCheckMs - 1) /
+                                      cAutoComm::kPendingCheckMs * cAutoComm::kPendingCheckMs;
+        for (std::uint32_t t = now + 20; t + 30 < now + wait + pending; t += 40) deliveries.push_back({t, 3, {0x55}});
+    };
+    startSearch();
+    runSearch();
+    const QStringList lines = monitorFor(3);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[1], "完成检测: COM-3, 波特率 = 300, 通讯超时");
+    EXPECT_EQ(lines[3], "完成检测: COM-3, 波特率 = 600, 通讯超时");
+    EXPECT_FALSE(view.monitor.join("\n").contains("通讯正常"));
+    EXPECT_EQ(view.monitor.last(), "检测完成!");
+}
+
 TEST_F(Line, SearchShowsTheClosedPortInThePortPanel) {
     fake.openable = {1};
     // The user's port is open: the panel shows it so.

@@ -127,6 +127,10 @@ public:
     void showMessage(const QString& text, vt36::MessageIcon icon, const QString& title) override
     {
         messages.push_back({text, icon, title, int(monitor.size())});
+        // A modal box runs the event loop: tests put what happens meanwhile here.
+        if (whileMessageShown)
+            whileMessageShown();
     }
+    std::function<void()> whileMessageShown;
     void AddMonitorLine(const QString& text) override { monitor << text; }
 };

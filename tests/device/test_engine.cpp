@@ -363,6 +363,24 @@ TEST_F(EngineTest, ResetConfirmation)
     EXPECT_EQ(view.monitor.size(), 5);
 }
 
+TEST_F(EngineTest, AFrameParsedWhileTheResetBoxIsOpenDoesNotReplaceTheLoggedEcho)
+{
+    const std::string guard = Module1::HexField(vt36::kResetGuardValue >> 8) + " "
+                              + Module1::HexField(vt36::kResetGuardValue & 0xFF);
+    const vt36::Bytes echo = withCrc("01 06 01 09 " + guard);
+    const vt36::Bytes later = withCrc("01 03 02 00 FD");
+    view.whileMessageShown = [&] {
+        view.whileMessageShown = nullptr;
+        arrive(later);
+        advance(1000);
+    };
+    click("Command25");
+    reply(echo);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.monitor.count(QStringLiteral("接收: \r\n") + QString::fromStdString(hexText(echo))), 1);
+    EXPECT_EQ(view.monitor.count(QStringLiteral("接收: \r\n") + QString::fromStdString(hexText(later))), 1);
+}
+
 // --- Timing --------------------------------------------------------------------------------------
 
 TEST_F(EngineTest, ReplyIsTakenThreeHundredMsAfterItsFrameEnd)
@@ -428,10 +446,10 @@ TEST_F(EngineTest, DuringDetectionFrameEndsAndTicksAreIgnored)
     EXPECT_FALSE(timer1.isActive());
     EXPECT_EQ(timerTicks, 0);
 
-    // The detector's own use of Timer1 survives the window's tick handler.
+    // A tick only stops the timer; the detector's handler, connected after this one, re-arms it.
     timer1.start();
     engine.onTimer1Tick();
-    EXPECT_TRUE(timer1.isActive());
+    EXPECT_FALSE(timer1.isActive());
     engine.ParseResponse();
     EXPECT_TRUE(view.monitor.isEmpty());
     EXPECT_EQ(comm.DataLen(), 7) << "the detector's bytes are left to the detector";

@@ -351,7 +351,9 @@ protected:
     void SetUp() override
     {
         if (!QFileInfo::exists(QStringLiteral("/usr/bin/socat")) || !hasPymodbus())
-            GTEST_SKIP() << "socat or pymodbus for /usr/bin/python3 is missing";
+            // Both are on the install list: a machine without them is set up wrongly, not exempt.
+            GTEST_FAIL() << "socat or pymodbus's serial server for /usr/bin/python3 is missing "
+                            "(scripts/install-deps.sh installs them)";
         ASSERT_TRUE(ports.ok());
         ASSERT_TRUE(work.isValid());
         vt36::settings::setStoreFile(work.filePath(QStringLiteral("vt36.ini")));

@@ -256,9 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutRow{"r50", 50, 100, 10240},
                       // Below the table: 1000/16 = 62.5 rounds to the even 62, times 3.
                       TimeoutRow{"r16_half_to_even", 16, 186, 32000}, TimeoutRow{"r8", 8, 375, 64000},
-                      // No usable rate: treated as the slowest rate, 50 bit/s; nothing divides by zero.
+                      // A rate of 0 is treated as the slowest rate, 50 bit/s; nothing divides by zero.
                       TimeoutRow{"reported_zero", 0, 100, 10240},
-                      TimeoutRow{"reported_negative", -3, 100, 10240}),
+                      // A negative rate falls under the floor of 1 ms per bit.
+                      TimeoutRow{"reported_negative", -3, 100, 512}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommTest, AWriteIsReportedEvenWhenTheLibraryRefusesIt) {

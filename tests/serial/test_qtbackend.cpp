@@ -202,8 +202,9 @@ TEST_F(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes) {
     EXPECT_FALSE(comm.PortOpen());
     // The link now points at nothing, unless a test running beside this one has already been given
     // the freed pty number.
-    if (!QFileInfo::exists(pty.slavePath()))
+    if (!QFileInfo::exists(pty.slavePath())) {
         EXPECT_EQ(PComm::sio_open(7), PComm::kOpenFail);
+    }
 }
 
 TEST_F(PtyTest, TheFarEndGoingAwayWithoutAnEventLoopIsSeenByRead) {

@@ -428,6 +428,17 @@ void TestLayout::lampsPaintTheirColour()
     QCOMPARE(QColor(img.pixel(img.width() / 2, img.height() / 2)), QColor(255, 0, 0));
     // The corner lies outside the circle: the window's background shows there.
     QCOMPARE(QColor(img.pixel(0, 0)), lamp->palette().color(QPalette::Window));
+    {
+        // The rim is drawn in the window-background colour of text boxes (Base), not the form's
+        // face (Window): with the two set apart, the top of the circle carries Base.
+        QPalette pal = lamp->palette();
+        pal.setColor(QPalette::Base, QColor(0, 0, 255));
+        pal.setColor(QPalette::Window, QColor(0, 255, 0));
+        lamp->setPalette(pal);
+        const QColor rim(lamp->grab().toImage().pixel(lamp->width() / 2, 0));
+        QVERIFY2(rim.blue() > 128 && rim.green() < 64, qPrintable(rim.name()));
+        lamp->setPalette(QPalette());
+    }
     w.setLampColor(QStringLiteral("slten"), 0x00FF00);
     QCOMPARE(QColor(lamp->grab().toImage().pixel(12, 12)), QColor(0, 255, 0));
 }
