@@ -88,9 +88,6 @@ QString frmSplash::ProductLine() {
 }
 
 void frmSplash::Form_Activate() {
-    // While the main window loads, activation comes from the load's own message box handing
-    // the focus back; it must not cancel ticks 16 to 20, or the splash would never close.
-    if (m_loadingMain) return;
     if (Module1::SplashTimerOn)
         m_timer1.start();
     else
@@ -114,13 +111,11 @@ void frmSplash::showMainWindow() {
     // Later ticks come only after the main window has loaded, even if loading runs a modal box.
     const bool wasRunning = m_timer1.isActive();
     m_timer1.stop();
-    m_loadingMain = true;
     QPointer<frmSplash> self(this);
     QElapsedTimer loadTime;
     loadTime.start();
     QWidget* main = m_factory ? m_factory() : nullptr;
     if (!self) return;
-    m_loadingMain = false;
     m_mainWindow = main;
     if (main) {
         main->show();

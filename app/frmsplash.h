@@ -67,5 +67,4 @@ private:
     QPointer<QWidget> m_mainWindow;
     QObject* m_pressedOn = nullptr;
     int m_splashTicks = 0;
-    bool m_loadingMain = false;
 };

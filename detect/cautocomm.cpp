@@ -2,6 +2,7 @@
 
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
+#include "serial/rounding.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -60,8 +61,7 @@ std::int32_t cAutoComm::Baudrate() const {
 int cAutoComm::WaitAfterProbe(int probeBytes, std::int32_t rate) {
     if (rate <= 0) return kMinWaitMs;
     const double frameSeconds = static_cast<double>(probeBytes) * 10.0 / rate;
-    // nearbyint uses the default rounding mode: an exact half goes to the even neighbour.
-    const double ms = std::nearbyint(frameSeconds * 4.5 * 1000.0);
+    const double ms = vt36::roundHalfEven(frameSeconds * 4.5 * 1000.0);
     return ms < kMinWaitMs ? kMinWaitMs : static_cast<int>(ms);
 }
 

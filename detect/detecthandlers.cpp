@@ -25,8 +25,6 @@ DetectHandlers::~DetectHandlers() = default;
 
 void DetectHandlers::setComm(cComm* comm) { m_comm = comm; }
 
-void DetectHandlers::setPortPanelRefresh(PortPanelRefresh refresh) { m_refresh = std::move(refresh); }
-
 void DetectHandlers::setDetectorSetup(DetectorSetup setup) { m_setup = std::move(setup); }
 
 Bytes DetectHandlers::MakeProbe() {
@@ -93,10 +91,7 @@ void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
 void DetectHandlers::onAllOK() {
     m_view.AddMonitorLine(QStringLiteral("检测完成!"));
     m_view.setEnabled(QStringLiteral("Command1"), true);
-    if (m_refresh)
-        m_refresh();
-    else
-        defaultPortPanelRefresh();
+    refreshPortPanel();
     m_searching = false;
 
     // The detector raised this event and is still on the stack: release it once it has returned.
@@ -110,7 +105,7 @@ void DetectHandlers::onAllOK() {
     emit searchFinished();
 }
 
-void DetectHandlers::defaultPortPanelRefresh() {
+void DetectHandlers::refreshPortPanel() {
     const bool open = m_comm && m_comm->PortOpen();
     m_view.setEnabled(QStringLiteral("ComboPort"), !open);
     m_view.setEnabled(QStringLiteral("cmdOpenPort"), !open);

@@ -21,7 +21,6 @@ class DetectHandlers : public QObject {
     Q_OBJECT
 public:
     using RequestCodeSetter = std::function<void(std::int32_t)>;
-    using PortPanelRefresh = std::function<void()>;
     using DetectorSetup = std::function<void(cAutoComm&)>;
 
     // Creates the idle detector of the window's load. comm may be given later with setComm.
@@ -30,9 +29,6 @@ public:
     ~DetectHandlers() override;
 
     void setComm(cComm* comm);
-    // Shows the port's real state in the port panel once a search has ended (the search closed
-    // the user's port). By default: SetButtonState and the lists enabled, as a close does.
-    void setPortPanelRefresh(PortPanelRefresh refresh);
     // Applied to each new detector before it starts (tests install an event pump here).
     void setDetectorSetup(DetectorSetup setup);
 
@@ -55,13 +51,14 @@ signals:
     void searchFinished();
 
 private:
-    void defaultPortPanelRefresh();
+    // Shows the port's real state in the port panel once a search has ended (the search closed
+    // the user's port): SetButtonState and the lists enabled, as a close does.
+    void refreshPortPanel();
 
     View& m_view;
     cComm* m_comm;
     QTimer& m_timer1;
     RequestCodeSetter m_setRequestCode;
-    PortPanelRefresh m_refresh;
     DetectorSetup m_setup;
     std::unique_ptr<cAutoComm> m_oAC;
     bool m_searching = false;

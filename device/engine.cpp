@@ -239,9 +239,7 @@ bool CommandEngine::SendCommand(const QString& hexText)
         return false;
     }
     Bytes frame = *parsed;
-    frame.resize(frame.size() + 2);
-    const int covered = static_cast<int>(frame.size()) - 2;
-    Module1::GetCRC(frame, covered, frame[frame.size() - 2], frame[frame.size() - 1]);
+    Module1::AppendCRC(frame);
 
     if (!m_comm.PortOpen()) {
         refuse(QStringLiteral("串口未打开!"));

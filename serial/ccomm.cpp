@@ -2,10 +2,10 @@
 
 #include "serial/global.h"
 #include "serial/pcomm.h"
+#include "serial/rounding.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 namespace {
 // The slowest rate of the table; a port that reports no usable rate is treated as this slow.
@@ -16,18 +16,9 @@ constexpr long kSlowestRate = 50;
 double millisPerBit(long reportedBaud) {
     return 1000.0 / static_cast<double>(reportedBaud != 0 ? reportedBaud : kSlowestRate);
 }
-
-// Nearest whole number, an exact half to the even neighbour, whatever rounding mode is in force.
-double roundHalfEven(double value) {
-    const double down = std::floor(value);
-    const double rest = value - down;
-    if (rest > 0.5)
-        return down + 1;
-    if (rest < 0.5)
-        return down;
-    return std::fmod(down, 2.0) == 0 ? down : down + 1;
-}
 } // namespace
+
+using vt36::roundHalfEven;
 
 cComm::cComm(QObject* parent) : QObject(parent), m_recvBuffer(kRecvBufferSize, 0) {}
 

@@ -154,7 +154,6 @@ int QtBackend::sio_ioctl(int port, int baud, int mode) {
     if (!framed && !p->pty)
         return PComm::kOsFail;
     p->baud = rate;
-    p->mode = mode;
     return PComm::kOk;
 }
 
@@ -189,7 +188,6 @@ int QtBackend::sio_DTR(int port, int mode) {
         return failure;
     if (!p->pty && !p->serial->setDataTerminalReady(mode != 0))
         return PComm::kOsFail;
-    p->dtr = mode;
     return PComm::kOk;
 }
 
@@ -200,7 +198,6 @@ int QtBackend::sio_RTS(int port, int mode) {
         return failure;
     if (!p->pty && !p->serial->setRequestToSend(mode != 0))
         return PComm::kOsFail;
-    p->rts = mode;
     return PComm::kOk;
 }
 
@@ -242,13 +239,8 @@ int QtBackend::sio_write(int port, const char* buf, int len) {
     if (s.write(buf, len) != len)
         return PComm::kOsFail;
     QDeadlineTimer deadline(static_cast<qint64>(p->writeTimeoutMs));
-    while (s.bytesToWrite() > 0 && !*p->gone) {
-        const qint64 left = deadline.remainingTime();
-        if (!s.waitForBytesWritten(static_cast<int>(left)) && deadline.hasExpired())
-            break;
-        if (deadline.hasExpired())
-            break;
-    }
+    while (s.bytesToWrite() > 0 && !*p->gone && !deadline.hasExpired())
+        s.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
     if (*p->gone)
         return PComm::kDeviceGone;
     if (s.bytesToWrite() > 0) {

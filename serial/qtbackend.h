@@ -1,7 +1,7 @@
 #pragma once
 // The real PComm backend: Qt SerialPort on the device that PortNames gives for a port number.
 // Pseudo-terminals have no modem lines and always run 8N1: there parity, data bits, DTR and RTS are
-// accepted and remembered without effect, while the rate and the stop bits are really applied.
+// accepted without effect, while the rate and the stop bits are really applied.
 // A device that goes away under an open port is no longer read; only sio_close helps then.
 #include "serial/pcomm.h"
 
@@ -39,10 +39,7 @@ private:
         std::unique_ptr<QSerialPort> serial;
         bool pty = false;
         std::shared_ptr<bool> gone = std::make_shared<bool>(false);
-        long baud = 9600;
-        int mode = PComm::kBit8;
-        int dtr = 0;
-        int rts = 0;
+        long baud = 9600; // the rate set, which a pty reports as its own too
         std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
     };
     // The open port of that number, or the failure code to answer.

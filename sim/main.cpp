@@ -158,10 +158,10 @@ int main(int argc, char** argv) {
     // shell starts background jobs with SIGINT ignored; take it back so Ctrl-C still stops us.
     sigset_t signals;
     sigemptyset(&signals);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) {
         sigaddset(&signals, s);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
         std::signal(s, SIG_DFL);
+    }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     vt36::sim::Simulator sim(opt);

@@ -40,6 +40,11 @@ bool isOnOff(std::uint16_t reg) {
 
 bool isClock(std::uint16_t reg) { return reg >= reg::kClockFirst && reg < reg::kClockFirst + reg::kClockCount; }
 
+bool isLineRegister(std::uint16_t reg) {
+    return reg == reg::kStationAddress || reg == reg::kBaudRate || reg == reg::kStopBits ||
+           reg == reg::kParity;
+}
+
 int daysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -117,7 +122,7 @@ Model::Model(const Options& options, Clock::time_point now, std::time_t wallCloc
     rw(kRelayTestH, 0);
     rw(kReset, 0);
 
-    m_line = {options.address, options.baudPosition, options.stopBitsPosition, options.parityPosition};
+    applyLineSettings();
 
     std::tm local{};
     localtime_r(&wallClock, &local);
@@ -171,13 +176,8 @@ bool Model::store(std::uint16_t reg, std::uint16_t value, Clock::time_point now)
         return true;
     }
     it->second.value = value;
-    switch (reg) {
-    case reg::kStationAddress: m_line.address = std::uint8_t(value); break;
-    case reg::kBaudRate: m_line.baudPosition = value; break;
-    case reg::kStopBits: m_line.stopBitsPosition = value; break;
-    case reg::kParity: m_line.parityPosition = value; break;
-    default: break;
-    }
+    if (isLineRegister(reg))
+        applyLineSettings();
     return true;
 }
 
@@ -240,7 +240,7 @@ std::uint8_t Model::checkWrite(std::uint16_t reg, std::uint16_t value, Clock::ti
     }
 }
 
-void Model::applyWrite(std::uint16_t reg, std::uint16_t value, Clock::time_point now, Outcome& out) {
+void Model::applyWrite(std::uint16_t reg, std::uint16_t value, Outcome& out) {
     using namespace vt36::reg;
     switch (reg) {
     case kRestart:
@@ -253,26 +253,52 @@ void Model::applyWrite(std::uint16_t reg, std::uint16_t value, Clock::time_point
         m_regs[kStationAddress].value = 1;
         out.lineChanged = true;
         return;
-    case kStationAddress: case kBaudRate: case kStopBits: case kParity:
-        m_regs[reg].value = value;
-        out.lineChanged = true;
-        return;
     default:
         break;
     }
-    if (isClock(reg)) {
-        auto fields = clockNow(now);
-        fields[reg - kClockFirst] = *fromBcd(value);
-        setClock(fields, now);
-        return;
-    }
+    // The line takes new settings only once the reply is out.
+    if (isLineRegister(reg))
+        out.lineChanged = true;
     m_regs[reg].value = value;
 }
 
-Bytes Model::exception(std::uint8_t function, std::uint8_t code) const {
-    Bytes r{m_line.address, std::uint8_t(function | 0x80), code};
+std::uint8_t Model::writeRegisters(std::uint16_t start, std::uint16_t count, const Bytes& f,
+                                   std::size_t offset, Clock::time_point now, Outcome& out) {
+    auto value = [&](std::uint16_t i) { return be16(f, offset + 2 * std::size_t(i)); };
+    // Check every value first, so a refused frame changes nothing. Clock fields are checked one
+    // by one; a day that the month does not have is checked on the clock as it would become.
+    for (std::uint16_t i = 0; i < count; ++i)
+        if (auto code = checkWrite(std::uint16_t(start + i), value(i), now))
+            return code;
+    std::array<int, 7> fields = clockNow(now);
+    bool clockTouched = false;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        std::uint16_t reg = std::uint16_t(start + i);
+        if (isClock(reg)) {
+            fields[reg - reg::kClockFirst] = *fromBcd(value(i));
+            clockTouched = true;
+        }
+    }
+    if (clockTouched && fields[2] > daysInMonth(2000 + fields[0], fields[1]))
+        return kIllegalValue;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        std::uint16_t reg = std::uint16_t(start + i);
+        if (!isClock(reg))
+            applyWrite(reg, value(i), out);
+    }
+    if (clockTouched)
+        setClock(fields, now);
+    return 0;
+}
+
+Bytes exceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code) {
+    Bytes r{address, std::uint8_t(function | 0x80), code};
     Module1::AppendCRC(r);
     return r;
+}
+
+Bytes Model::exception(std::uint8_t function, std::uint8_t code) const {
+    return exceptionReply(m_line.address, function, code);
 }
 
 Outcome Model::handle(const Bytes& f, Clock::time_point now) {
@@ -306,10 +332,8 @@ Outcome Model::handle(const Bytes& f, Clock::time_point now) {
     case 0x06: {
         if (body != 6)
             return out.reply = exception(fn, kIllegalValue), out;
-        std::uint16_t reg = be16(f, 2), value = be16(f, 4);
-        if (auto code = checkWrite(reg, value, now))
+        if (auto code = writeRegisters(be16(f, 2), 1, f, 4, now, out))
             return out.reply = exception(fn, code), out;
-        applyWrite(reg, value, now, out);
         r.insert(r.end(), f.begin() + 2, f.begin() + 6); // the echo
         break;
     }
@@ -322,29 +346,8 @@ Outcome Model::handle(const Bytes& f, Clock::time_point now) {
             return out.reply = exception(fn, kIllegalValue), out;
         if (std::uint32_t(start) + count > 0x10000)
             return out.reply = exception(fn, kIllegalAddress), out;
-        // Check every value first, so a refused frame changes nothing. Clock fields are checked
-        // one by one; a day that the month does not have is checked on the whole set below.
-        for (std::uint16_t i = 0; i < count; ++i)
-            if (auto code = checkWrite(std::uint16_t(start + i), be16(f, 7 + 2 * i), now))
-                return out.reply = exception(fn, code), out;
-        std::array<int, 7> fields = clockNow(now);
-        bool clockTouched = false;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            std::uint16_t reg = std::uint16_t(start + i);
-            if (isClock(reg)) {
-                fields[reg - reg::kClockFirst] = *fromBcd(be16(f, 7 + 2 * i));
-                clockTouched = true;
-            }
-        }
-        if (clockTouched && fields[2] > daysInMonth(2000 + fields[0], fields[1]))
-            return out.reply = exception(fn, kIllegalValue), out;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            std::uint16_t reg = std::uint16_t(start + i);
-            if (!isClock(reg))
-                applyWrite(reg, be16(f, 7 + 2 * i), now, out);
-        }
-        if (clockTouched)
-            setClock(fields, now);
+        if (auto code = writeRegisters(start, count, f, 7, now, out))
+            return out.reply = exception(fn, code), out;
         put16(r, start);
         put16(r, count);
         break;

@@ -25,7 +25,7 @@ namespace vt36::sim {
 
 struct LineSettings {
     std::uint8_t address = 1;
-    int baudPosition = 5;
+    int baudPosition = reg::kModuleBaud9600;
     int stopBitsPosition = 0;
     int parityPosition = 0;
     bool operator==(const LineSettings&) const = default;
@@ -72,7 +72,11 @@ private:
     };
 
     std::uint8_t checkWrite(std::uint16_t reg, std::uint16_t value, Clock::time_point now) const;
-    void applyWrite(std::uint16_t reg, std::uint16_t value, Clock::time_point now, Outcome& out);
+    // Checks, then stores count values of the request f from byte offset on; 0, or the exception
+    // code of a refusal that changed nothing.
+    std::uint8_t writeRegisters(std::uint16_t start, std::uint16_t count, const Bytes& f, std::size_t offset,
+                                Clock::time_point now, Outcome& out);
+    void applyWrite(std::uint16_t reg, std::uint16_t value, Outcome& out); // not for clock registers
     Bytes exception(std::uint8_t function, std::uint8_t code) const;
     std::int16_t measurement(std::uint16_t reg, Clock::time_point now) const;
 
@@ -90,6 +94,9 @@ private:
     int m_clockWeekday = 1;        // the weekday as set, Monday = 1
     Clock::time_point m_clockSetAt;
 };
+
+// An exception reply from address, CRC included.
+Bytes exceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code);
 
 // Packed BCD helpers (0x24 <-> 24); fromBcd gives nothing for a nibble above 9.
 std::optional<int> fromBcd(std::uint16_t value);

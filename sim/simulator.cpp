@@ -218,7 +218,6 @@ struct Simulator::Impl {
                     std::to_string(pc.second) + " stop bits");
                 return;
             }
-            model.setSensorError(f.sensorError);
             out = model.handle(frame, heard);
             if (out.dropped)
                 ++dropped;
@@ -226,10 +225,8 @@ struct Simulator::Impl {
         log((out.dropped ? "dropped " : "request ") + hex(frame));
         if (out.reply && !f.silent) {
             Bytes reply = *out.reply;
-            if (f.exception != 0) {
-                reply = {line.address, std::uint8_t(frame[1] | 0x80), f.exception};
-                Module1::AppendCRC(reply);
-            }
+            if (f.exception != 0)
+                reply = exceptionReply(line.address, frame[1], f.exception);
             if (f.badCrc)
                 reply.back() ^= 0xFF;
             std::this_thread::sleep_until(heard + options.replyDelay + f.slow);
@@ -340,7 +337,6 @@ std::string Simulator::slavePath() const { return d->slave; }
 
 std::optional<std::uint16_t> Simulator::readRegister(std::uint16_t reg) const {
     std::lock_guard lock(d->mutex);
-    d->model.setSensorError(d->faults.sensorError);
     return d->model.read(reg, Clock::now());
 }
 
@@ -362,6 +358,7 @@ void Simulator::setDrift(bool on) {
 void Simulator::setFaults(const Faults& faults) {
     std::lock_guard lock(d->mutex);
     d->faults = faults;
+    d->model.setSensorError(faults.sensorError);
 }
 
 Faults Simulator::faults() const {
@@ -379,7 +376,11 @@ void Simulator::setSplit(std::size_t afterBytes, std::chrono::milliseconds pause
 }
 void Simulator::setAnswerTwice(bool on) { std::lock_guard l(d->mutex); d->faults.answerTwice = on; }
 void Simulator::setSilent(bool on) { std::lock_guard l(d->mutex); d->faults.silent = on; }
-void Simulator::setSensorError(bool on) { std::lock_guard l(d->mutex); d->faults.sensorError = on; }
+void Simulator::setSensorError(bool on) {
+    std::lock_guard l(d->mutex);
+    d->faults.sensorError = on;
+    d->model.setSensorError(on);
+}
 
 std::uint64_t Simulator::repliesSent() const { std::lock_guard l(d->mutex); return d->replies; }
 Clock::time_point Simulator::lastReplyEnd() const { std::lock_guard l(d->mutex); return d->lastEnd; }

@@ -39,6 +39,7 @@
 // the reply. The restart guard value at 0x0025 restarts the module after the echo. The reset guard
 // value at 0x0109 within 2 s of power-up sets 9600 8N1, address 1; later it gets exception 04
 // (server device failure: the command is known and well formed, the module just cannot do it now).
+#include "device/registers.h"
 #include "modbus/bytes.h"
 
 #include <chrono>
@@ -54,7 +55,7 @@ using Clock = std::chrono::steady_clock;
 // Start-up settings of one module.
 struct Options {
     std::uint8_t address = 1;          // station address, register 0x001E
-    int baudPosition = 5;              // register 0x001F: position in vt36::reg::kModuleBaudRates (5 = 9600)
+    int baudPosition = reg::kModuleBaud9600; // register 0x001F: position in reg::kModuleBaudRates
     int stopBitsPosition = 0;          // register 0x0022: 0 = 1.0, 1 = 1.5, 2 = 2.0
     int parityPosition = 0;            // register 0x0023: 0 = none, 1 = odd, 2 = even (kept, not checked)
     std::chrono::milliseconds replyDelay{3};

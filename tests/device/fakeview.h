@@ -59,7 +59,6 @@ public:
     QMap<QString, bool> enabled;
     std::vector<Message> messages;
     QStringList monitor;
-    int textWrites = 0;
     // Like the toolkit, a pick made by the program runs the list's own handler.
     std::function<void(const QString& list)> onPicked;
 
@@ -92,7 +91,6 @@ public:
     {
         EXPECT_TRUE(texts.contains(control)) << "no text box " << control.toStdString();
         texts[control] = text;
-        ++textWrites;
     }
     int listIndex(const QString& control) const override
     {

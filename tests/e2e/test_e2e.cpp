@@ -407,7 +407,6 @@ protected:
         return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
     }
 
-    int replies() const { return repliesLogged(*window); }
     QString lastMonitorLine() const { return ::lastMonitorLine(*window); }
     bool clickAndWait(const char* name) { return ::clickAndWait(*window, name, 3000); }
 

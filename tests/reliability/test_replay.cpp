@@ -1,6 +1,7 @@
 // Every kept fuzz input (the seed corpora and the inputs that once found a fault) replayed through
 // the same entry points as the fuzzers, under the normal and the sanitizer builds.
 #include "fuzz/harness/harness.h"
+#include "modbus/module1.h"
 
 #include <gtest/gtest.h>
 
@@ -64,14 +65,7 @@ TEST(ReplyPath, ReplyFillingTheWholeReceiveBufferIsTakenWhole)
     std::vector<std::uint8_t> frame(20478, 0x5A);
     frame[0] = 1;
     frame[1] = 3;
-    std::uint16_t c = 0xFFFF;
-    for (std::uint8_t b : frame) {
-        c ^= b;
-        for (int i = 0; i < 8; ++i)
-            c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-    }
-    frame.push_back(std::uint8_t(c & 0xFF));
-    frame.push_back(std::uint8_t(c >> 8));
+    Module1::AppendCRC(frame);
     input.insert(input.end(), frame.begin(), frame.end());
     EXPECT_EQ(vt36::fuzzing::replyOneInput(input.data(), input.size()), "");
 }

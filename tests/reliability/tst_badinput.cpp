@@ -94,6 +94,8 @@ private slots:
 private:
     QStringList lineEditTexts() const;
     void click(const QString& button);
+    // The fixture's settings store and a message-box handler that records into m_messages.
+    void useFixtureStoreAndMessages();
 
     QTemporaryDir m_dir;
     std::unique_ptr<ScopedFakeBackend> m_backend;
@@ -106,14 +108,19 @@ void TestBadInput::initTestCase()
     QVERIFY(m_dir.isValid());
     qputenv("VT36_PORT_DEFAULTS", "0");
     qputenv("VT36_PORT_DIR", m_dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-    settings::setStoreFile(m_dir.filePath(QStringLiteral("store.ini")));
-    setMessageBoxHandler([this](const QString& text, MessageIcon, const QString&) { m_messages << text; });
+    useFixtureStoreAndMessages();
     m_backend = std::make_unique<ScopedFakeBackend>();
     m_backend->fake().openable = {1};
     m_w = std::make_unique<frmMain>();
     qobject_cast<QComboBox*>(m_w->control(QStringLiteral("Combt")))->setCurrentIndex(5); // 9600
     m_w->cmdOpenPort_Click();
     QVERIFY(m_w->comm()->PortOpen());
+}
+
+void TestBadInput::useFixtureStoreAndMessages()
+{
+    settings::setStoreFile(m_dir.filePath(QStringLiteral("store.ini")));
+    setMessageBoxHandler([this](const QString& text, MessageIcon, const QString&) { m_messages << text; });
 }
 
 void TestBadInput::cleanupTestCase()
@@ -283,6 +290,9 @@ void TestBadInput::garbageStore()
     backend.fake().openable = {1, 3};
     QStringList messages;
     setMessageBoxHandler([&](const QString& text, MessageIcon, const QString&) { messages << text; });
+    // Put the fixture's handler and store back however this row ends: a failed check returns
+    // early, and the handler above refers to a local.
+    const auto restore = qScopeGuard([this] { useFixtureStoreAndMessages(); });
 
     {
         frmMain w;
@@ -297,9 +307,6 @@ void TestBadInput::garbageStore()
         QCOMPARE(baud->currentIndex(), 0);
         QCOMPARE(baud->currentText(), QStringLiteral("300"));
     }
-
-    setMessageBoxHandler([this](const QString& text, MessageIcon, const QString&) { m_messages << text; });
-    settings::setStoreFile(m_dir.filePath(QStringLiteral("store.ini")));
 }
 
 QTEST_MAIN(TestBadInput)

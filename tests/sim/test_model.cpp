@@ -99,6 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"short_write", "01 06 00 9B", "01 86 03"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ModelTest, SingleClockWritesKeepTheDateValid) {
+    // One field at a time, as a multi-register write would: a day the month lacks is refused.
+    EXPECT_EQ(ask("01 06 00 3E 00 01"), "01 06 00 3E 00 01"); // day 1 exists in every month
+    EXPECT_EQ(ask("01 06 00 3D 00 02"), "01 06 00 3D 00 02"); // February
+    EXPECT_EQ(ask("01 06 00 3E 00 31"), "01 86 03");
+    EXPECT_EQ(ask("01 03 00 3D 00 02"), "01 03 04 00 02 00 01");
+}
+
 TEST_F(ModelTest, BadCrcAndRunt_AreDroppedSilently) {
     Bytes f = frame("01 03 00 00 00 01");
     f.back() ^= 1;
