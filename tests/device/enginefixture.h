@@ -7,6 +7,7 @@
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "serial/fakebackend.h"
+#include "tests/support/frames.h"
 
 #include <QTimer>
 
@@ -16,22 +17,6 @@
 #include <string>
 #include <vector>
 
-inline vt36::Bytes hexBytes(const std::string& text)
-{
-    auto bytes = Module1::GetByteArrForHexString(text, " ");
-    EXPECT_TRUE(bytes.has_value()) << "bad hex in test: " << text;
-    return bytes.value_or(vt36::Bytes{});
-}
-
-// Hex text with its CRC appended.
-inline vt36::Bytes withCrc(const std::string& text)
-{
-    vt36::Bytes frame = hexBytes(text);
-    Module1::AppendCRC(frame);
-    return frame;
-}
-
-inline std::string hexText(const vt36::Bytes& bytes) { return Module1::GetHEXString(bytes); }
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "device/registers.h"
 #include "modbus/module1.h"
 #include "sim/model.h"
+#include "tests/support/frames.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,6 @@ using vt36::sim::Model;
 using vt36::sim::Options;
 
 namespace {
-
-Bytes frame(std::string_view hex) {
-    Bytes f = *Module1::GetByteArrForHexString(hex);
-    Module1::AppendCRC(f);
-    return f;
-}
 
 std::string hexOf(const std::optional<Bytes>& b) { return b ? Module1::GetHEXString(*b) : "(silence)"; }
 
@@ -39,7 +34,7 @@ protected:
     }
     Clock::time_point t0 = Clock::now();
     Model m{opts(), t0, 0};
-    std::string ask(std::string_view hex, Clock::duration after = 0s) { return body(m.handle(frame(hex), t0 + after).reply); }
+    std::string ask(std::string_view hex, Clock::duration after = 0s) { return body(m.handle(withCrc(hex), t0 + after).reply); }
 };
 
 struct Case {
@@ -108,7 +103,7 @@ TEST_F(ModelTest, SingleClockWritesKeepTheDateValid) {
 }
 
 TEST_F(ModelTest, BadCrcAndRunt_AreDroppedSilently) {
-    Bytes f = frame("01 03 00 00 00 01");
+    Bytes f = withCrc("01 03 00 00 00 01");
     f.back() ^= 1;
     auto out = m.handle(f, t0);
     EXPECT_FALSE(out.reply);
@@ -134,7 +129,7 @@ TEST_F(ModelTest, RefusedMultiWriteChangesNothing) {
 }
 
 TEST_F(ModelTest, LineSettingsChangeOnlyWhenApplied) {
-    auto out = m.handle(frame("01 06 00 1E 00 07"), t0);
+    auto out = m.handle(withCrc("01 06 00 1E 00 07"), t0);
     EXPECT_EQ(body(out.reply), "01 06 00 1E 00 07"); // answered from the old address
     EXPECT_TRUE(out.lineChanged);
     EXPECT_EQ(m.line().address, 1);
@@ -158,7 +153,7 @@ TEST_F(ModelTest, ResetWorksOnlyWithinTwoSecondsOfPowerUp) {
     EXPECT_EQ(m.line(), (vt36::sim::LineSettings{9, 11, 2, 1}));
 
     m.powerUp(t0 + 10s);
-    auto out = m.handle(frame(reset), t0 + 11s);
+    auto out = m.handle(withCrc(reset), t0 + 11s);
     EXPECT_EQ(body(out.reply), reset); // echoed at the old settings
     EXPECT_TRUE(out.lineChanged);
     m.applyLineSettings();
@@ -168,7 +163,7 @@ TEST_F(ModelTest, ResetWorksOnlyWithinTwoSecondsOfPowerUp) {
 TEST_F(ModelTest, RestartEchoesAndAsksForPowerUp) {
     const std::string restart = "01 06 00 25 " + Module1::HexField(vt36::kRestartGuardValue >> 8) + " " +
                                 Module1::HexField(vt36::kRestartGuardValue & 0xFF);
-    auto out = m.handle(frame(restart), t0 + 5s);
+    auto out = m.handle(withCrc(restart), t0 + 5s);
     EXPECT_EQ(body(out.reply), restart);
     EXPECT_TRUE(out.restart);
 }
@@ -176,11 +171,11 @@ TEST_F(ModelTest, RestartEchoesAndAsksForPowerUp) {
 TEST_F(ModelTest, ClockRunsFromTheSetTime) {
     // Tuesday 31 Dec 2024 23:59:58; three seconds later it is Wednesday 1 Jan 2025 00:00:01.
     ask("01 10 00 3C 00 07 0E 00 24 00 12 00 31 00 23 00 59 00 02 00 58");
-    EXPECT_EQ(body(m.handle(frame("01 03 00 3C 00 07"), t0 + 3s).reply),
+    EXPECT_EQ(body(m.handle(withCrc("01 03 00 3C 00 07"), t0 + 3s).reply),
               "01 03 0E 00 25 00 01 00 01 00 00 00 00 00 03 00 01");
     // One register alone: the minute, written without a leading zero as the tool does.
     ask("01 06 00 40 00 05", 3s);
-    EXPECT_EQ(body(m.handle(frame("01 03 00 40 00 01"), t0 + 3s).reply), "01 03 02 00 05");
+    EXPECT_EQ(body(m.handle(withCrc("01 03 00 40 00 01"), t0 + 3s).reply), "01 03 02 00 05");
 }
 
 TEST_F(ModelTest, DriftStaysSmall) {

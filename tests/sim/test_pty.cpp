@@ -4,6 +4,7 @@
 #include "modbus/module1.h"
 #include "sim/simulator.h"
 #include "tests/sim/ptyclient.h"
+#include "tests/support/frames.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,6 @@ using vt36::test::PtyClient;
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes frame(std::string_view hex) {
-    Bytes f = *Module1::GetByteArrForHexString(hex);
-    Module1::AppendCRC(f);
-    return f;
-}
 
 template <class F>
 Options with(F set) {
@@ -71,7 +66,7 @@ TEST_F(SimTest, AnswersThroughTheLinkAndSurvivesReopen) {
     for (int round = 0; round < 2; ++round) { // the tool closes and reopens the port
         PtyClient pc(dir.com(3));
         ASSERT_TRUE(pc.ok());
-        EXPECT_EQ(hexOf(pc.ask(frame("01 03 00 00 00 01"))), hexOf(frame("01 03 02 00 EB"))) << "round " << round;
+        EXPECT_EQ(hexOf(pc.ask(withCrc("01 03 00 00 00 01"))), hexOf(withCrc("01 03 02 00 EB"))) << "round " << round;
     }
     EXPECT_EQ(sim->repliesSent(), 2u);
     sim->stop();
@@ -113,8 +108,8 @@ TEST_P(LineFidelity, AnswersOnlyAtTheModulesSettings) {
     const auto& c = GetParam();
     start(with([&](Options& o) { o.baudPosition = c.moduleBaudPos; o.stopBitsPosition = c.moduleStopPos; }));
     PtyClient pc(sim->slavePath(), c.pcSpeed, c.pcTwoStop);
-    Bytes reply = pc.ask(frame("01 03 00 00 00 01"), 300ms);
-    EXPECT_EQ(hexOf(reply), c.answers ? hexOf(frame("01 03 02 00 EB")) : "(silence)");
+    Bytes reply = pc.ask(withCrc("01 03 00 00 00 01"), 300ms);
+    EXPECT_EQ(hexOf(reply), c.answers ? hexOf(withCrc("01 03 02 00 EB")) : "(silence)");
     EXPECT_EQ(sim->mismatchedRequests(), c.answers ? 0u : 1u);
 }
 
@@ -134,11 +129,11 @@ TEST_F(SimTest, NewBaudRateTakesEffectAfterTheEcho) {
     start();
     {
         PtyClient pc(sim->slavePath(), B9600);
-        EXPECT_EQ(hexOf(pc.ask(frame("01 06 00 1F 00 06"))), hexOf(frame("01 06 00 1F 00 06"))); // 19200
-        EXPECT_EQ(hexOf(pc.ask(frame("01 03 00 00 00 01"), 200ms)), "(silence)");
+        EXPECT_EQ(hexOf(pc.ask(withCrc("01 06 00 1F 00 06"))), hexOf(withCrc("01 06 00 1F 00 06"))); // 19200
+        EXPECT_EQ(hexOf(pc.ask(withCrc("01 03 00 00 00 01"), 200ms)), "(silence)");
     }
     PtyClient pc(sim->slavePath(), B19200);
-    EXPECT_EQ(hexOf(pc.ask(frame("01 03 00 1F 00 01"))), hexOf(frame("01 03 02 00 06")));
+    EXPECT_EQ(hexOf(pc.ask(withCrc("01 03 00 1F 00 01"))), hexOf(withCrc("01 03 02 00 06")));
 }
 
 TEST_F(SimTest, ResetRightAfterPowerUpComesBackAt9600) {
@@ -147,35 +142,35 @@ TEST_F(SimTest, ResetRightAfterPowerUpComesBackAt9600) {
                               Module1::HexField(vt36::kResetGuardValue & 0xFF);
     {
         PtyClient pc(sim->slavePath(), B19200, true);
-        Bytes echo = pc.ask(frame(reset));
+        Bytes echo = pc.ask(withCrc(reset));
         ASSERT_EQ(echo.size(), 8u);
         EXPECT_EQ(echo[0], 9); // own address, old settings
         EXPECT_EQ(echo[4], vt36::kResetGuardValue >> 8);
         EXPECT_EQ(echo[5], vt36::kResetGuardValue & 0xFF);
     }
     PtyClient pc(sim->slavePath(), B9600);
-    EXPECT_EQ(hexOf(pc.ask(frame("01 03 00 1E 00 02"))), hexOf(frame("01 03 04 00 01 00 05")));
+    EXPECT_EQ(hexOf(pc.ask(withCrc("01 03 00 1E 00 02"))), hexOf(withCrc("01 03 04 00 01 00 05")));
 }
 
 TEST_F(SimTest, FramingByLengthAndByGap) {
     start();
     PtyClient pc(sim->slavePath());
     // One request in two writes with a pause shorter than the gap: still one frame.
-    Bytes req = frame("01 03 00 00 00 01");
+    Bytes req = withCrc("01 03 00 00 00 01");
     pc.send(Bytes(req.begin(), req.begin() + 3));
     std::this_thread::sleep_for(500us);
     pc.send(Bytes(req.begin() + 3, req.end()));
-    EXPECT_EQ(hexOf(pc.receive()), hexOf(frame("01 03 02 00 EB")));
+    EXPECT_EQ(hexOf(pc.receive()), hexOf(withCrc("01 03 02 00 EB")));
     // Noise, then a gap, then a request: the noise is dropped alone.
     pc.send(Bytes{0x55, 0xAA, 0x01});
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(hexOf(pc.ask(req)), hexOf(frame("01 03 02 00 EB")));
+    EXPECT_EQ(hexOf(pc.ask(req)), hexOf(withCrc("01 03 02 00 EB")));
     EXPECT_EQ(sim->droppedFrames(), 1u);
     // Two requests written back to back are both answered.
     Bytes two = req;
-    Bytes second = frame("01 03 00 01 00 01");
+    Bytes second = withCrc("01 03 00 01 00 01");
     two.insert(two.end(), second.begin(), second.end());
-    EXPECT_EQ(hexOf(pc.ask(two)), hexOf(frame("01 03 02 00 EB")) + " " + hexOf(frame("01 03 02 01 C4")));
+    EXPECT_EQ(hexOf(pc.ask(two)), hexOf(withCrc("01 03 02 00 EB")) + " " + hexOf(withCrc("01 03 02 01 C4")));
     // A bad CRC gets silence.
     Bytes bad = req;
     bad.back() ^= 0x01;
@@ -186,7 +181,7 @@ TEST_F(SimTest, RepliesArePacedAtTheModulesRate) {
     start(with([](Options& o) { o.baudPosition = 2; o.replyDelay = 5ms; })); // 1200 bit/s: 8.33 ms a byte
     PtyClient pc(sim->slavePath(), B1200);
     const auto before = sim->lastReplyEnd();
-    Bytes reply = pc.ask(frame("01 03 00 00 00 05"));
+    Bytes reply = pc.ask(withCrc("01 03 00 00 00 05"));
     ASSERT_EQ(reply.size(), 15u);
     const auto& at = pc.arrivals();
     auto span = std::chrono::duration<double, std::milli>(at.back() - pc.sentAt()).count();
@@ -209,11 +204,11 @@ TEST_F(SimTest, ModelIsReachableDirectly) {
     sim->setSensorError(true);
     EXPECT_EQ(sim->readRegister(vt36::reg::kHumidity), vt36::reg::kSensorErrorValue);
     PtyClient pc(sim->slavePath());
-    EXPECT_EQ(hexOf(pc.ask(frame("01 03 00 00 00 01"))), hexOf(frame("01 03 02 F8 00")));
+    EXPECT_EQ(hexOf(pc.ask(withCrc("01 03 00 00 00 01"))), hexOf(withCrc("01 03 02 F8 00")));
     // A direct write of the address moves the module at once.
     EXPECT_TRUE(sim->writeRegister(vt36::reg::kStationAddress, 4));
-    EXPECT_EQ(hexOf(pc.ask(frame("01 03 00 1E 00 01"), 200ms)), "(silence)");
-    EXPECT_EQ(hexOf(pc.ask(frame("04 03 00 1E 00 01"))), hexOf(frame("04 03 02 00 04")));
+    EXPECT_EQ(hexOf(pc.ask(withCrc("01 03 00 1E 00 01"), 200ms)), "(silence)");
+    EXPECT_EQ(hexOf(pc.ask(withCrc("04 03 00 1E 00 01"))), hexOf(withCrc("04 03 02 00 04")));
 }
 
 struct FaultCase {
@@ -230,10 +225,10 @@ TEST_P(Faults, SwitchChangesTheReply) {
     start();
     sim->setFaults(GetParam().faults);
     PtyClient pc(sim->slavePath());
-    const Bytes good = frame("01 03 00 00 00 01");
+    const Bytes good = withCrc("01 03 00 00 00 01");
     Bytes reply = pc.ask(good, 600ms);
     const std::string want = GetParam().expect;
-    const Bytes plain = frame("01 03 02 00 EB");
+    const Bytes plain = withCrc("01 03 02 00 EB");
     if (want == "bad-crc") {
         ASSERT_EQ(reply.size(), plain.size());
         EXPECT_FALSE(Module1::CheckCRC(reply, int(reply.size())));
@@ -244,7 +239,7 @@ TEST_P(Faults, SwitchChangesTheReply) {
     } else if (want.empty()) {
         EXPECT_EQ(hexOf(reply), "(silence)");
     } else {
-        EXPECT_EQ(hexOf(reply), hexOf(frame(want)));
+        EXPECT_EQ(hexOf(reply), hexOf(withCrc(want)));
     }
 }
 
@@ -261,16 +256,16 @@ TEST_F(SimTest, SlowAndSplitShiftTheBytes) {
     start();
     PtyClient pc(sim->slavePath());
     sim->setSlow(150ms);
-    Bytes reply = pc.ask(frame("01 03 00 00 00 01"));
+    Bytes reply = pc.ask(withCrc("01 03 00 00 00 01"));
     ASSERT_EQ(reply.size(), 7u);
     EXPECT_GE(pc.arrivals().front() - pc.sentAt(), 150ms);
 
     sim->setSlow(0ms);
     sim->setSplit(3, 120ms);
     // The receive idle limit must exceed the pause to gather both pieces.
-    pc.send(frame("01 03 00 00 00 01"));
+    pc.send(withCrc("01 03 00 00 00 01"));
     reply = pc.receive(800ms, 250ms);
-    ASSERT_EQ(hexOf(reply), hexOf(frame("01 03 02 00 EB")));
+    ASSERT_EQ(hexOf(reply), hexOf(withCrc("01 03 02 00 EB")));
     const auto& at = pc.arrivals();
     EXPECT_GE(at[3] - at[2], 110ms);
     EXPECT_LT(at[2] - at[1], 50ms);
@@ -280,7 +275,7 @@ TEST_F(SimTest, SilentModuleStillActsOnWrites) {
     start();
     sim->setSilent(true);
     PtyClient pc(sim->slavePath());
-    EXPECT_EQ(hexOf(pc.ask(frame("01 06 00 9B 01 00"), 200ms)), "(silence)");
+    EXPECT_EQ(hexOf(pc.ask(withCrc("01 06 00 9B 01 00"), 200ms)), "(silence)");
     EXPECT_EQ(sim->readRegister(vt36::reg::kAlarmTempHigh), 0x0100);
 }
 
