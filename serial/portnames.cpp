@@ -1,5 +1,9 @@
 #include "serial/portnames.h"
 
+#include <QRegularExpression>
+
+#include <vector>
+
 namespace PortNames {
 
 namespace {
@@ -44,6 +48,40 @@ QString unixDevicePath(int port, const Environment& env,
     if (env.portDefaults && env.portDefaults->trimmed() == QLatin1String("0"))
         return {};
     return defaultDevice(port);
+}
+
+namespace {
+// Names bound by portForName(), by number from kFirstBoundPort on.
+std::vector<QString>& boundNames() {
+    static std::vector<QString> names;
+    return names;
+}
+} // namespace
+
+std::optional<int> portForName(const QString& name) {
+    if (name.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,4})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = com.match(name); m.hasMatch()) {
+        const int n = m.captured(1).toInt();
+        if (n < kFirstPort || n > kLastPort)
+            return std::nullopt;
+        return n;
+    }
+    auto& names = boundNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return kFirstBoundPort + static_cast<int>(i);
+    names.push_back(name);
+    return kFirstBoundPort + static_cast<int>(names.size() - 1);
+}
+
+QString boundName(int port) {
+    const auto& names = boundNames();
+    if (port < kFirstBoundPort || port - kFirstBoundPort >= static_cast<int>(names.size()))
+        return {};
+    return names[static_cast<std::size_t>(port - kFirstBoundPort)];
 }
 
 Environment currentEnvironment() {

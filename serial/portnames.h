@@ -39,8 +39,21 @@ QString unixDevicePath(int port, const Environment& env,
 // The process's own environment.
 Environment currentEnvironment();
 
-// The name to open for port n on this platform, or empty when n names no device.
+// The name to open for port n on this platform, or empty when n names no device. A number bound
+// with portForName() gives its bound name.
 QString deviceForPort(int port);
+
+// Numbers above kLastPort are never listed or probed by the window: a program binds the ports
+// named on its command line there, for the life of the process.
+inline constexpr int kFirstBoundPort = kLastPort + 1;
+
+// The port number for a name given by a user: "COM<n>" (any case) within kFirstPort..kLastPort
+// gives n; any other non-empty name (a device path) is bound to a number from kFirstBoundPort on,
+// the same name always to the same number. nullopt for an empty name or a COM number out of range.
+std::optional<int> portForName(const QString& name);
+
+// The name bound to a number by portForName(), or empty.
+QString boundName(int port);
 
 // True when the device at path is a pseudo-terminal (always false where there are none).
 bool isPseudoTerminal(const QString& path);

@@ -8,6 +8,8 @@
 namespace PortNames {
 
 QString deviceForPort(int port) {
+    if (port >= kFirstBoundPort)
+        return boundName(port);
     return unixDevicePath(port, currentEnvironment(), [](const QString& path) {
         struct stat st;
         return ::lstat(QFile::encodeName(path).constData(), &st) == 0;

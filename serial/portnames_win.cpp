@@ -3,6 +3,8 @@
 namespace PortNames {
 
 QString deviceForPort(int port) {
+    if (port >= kFirstBoundPort)
+        return boundName(port);
     if (port < kFirstPort || port > kLastPort)
         return {};
     return QStringLiteral("COM%1").arg(port);

@@ -128,3 +128,21 @@ TEST(PseudoTerminalTest, TellsAPtyFromOtherFiles) {
     EXPECT_FALSE(PortNames::isPseudoTerminal(plain.fileName()));
 }
 #endif
+
+TEST(PortForNameTest, ComNamesGiveTheirNumberAndPathsABoundOne) {
+    EXPECT_EQ(PortNames::portForName(QStringLiteral("COM3")), 3);
+    EXPECT_EQ(PortNames::portForName(QStringLiteral("com100")), 100);
+    EXPECT_EQ(PortNames::portForName(QStringLiteral("COM0")), std::nullopt);
+    EXPECT_EQ(PortNames::portForName(QStringLiteral("COM101")), std::nullopt);
+    EXPECT_EQ(PortNames::portForName(QString()), std::nullopt);
+
+    const auto first = PortNames::portForName(QStringLiteral("/dev/pts/77"));
+    const auto second = PortNames::portForName(QStringLiteral("/tmp/other"));
+    ASSERT_TRUE(first && second);
+    EXPECT_GE(*first, PortNames::kFirstBoundPort);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(PortNames::portForName(QStringLiteral("/dev/pts/77")), first);
+    EXPECT_EQ(PortNames::deviceForPort(*first), QStringLiteral("/dev/pts/77"));
+    EXPECT_EQ(PortNames::deviceForPort(*second), QStringLiteral("/tmp/other"));
+    EXPECT_EQ(PortNames::deviceForPort(*second + 1), QString());
+}
