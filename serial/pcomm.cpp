@@ -2,6 +2,10 @@
 
 #include "serial/qtbackend.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace PComm {
 
 namespace {
@@ -15,6 +19,11 @@ std::unique_ptr<Backend> setBackend(std::unique_ptr<Backend> backend) {
     std::unique_ptr<Backend> previous = std::move(installed());
     installed() = std::move(backend);
     return previous;
+}
+
+int Backend::sio_waitread(int, int timeoutMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(timeoutMs, 0, 1)));
+    return 0;
 }
 
 Backend& backend() {
@@ -56,6 +65,10 @@ int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) {
 }
 int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) {
     return backend().sio_GetWriteTimeouts(port, totalMs);
+}
+
+int sio_waitread(int port, int timeoutMs) {
+    return backend().sio_waitread(port, timeoutMs);
 }
 
 } // namespace PComm

@@ -42,6 +42,10 @@ public:
                           int len) = 0; // bytes written; bounded by the write timeout
     virtual int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) = 0;
     virtual int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) = 0; // totalMs untouched on failure
+    // Blocks until bytes can be read or timeoutMs has passed, for callers without an event loop:
+    // > 0 when bytes are ready, 0 when the time ran out, a failure code otherwise. The default
+    // waits the time out (at most 1 ms), so a polling caller never spins.
+    virtual int sio_waitread(int port, int timeoutMs);
 };
 
 // Installs the backend used by every sio_* call and returns the previous one. With none
@@ -60,5 +64,6 @@ int sio_read(int port, char* buf, int len);
 int sio_write(int port, const char* buf, int len);
 int sio_SetWriteTimeouts(int port, std::uint32_t totalMs);
 int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs);
+int sio_waitread(int port, int timeoutMs);
 
 } // namespace PComm

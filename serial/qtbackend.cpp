@@ -226,6 +226,23 @@ int QtBackend::sio_read(int port, char* buf, int len) {
     return static_cast<int>(n);
 }
 
+int QtBackend::sio_waitread(int port, int timeoutMs) {
+    int failure = 0;
+    Port* p = find(port, failure);
+    if (!p)
+        return failure;
+    QSerialPort& s = *p->serial;
+    if (s.bytesAvailable() > 0)
+        return 1;
+    if (*p->gone)
+        return PComm::kDeviceGone;
+    if (s.waitForReadyRead(std::max(timeoutMs, 0)))
+        return 1;
+    if (s.error() == QSerialPort::TimeoutError)
+        s.clearError();
+    return *p->gone ? PComm::kDeviceGone : 0;
+}
+
 int QtBackend::sio_write(int port, const char* buf, int len) {
     int failure = 0;
     Port* p = find(port, failure);

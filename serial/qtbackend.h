@@ -27,6 +27,7 @@ public:
     int sio_write(int port, const char* buf, int len) override;
     int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) override;
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) override;
+    int sio_waitread(int port, int timeoutMs) override;
 
     // Closes every port; also run when the application object goes away.
     void closeAll();

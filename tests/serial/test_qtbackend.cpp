@@ -240,3 +240,21 @@ TEST(HardwareTest, SetsUpARealAdapter) {
     }
     PComm::setBackend(std::move(previous));
 }
+
+TEST_F(PtyTest, WaitReadBlocksUntilBytesOrTheTimeOut) {
+    ASSERT_EQ(PComm::sio_open(7), 0);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(PComm::sio_waitread(7, 150), 0);
+    EXPECT_GE(clock.elapsed(), 140);
+    EXPECT_LT(clock.elapsed(), 1000);
+
+    ASSERT_TRUE(pty.writeMaster({0x01, 0x03}));
+    clock.restart();
+    EXPECT_GT(PComm::sio_waitread(7, 2000), 0);
+    EXPECT_LT(clock.elapsed(), 1000);
+    char buf[4] = {};
+    EXPECT_EQ(PComm::sio_read(7, buf, 4), 2);
+    EXPECT_EQ(PComm::sio_waitread(99, 10), PComm::kBadPort);
+    PComm::sio_close(7);
+}
