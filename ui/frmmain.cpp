@@ -8,6 +8,7 @@
 #include "serial/ccomm.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
+#include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
 #include "ui/tabcontainer.h"
@@ -41,15 +42,10 @@ QRect twipsRect(const ControlDef& c)
     return {twipsToPixels(c.left), twipsToPixels(c.top), twipsToPixels(c.width), twipsToPixels(c.height)};
 }
 
-// "宋体" where it exists; elsewhere fontconfig's CJK fallback still draws the Chinese texts.
+// "宋体" where it exists; elsewhere its closest substitute, then any face that draws Chinese.
 QFont songti(double pointSize, bool bold)
 {
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
+    return windowFont(pointSize, bold);
 }
 
 // The port number in a port entry: the whole number after "COM"; 0 when there is none.
@@ -137,8 +133,9 @@ void frmMain::buildControls()
             break;
         case ControlKind::Label: {
             auto* label = new QLabel(caption, parent);
-            if (c.flags & kCentred)
-                label->setAlignment(Qt::AlignCenter);
+            // Text from the label's top, as the layout was drawn: centred in a box lower than its
+            // line, it would lose its top and bottom.
+            label->setAlignment(Qt::AlignTop | ((c.flags & kCentred) ? Qt::AlignHCenter : Qt::AlignLeft));
             w = label;
             break;
         }
@@ -184,6 +181,10 @@ void frmMain::buildControls()
         w->setGeometry(twipsRect(c));
         // Each control has its own font: an empty cell means the window's, not the container's.
         w->setFont(songti(c.fontPt > 0 ? c.fontPt : kWindowFontPt, c.bold));
+        if (c.kind == ControlKind::Label && w->height() < w->fontMetrics().height()) {
+            // A label lower than its font's line grows downwards, where the layout leaves room.
+            w->resize(w->width(), w->fontMetrics().height());
+        }
         if (*c.tooltip)
             w->setToolTip(QString::fromUtf8(c.tooltip));
         if (c.textColor != kDefaultColor) {
