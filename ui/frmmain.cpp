@@ -6,6 +6,7 @@
 #include "device/engine.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
+#include "ui/accessible.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
 #include "ui/look.h"
@@ -185,6 +186,7 @@ void frmMain::buildControls()
             // A label lower than its font's line grows downwards, where the layout leaves room.
             w->resize(w->width(), w->fontMetrics().height());
         }
+        w->setAccessibleName(vt36::ui::accessibleName(c));
         if (*c.tooltip)
             w->setToolTip(QString::fromUtf8(c.tooltip));
         if (c.textColor != kDefaultColor) {
