@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -208,6 +209,32 @@ void frmMain::buildControls()
     control(QStringLiteral("Command23"))->raise();
 
     m_tabs->setCurrentIndex(kStartPage);
+
+    // The port search's own button is never shown; the port panel's menu reaches it.
+    QWidget* panel = control(QStringLiteral("Frame1"));
+    panel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(panel, &QWidget::customContextMenuRequested, this, [this, panel](const QPoint& pos) {
+        QMenu* menu = createPortPanelMenu(panel);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(panel->mapToGlobal(pos));
+    });
+}
+
+QMenu* frmMain::createPortPanelMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("Frame1_menu"));
+    menu->setToolTipsVisible(true);
+    const QWidget* command1 = control(QStringLiteral("Command1"));
+    QAction* search = menu->addAction(command1 ? command1->property("text").toString() : QString());
+    search->setObjectName(QStringLiteral("Frame1_search"));
+    // As the hidden button would be: not while a search runs, and not while a port is open.
+    const bool open = oComm && oComm->PortOpen();
+    search->setEnabled(command1 && command1->isEnabled() && !open && oAC);
+    if (!search->isEnabled() && command1)
+        search->setToolTip(command1->toolTip());
+    connect(search, &QAction::triggered, this, &frmMain::startAutoDetect);
+    return menu;
 }
 
 void frmMain::Load()
