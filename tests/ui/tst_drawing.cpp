@@ -1,0 +1,253 @@
+// How the window is drawn, offscreen with the look the program sets: every text fits the area its
+// control draws it in, every control lies inside its group's frame, the picked tab joins its
+// page, and a screen reader gets names and lamp states.
+#include "serial/fakebackend.h"
+#include "tests/ui/textfit.h"
+#include "ui/controls.h"
+#include "ui/frmmain.h"
+#include "ui/look.h"
+#include "ui/messagebox.h"
+#include "ui/settings.h"
+#include "ui/tabcontainer.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QImage>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vt36;
+
+namespace {
+
+// Never shown for the life of the window: itself or its group is hidden.
+bool neverShown(const ui::ControlDef& c) {
+    if (c.flags & ui::kHidden)
+        return true;
+    const ui::ControlDef* container = ui::findControl(c.container);
+    return container && (container->flags & ui::kHidden);
+}
+
+struct GroupGeometry {
+    QRect frame;      // the frame's rectangle, its top line at frame.top()
+    QRect captionInk; // where the caption's ink lands
+};
+
+GroupGeometry groupGeometry(const QGroupBox* g) {
+    QStyleOptionGroupBox opt;
+    opt.initFrom(g);
+    opt.text = g->title();
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QStyle* s = g->style();
+    const QRect label = s->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+    const QFontMetrics fm(g->font());
+    const QRect tight = fm.tightBoundingRect(g->title());
+    const int x = label.left() + (label.width() - fm.horizontalAdvance(g->title())) / 2;
+    const int baseline = label.top() + (label.height() - fm.height()) / 2 + fm.ascent();
+    return {s->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, g),
+            tight.translated(x, baseline)};
+}
+
+QString rgb(const QImage& image, QPoint at) {
+    return QColor(image.pixel(at)).name();
+}
+
+} // namespace
+
+class TestDrawing : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void textFits_data();
+    void textFits();
+    void insideItsFrame_data();
+    void insideItsFrame();
+    void pickedTabJoinsItsPage_data();
+    void pickedTabJoinsItsPage();
+    void accessibleNames_data();
+    void accessibleNames();
+    void lampDescribesItsState_data();
+    void lampDescribesItsState();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScopedFakeBackend> m_backend;
+    std::unique_ptr<frmMain> m_w;
+    QList<test::TextFit> m_fits;
+};
+
+void TestDrawing::initTestCase() {
+    applyWindowLook();
+    QVERIFY(m_dir.isValid());
+    qputenv("VT36_PORT_DIR", m_dir.filePath(QStringLiteral("ports")).toLocal8Bit());
+    settings::setStoreFile(m_dir.filePath(QStringLiteral("store.ini")));
+    setMessageBoxHandler([](const QString&, MessageIcon, const QString&) {});
+    m_backend = std::make_unique<ScopedFakeBackend>();
+    m_backend->fake().openable = {1, 3};
+    m_w = std::make_unique<frmMain>();
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    m_fits = test::measureTexts(*m_w);
+}
+
+void TestDrawing::cleanupTestCase() {
+    m_w.reset();
+    m_backend.reset();
+    setMessageBoxHandler({});
+    settings::setStoreFile(QString());
+}
+
+void TestDrawing::textFits_data() {
+    QTest::addColumn<QString>("control");
+    for (const ui::ControlDef& c : ui::controls())
+        if (!neverShown(c))
+            QTest::newRow(c.name) << QString::fromLatin1(c.name);
+}
+
+void TestDrawing::textFits() {
+    // Caption, initial text, each entry (COM1-COM100 for the port list, a clock reading for the
+    // clock box) against the area the style draws it in, at the control's own font.
+    QFETCH(QString, control);
+    for (const test::TextFit& f : std::as_const(m_fits)) {
+        if (f.control != control)
+            continue;
+        QVERIFY2(f.fits(),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px, ink %3..%4 x %5..%6; area %7x%8 at %9,%10")
+                                .arg(f.text)
+                                .arg(f.advance)
+                                .arg(f.ink.left())
+                                .arg(f.ink.right())
+                                .arg(f.ink.top())
+                                .arg(f.ink.bottom())
+                                .arg(f.area.width())
+                                .arg(f.area.height())
+                                .arg(f.area.left())
+                                .arg(f.area.top())));
+    }
+}
+
+void TestDrawing::insideItsFrame_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("group");
+    for (const ui::ControlDef& c : ui::controls()) {
+        const ui::ControlDef* container = ui::findControl(c.container);
+        if (container && container->kind == ui::ControlKind::Group && !neverShown(c))
+            QTest::newRow(c.name) << QString::fromLatin1(c.name) << QString::fromLatin1(c.container);
+    }
+}
+
+void TestDrawing::insideItsFrame() {
+    QFETCH(QString, control);
+    QFETCH(QString, group);
+    const QWidget* w = m_w->control(control);
+    const auto* g = qobject_cast<const QGroupBox*>(m_w->control(group));
+    QVERIFY(w && g);
+    const GroupGeometry geo = groupGeometry(g);
+    // Strictly inside the frame's lines, below the top line, and clear of the caption's ink.
+    const QRect inside = geo.frame.adjusted(1, 1, -1, -1);
+    QVERIFY2(inside.contains(w->geometry()),
+             qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 crosses the frame %6,%7 %8x%9")
+                            .arg(control)
+                            .arg(w->x())
+                            .arg(w->y())
+                            .arg(w->width())
+                            .arg(w->height())
+                            .arg(inside.x())
+                            .arg(inside.y())
+                            .arg(inside.width())
+                            .arg(inside.height())));
+    QVERIFY2(!w->geometry().intersects(geo.captionInk),
+             qPrintable(QStringLiteral("%1 (top %2) touches the caption's ink (bottom %3)")
+                            .arg(control)
+                            .arg(w->y())
+                            .arg(geo.captionInk.bottom())));
+}
+
+void TestDrawing::pickedTabJoinsItsPage_data() {
+    QTest::addColumn<int>("page");
+    for (int i = 0; i < int(ui::pages().size()); ++i)
+        QTest::newRow(ui::pages()[i].caption) << i;
+}
+
+void TestDrawing::pickedTabJoinsItsPage() {
+    QFETCH(int, page);
+    TabContainer* tabs = m_w->tabs();
+    tabs->setCurrentIndex(page);
+    QApplication::processEvents();
+    const QImage shot = tabs->grab().toImage();
+    const QPalette& pal = tabs->palette();
+    const int lineY = tabs->stripHeight() - 1; // the page's top line
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QRect tab = tabs->tabBar()->tabRect(i);
+        const QPoint onLine(tab.center().x(), lineY);
+        const QPoint body(tab.left() + 3, lineY - 2); // in the tab's padding, clear of its caption
+        if (i == page) {
+            // Its own page's colour, over the page's line: the tab and its page are one surface.
+            QCOMPARE(rgb(shot, onLine), TabContainer::pageColor(pal).name());
+            QCOMPARE(rgb(shot, body), TabContainer::pageColor(pal).name());
+        } else {
+            QCOMPARE(rgb(shot, onLine), TabContainer::frameColor(pal).name());
+            QCOMPARE(rgb(shot, body), TabContainer::tabColor(pal).name());
+        }
+    }
+    QVERIFY(TabContainer::tabColor(pal) != TabContainer::pageColor(pal));
+}
+
+void TestDrawing::accessibleNames_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("button in a group") << "Command8"
+                                       << "实时温度 读取";
+    QTest::newRow("set button") << "Command39"
+                                << "继电器温度动作值设置 上限设置";
+    QTest::newRow("text box in a group") << "relayth"
+                                         << "继电器温度动作值设置";
+    QTest::newRow("port panel button") << "cmdOpenPort"
+                                       << "通迅口 打开";
+    QTest::newRow("label") << "Label6"
+                           << "继电器延时设置(秒） 动作时间";
+    QTest::newRow("button on the window") << "Command25"
+                                          << "复位通信参数";
+    QTest::newRow("lamp beside its group") << "Shape_relay_rh"
+                                           << "温度报警使能设置";
+    QTest::newRow("clock box beside its button") << "shijian"
+                                                 << "设置为当前时间";
+}
+
+void TestDrawing::accessibleNames() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QCOMPARE(m_w->control(control)->accessibleName(), name);
+}
+
+void TestDrawing::lampDescribesItsState_data() {
+    QTest::addColumn<uint>("color");
+    QTest::addColumn<QString>("description");
+    // The module's reply gives low byte * 255: 1 is red, 0 black.
+    QTest::newRow("on") << 255u << "开";
+    QTest::newRow("off") << 0u << "关";
+    QTest::newRow("not read yet") << 0x404040u << "";
+}
+
+void TestDrawing::lampDescribesItsState() {
+    QFETCH(uint, color);
+    QFETCH(QString, description);
+    for (const ui::ControlDef& c : ui::controls()) {
+        if (c.kind != ui::ControlKind::Lamp)
+            continue;
+        const QString name = QString::fromLatin1(c.name);
+        m_w->setLampColor(name, 0x123456); // from another state first
+        m_w->setLampColor(name, color);
+        QCOMPARE(m_w->control(name)->accessibleDescription(), description);
+    }
+}
+
+QTEST_MAIN(TestDrawing)
+#include "tst_drawing.moc"
