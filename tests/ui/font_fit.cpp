@@ -1,5 +1,6 @@
 // Not a test: measures the window's texts in each candidate face and prints, per face, the texts
-// that do not fit their control and the worst overflow:  vt36_font_fit [face ...]
+// that do not fit their control and the worst overflow:  vt36_font_fit [-v] [face ...]
+// (-v: every text, fitting or not).
 #include "serial/fakebackend.h"
 #include "tests/ui/textfit.h"
 #include "ui/frmmain.h"
@@ -27,8 +28,13 @@ int main(int argc, char** argv) {
     frmMain w;
 
     QStringList faces;
-    for (int i = 1; i < argc; ++i)
-        faces << QString::fromLocal8Bit(argv[i]);
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "-v") == 0)
+            verbose = true;
+        else
+            faces << QString::fromLocal8Bit(argv[i]);
+    }
     if (faces.isEmpty())
         faces << QString(); // the window's own fonts
     for (const QString& face : faces) {
@@ -40,11 +46,12 @@ int main(int argc, char** argv) {
         int bad = 0, worst = 0;
         QStringList controls;
         for (const auto& f : fits) {
-            if (f.fits())
+            if (f.fits() && !verbose)
                 continue;
-            ++bad;
+            if (!f.fits())
+                ++bad;
             worst = std::max(worst, f.overflow());
-            if (!controls.contains(f.control))
+            if (!f.fits() && !controls.contains(f.control))
                 controls << f.control;
             std::printf("  %-14s %-28s need %3d px, ink %d..%d x %d..%d, area %dx%d at %d,%d (+%d)\n",
                         qPrintable(f.control), qPrintable(f.text), f.advance, f.ink.left(), f.ink.right(),
