@@ -163,6 +163,12 @@ void TestDrawing::insideItsFrame() {
                             .arg(inside.y())
                             .arg(inside.width())
                             .arg(inside.height())));
+    // Nor on another control of its group (a label grown to its line must stop above the row below).
+    for (const QWidget* other : g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other != w && !other->isHidden())
+            QVERIFY2(!other->geometry().intersects(w->geometry()),
+                     qPrintable(QStringLiteral("%1 overlaps %2").arg(control, other->objectName())));
+    }
     QVERIFY2(!w->geometry().intersects(geo.captionInk),
              qPrintable(QStringLiteral("%1 (top %2) touches the caption's ink (bottom %3)")
                             .arg(control)
