@@ -14,7 +14,6 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
-#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,24 +32,32 @@ bool neverShown(const ui::ControlDef& c) {
     return container && (container->flags & ui::kHidden);
 }
 
-struct GroupGeometry {
-    QRect frame;      // the frame's rectangle, its top line at frame.top()
-    QRect captionInk; // where the caption's ink lands
-};
+// What the group itself paints (its frame and caption, not its controls) on a clear image, so the
+// check sees the lines where the style really draws them.
+QImage groupPaint(QGroupBox* g) {
+    QImage image(g->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    g->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
 
-GroupGeometry groupGeometry(const QGroupBox* g) {
-    QStyleOptionGroupBox opt;
-    opt.initFrom(g);
-    opt.text = g->title();
-    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    const QStyle* s = g->style();
-    const QRect label = s->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
-    const QFontMetrics fm(g->font());
-    const QRect tight = fm.tightBoundingRect(g->title());
-    const int x = label.left() + (label.width() - fm.horizontalAdvance(g->title())) / 2;
-    const int baseline = label.top() + (label.height() - fm.height()) / 2 + fm.ascent();
-    return {s->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, g),
-            tight.translated(x, baseline)};
+// The row of the frame's top line, read near the right edge where no caption is drawn.
+int topLineRow(const QImage& paint) {
+    const int x = paint.width() - 6;
+    for (int y = 0; y < paint.height(); ++y)
+        if (qAlpha(paint.pixel(x, y)) > 0)
+            return y;
+    return -1;
+}
+
+// The painted pixels (lines or caption ink) inside a rectangle.
+int paintedIn(const QImage& paint, const QRect& r) {
+    int n = 0;
+    const QRect clipped = r.intersected(paint.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            n += qAlpha(paint.pixel(x, y)) > 0;
+    return n;
 }
 
 QString rgb(const QImage& image, QPoint at) {
@@ -147,33 +154,31 @@ void TestDrawing::insideItsFrame() {
     QFETCH(QString, control);
     QFETCH(QString, group);
     const QWidget* w = m_w->control(control);
-    const auto* g = qobject_cast<const QGroupBox*>(m_w->control(group));
+    auto* g = qobject_cast<QGroupBox*>(m_w->control(group));
     QVERIFY(w && g);
-    const GroupGeometry geo = groupGeometry(g);
-    // Strictly inside the frame's lines, below the top line, and clear of the caption's ink.
-    const QRect inside = geo.frame.adjusted(1, 1, -1, -1);
-    QVERIFY2(inside.contains(w->geometry()),
-             qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 crosses the frame %6,%7 %8x%9")
+    const QImage paint = groupPaint(g);
+    const int lineY = topLineRow(paint);
+    QVERIFY2(lineY >= 0, "the group draws no top line");
+    const QRect r = w->geometry();
+    // Below the frame's top line, within the group, and no line or caption drawn across it.
+    QVERIFY2(r.top() > lineY, qPrintable(QStringLiteral("%1 starts at y %2, the frame's line is at %3")
+                                             .arg(control)
+                                             .arg(r.top())
+                                             .arg(lineY)));
+    QVERIFY(g->rect().contains(r));
+    QVERIFY2(paintedIn(paint, r) == 0,
+             qPrintable(QStringLiteral("the frame or its caption is drawn across %1 (%2,%3 %4x%5)")
                             .arg(control)
-                            .arg(w->x())
-                            .arg(w->y())
-                            .arg(w->width())
-                            .arg(w->height())
-                            .arg(inside.x())
-                            .arg(inside.y())
-                            .arg(inside.width())
-                            .arg(inside.height())));
+                            .arg(r.x())
+                            .arg(r.y())
+                            .arg(r.width())
+                            .arg(r.height())));
     // Nor on another control of its group (a label grown to its line must stop above the row below).
     for (const QWidget* other : g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (other != w && !other->isHidden())
-            QVERIFY2(!other->geometry().intersects(w->geometry()),
+            QVERIFY2(!other->geometry().intersects(r),
                      qPrintable(QStringLiteral("%1 overlaps %2").arg(control, other->objectName())));
     }
-    QVERIFY2(!w->geometry().intersects(geo.captionInk),
-             qPrintable(QStringLiteral("%1 (top %2) touches the caption's ink (bottom %3)")
-                            .arg(control)
-                            .arg(w->y())
-                            .arg(geo.captionInk.bottom())));
 }
 
 void TestDrawing::pickedTabJoinsItsPage_data() {
