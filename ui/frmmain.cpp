@@ -220,8 +220,7 @@ void frmMain::buildControls()
     });
 }
 
-QMenu* frmMain::createPortPanelMenu(QWidget* parent)
-{
+QMenu* frmMain::createPortPanelMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("Frame1_menu"));
     menu->setToolTipsVisible(true);

@@ -31,8 +31,7 @@ void modalBox(const QString& text, MessageIcon icon, const QString& title)
 }
 } // namespace
 
-std::unique_ptr<QMessageBox> createMessageBox(const QString& text, MessageIcon icon, const QString& title)
-{
+std::unique_ptr<QMessageBox> createMessageBox(const QString& text, MessageIcon icon, const QString& title) {
     // Its button's text comes from Qt's translations (applyWindowLook loads them).
     return std::make_unique<QMessageBox>(toQtIcon(icon), title, text, QMessageBox::Ok);
 }

@@ -17,15 +17,16 @@ TabContainer::TabContainer(int stripHeight, QWidget* parent)
     // The picked tab is in the page's own colour and reaches over the page's top line, so it joins
     // its page; the others are darker, lower, and end above that line.
     const QPalette pal = palette();
-    m_bar->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 0px 8px; margin-right: 1px;"
-                                        " border: 1px solid %1; border-bottom: none;"
-                                        " border-top-left-radius: 3px; border-top-right-radius: 3px; }"
-                                        "QTabBar::tab:selected { background: %2; height: %3px; }"
-                                        "QTabBar::tab:!selected { background: %4; margin-top: 2px; height: %5px; }")
-                             .arg(frameColor(pal).name(), pageColor(pal).name())
-                             .arg(m_stripHeight - 1)
-                             .arg(tabColor(pal).name())
-                             .arg(m_stripHeight - 4));
+    m_bar->setStyleSheet(
+        QStringLiteral("QTabBar::tab { padding: 0px 8px; margin-right: 1px;"
+                       " border: 1px solid %1; border-bottom: none;"
+                       " border-top-left-radius: 3px; border-top-right-radius: 3px; }"
+                       "QTabBar::tab:selected { background: %2; height: %3px; }"
+                       "QTabBar::tab:!selected { background: %4; margin-top: 2px; height: %5px; }")
+            .arg(frameColor(pal).name(), pageColor(pal).name())
+            .arg(m_stripHeight - 1)
+            .arg(tabColor(pal).name())
+            .arg(m_stripHeight - 4));
     connect(m_bar, &QTabBar::currentChanged, this, [this](int index) {
         showOnly(index);
         emit currentChanged(index);
@@ -83,18 +84,15 @@ void TabContainer::resizeEvent(QResizeEvent*)
         page->setGeometry(rect());
 }
 
-QColor TabContainer::pageColor(const QPalette& palette)
-{
+QColor TabContainer::pageColor(const QPalette& palette) {
     return palette.color(QPalette::Window).lighter(106);
 }
 
-QColor TabContainer::tabColor(const QPalette& palette)
-{
+QColor TabContainer::tabColor(const QPalette& palette) {
     return palette.color(QPalette::Window).darker(104);
 }
 
-QColor TabContainer::frameColor(const QPalette& palette)
-{
+QColor TabContainer::frameColor(const QPalette& palette) {
     return palette.color(QPalette::Mid);
 }
 
