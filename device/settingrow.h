@@ -40,32 +40,35 @@ struct ListEntry {
 };
 
 struct Setting {
-    const char* key; // stable name for the command line and backups
+    const char* key = nullptr; // stable name for the command line and backups
     // The window's caption: the group's caption and, in a two-row group, the row ("上限"), or nullptr.
-    const char* group;
-    const char* row;
-    std::uint16_t reg;   // first register
-    std::uint16_t count; // registers it spans (the clock 7, every other 1)
-    ValueType type;
+    const char* group = nullptr;
+    const char* row = nullptr;
+    std::uint16_t reg = 0;   // first register
+    std::uint16_t count = 1; // registers it spans (the clock 7, every other 1)
+    ValueType type = ValueType::Unsigned;
     // Range of the register value, in its own units (tenths for Tenths): for numbers.
-    std::int32_t min;
-    std::int32_t max;
-    std::span<const ListEntry> entries; // List, SensorCode
-    Access access;
-    const char* unit; // "°C", "%RH", "s", or "" when it has none or is not known
-    unsigned flags;
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+    std::span<const ListEntry> entries = {}; // List, SensorCode
+    Access access = Access::ReadWrite;
+    const char* unit = ""; // "°C", "%RH", "s", or "" when it has none or is not known
+    unsigned flags = 0;
     // The window: read button, its request code and target control (nullptr / 0 when it has none);
     // set button (the "打开" button of an on/off pair) and its source control, and the "关闭" button.
-    const char* readButton;
-    std::int32_t requestCode;
-    const char* target;
-    const char* setButton;
-    const char* source;
-    const char* offButton;
-    std::int32_t writeRequestCode; // request code of a write: 0, the reset's 4
-    bool clearsToBlank;            // a read leaves a single blank in the target until the reply
-    std::uint16_t guard;           // Guard: the value written
-    const char* confirmation;      // message when the module echoes the guard value, or nullptr
+    const char* readButton = nullptr;
+    std::int32_t requestCode = 0;
+    const char* target = nullptr;
+    const char* setButton = nullptr;
+    const char* source = nullptr;
+    const char* offButton = nullptr;
+    std::int32_t writeRequestCode = kWriteRequestCode; // request code of a write: 0, the reset's 4
+    bool clearsToBlank = false;         // a read leaves a single blank in the target until the reply
+    std::uint16_t guard = 0;            // Guard: the value written
+    const char* confirmation = nullptr; // message when the module echoes the guard value
+    // The simulated module's value at power-up, as the register holds it (the clock runs from the
+    // PC's time instead).
+    std::uint16_t initial = 0;
 
     bool readable() const { return access != Access::WriteOnly; }
     bool writable() const { return access != Access::ReadOnly; }

@@ -84,123 +84,148 @@ inline constexpr const char* kPercent = "%RH";
 
 // Row makers, one per kind of row, so that the table below reads as the window does.
 constexpr Setting measured(const char* key, const char* group, std::uint16_t reg, VT type, const char* unit,
-                           const char* read, std::int32_t code, const char* target) {
+                           const char* read, std::int32_t code, const char* target, std::uint16_t initial) {
     const bool whole = type == VT::Unsigned;
-    return {key,
-            group,
-            nullptr,
-            reg,
-            1,
-            type,
-            whole ? 0 : -32768,
-            whole ? 65535 : 32767,
-            {},
-            Access::ReadOnly,
-            unit,
-            kMeasurement,
-            read,
-            code,
-            target,
-            nullptr,
-            nullptr,
-            nullptr,
-            0,
-            false,
-            0,
-            nullptr};
+    return {.key = key,
+            .group = group,
+            .reg = reg,
+            .type = type,
+            .min = whole ? 0 : -32768,
+            .max = whole ? 65535 : 32767,
+            .access = Access::ReadOnly,
+            .unit = unit,
+            .flags = kMeasurement,
+            .readButton = read,
+            .requestCode = code,
+            .target = target,
+            .initial = initial};
 }
 
 constexpr Setting number(const char* key, const char* group, const char* row, std::uint16_t reg, VT type,
                          std::int32_t min, std::int32_t max, const char* unit, const char* read,
-                         std::int32_t code, const char* box, const char* set) {
-    return {key,  group, row, reg, 1,       type, min,   max, {},     Access::ReadWrite, unit, 0, read,
-            code, box,   set, box, nullptr, 0,    false, 0,   nullptr};
+                         std::int32_t code, const char* box, const char* set, std::uint16_t initial) {
+    return {.key = key,
+            .group = group,
+            .row = row,
+            .reg = reg,
+            .type = type,
+            .min = min,
+            .max = max,
+            .unit = unit,
+            .readButton = read,
+            .requestCode = code,
+            .target = box,
+            .setButton = set,
+            .source = box,
+            .initial = initial};
 }
 
 constexpr Setting tenths(const char* key, const char* group, const char* row, std::uint16_t reg,
                          const char* unit, const char* read, std::int32_t code, const char* box,
-                         const char* set) {
-    return number(key, group, row, reg, VT::Tenths, -32768, 32767, unit, read, code, box, set);
+                         const char* set, std::int16_t initial) {
+    return number(key, group, row, reg, VT::Tenths, -32768, 32767, unit, read, code, box, set,
+                  static_cast<std::uint16_t>(initial));
 }
 
 constexpr Setting list(const char* key, const char* group, std::uint16_t reg, VT type,
                        std::span<const ListEntry> entries, const char* read, std::int32_t code,
-                       const char* box, const char* set, unsigned flags = 0) {
-    return {key,  group, nullptr, reg, 1,       type, 0,     0, entries, Access::ReadWrite, "", flags, read,
-            code, box,   set,     box, nullptr, 0,    false, 0, nullptr};
+                       const char* box, const char* set, std::uint16_t initial, unsigned flags = 0) {
+    return {.key = key,
+            .group = group,
+            .reg = reg,
+            .type = type,
+            .entries = entries,
+            .flags = flags,
+            .readButton = read,
+            .requestCode = code,
+            .target = box,
+            .setButton = set,
+            .source = box,
+            .initial = initial};
 }
 
 // An on/off pair of buttons; lamp and read button are nullptr / 0 where the window shows no state.
+// Every switch starts off.
 constexpr Setting onOff(const char* key, const char* group, std::uint16_t reg, const char* read,
                         std::int32_t code, const char* lamp, const char* on, const char* off,
                         Access access = Access::ReadWrite, unsigned flags = 0) {
-    return {key,   group, nullptr, reg,  1,  VT::OnOff, 0,   1, {},    access, "",
-            flags, read,  code,    lamp, on, nullptr,   off, 0, false, 0,      nullptr};
+    return {.key = key,
+            .group = group,
+            .reg = reg,
+            .type = VT::OnOff,
+            .max = 1,
+            .access = access,
+            .flags = flags,
+            .readButton = read,
+            .requestCode = code,
+            .target = lamp,
+            .setButton = on,
+            .offButton = off};
 }
 
 constexpr Setting guard(const char* key, const char* caption, std::uint16_t reg, const char* button,
                         std::uint16_t value, std::int32_t requestCode, const char* confirmation) {
-    return {key,     caption,           nullptr,     reg,     1,       VT::Guard,   value,   value,
-            {},      Access::WriteOnly, "",          kAction, nullptr, 0,           nullptr, button,
-            nullptr, nullptr,           requestCode, false,   value,   confirmation};
+    return {.key = key,
+            .group = caption,
+            .reg = reg,
+            .type = VT::Guard,
+            .min = value,
+            .max = value,
+            .access = Access::WriteOnly,
+            .flags = kAction,
+            .setButton = button,
+            .writeRequestCode = requestCode,
+            .guard = value,
+            .confirmation = confirmation};
 }
 
 // The module's clock, set by the window from the PC's clock; the box shows what was sent.
 constexpr Setting clock(const char* key, const char* caption, std::uint16_t reg, const char* box,
                         const char* button) {
-    return {key,
-            caption,
-            nullptr,
-            reg,
-            std::uint16_t(kClockFields.size()),
-            VT::Clock,
-            0,
-            0,
-            {},
-            Access::ReadWrite,
-            "",
-            kMeasurement,
-            nullptr,
-            0,
-            box,
-            button,
-            nullptr,
-            nullptr,
-            kWriteRequestCode,
-            false,
-            0,
-            nullptr};
+    return {.key = key,
+            .group = caption,
+            .reg = reg,
+            .count = std::uint16_t(kClockFields.size()),
+            .type = VT::Clock,
+            .flags = kMeasurement,
+            .target = box,
+            .setButton = button};
 }
 
 constexpr Setting blank(Setting s) {
     s.clearsToBlank = true;
     return s;
 }
+
 // The window's order: page by page, group by group, the window's own buttons, the hidden groups.
+// Arguments as the makers above name them: key, caption (group, row), register, type and range,
+// unit, read button with its request code, target control, set button(s), power-up value.
 inline constexpr Setting kTable[] = {
     // "基本功能"
     clock("clock", "设置为当前时间", 0x003C, "shijian", "tiamset"),
     blank(number("station_address", "站地址设置", nullptr, 0x001E, VT::Unsigned, 1, 247, "", "Command20", 9,
-                 "fhGPRSaddr", "Command21")),
-    list("baud_rate", "波特率", 0x001F, VT::List, kBaudRateEntries, "Command7", 10, "bt", "Command6"),
-    blank(measured("hardware_id", "ID", 0x0021, VT::Unsigned, "", "Command36", 8, "random_ID")),
+                 "fhGPRSaddr", "Command21", 1)),
+    list("baud_rate", "波特率", 0x001F, VT::List, kBaudRateEntries, "Command7", 10, "bt", "Command6", 5),
+    blank(measured("hardware_id", "ID", 0x0021, VT::Unsigned, "", "Command36", 8, "random_ID", 36017)),
     list("stop_bits", "停止位", 0x0022, VT::List, kStopBitsEntries, "Command65", 50, "usart_stop",
-         "Command64"),
-    list("parity", "校验", 0x0023, VT::List, kParityEntries, "Command55", 51, "usart_PS", "Command60"),
+         "Command64", 0),
+    list("parity", "校验", 0x0023, VT::List, kParityEntries, "Command55", 51, "usart_PS", "Command60", 0),
     // "传感器"
-    measured("temperature", "实时温度", 0x0000, VT::TenthsOrError, kDegrees, "Command8", 2, "TC"),
+    measured("temperature", "实时温度", 0x0000, VT::TenthsOrError, kDegrees, "Command8", 2, "TC", 235),
     tenths("temp_correction", "传感器温度校准", nullptr, 0x0097, kDegrees, "Command10", 31, "tadjust",
-           "Command9"),
-    measured("humidity", "实时湿度", 0x0001, VT::TenthsOrError, kPercent, "Command11", 3, "Module_T"),
-    tenths("hum_correction", "传感器湿度校准", nullptr, 0x0098, kPercent, "Command26", 7, "HADJ",
-           "Command27"),
+           "Command9", 0),
+    measured("humidity", "实时湿度", 0x0001, VT::TenthsOrError, kPercent, "Command11", 3, "Module_T", 452),
+    tenths("hum_correction", "传感器湿度校准", nullptr, 0x0098, kPercent, "Command26", 7, "HADJ", "Command27",
+           0),
     blank(number("update_time", "测量更新时间", nullptr, 0x005A, VT::Unsigned, 0, 65535, "", "Command40", 11,
-                 "genxinsudu", "Command42")),
+                 "genxinsudu", "Command42", 1)),
     // "声光报警"
-    tenths("alarm_temp_high", "温度设置", kUpper, 0x009B, kDegrees, "Command72", 20, "slth", "Command73"),
-    tenths("alarm_temp_low", "温度设置", kLower, 0x009C, kDegrees, "Command70", 21, "sltl", "Command71"),
-    tenths("alarm_hum_high", "湿度设置", kUpper, 0x009D, kPercent, "Command75", 22, "slrhh", "Command74"),
-    tenths("alarm_hum_low", "湿度设置", kLower, 0x009E, kPercent, "Command77", 23, "slrhl", "Command76"),
+    tenths("alarm_temp_high", "温度设置", kUpper, 0x009B, kDegrees, "Command72", 20, "slth", "Command73",
+           350),
+    tenths("alarm_temp_low", "温度设置", kLower, 0x009C, kDegrees, "Command70", 21, "sltl", "Command71", 50),
+    tenths("alarm_hum_high", "湿度设置", kUpper, 0x009D, kPercent, "Command75", 22, "slrhh", "Command74",
+           800),
+    tenths("alarm_hum_low", "湿度设置", kLower, 0x009E, kPercent, "Command77", 23, "slrhl", "Command76", 200),
     // The window captions all four enable groups "温度报警使能设置"; registers and lamps tell them apart.
     onOff("alarm_temp_enable", "温度报警使能设置", 0x009F, "Command78", 24, "slten", "Command79",
           "Command80"),
@@ -208,21 +233,21 @@ inline constexpr Setting kTable[] = {
           "Command83"),
     // "继电器输出"
     tenths("relay_temp_high", "继电器温度动作值设置", kUpper, 0x0035, kDegrees, "Command37", 40, "relayth",
-           "Command39"),
+           "Command39", 300),
     tenths("relay_temp_low", "继电器温度动作值设置", kLower, 0x0036, kDegrees, "Command29", 41, "relaytl",
-           "Command28"),
+           "Command28", 100),
     tenths("relay_hum_high", "继电器湿度动作值设置", kUpper, 0x00A5, kPercent, "Command89", 42, "relay_rh_h",
-           "Command90"),
+           "Command90", 700),
     tenths("relay_hum_low", "继电器湿度动作值设置", kLower, 0x00A6, kPercent, "Command32", 43, "relay_rh_l",
-           "Command88"),
+           "Command88", 300),
     tenths("relay_temp_hyst_high", "继电器温度回差值", kUpper, 0x00A7, kDegrees, "Command33", 44, "T_H_HC",
-           "Command13"),
+           "Command13", 10),
     tenths("relay_temp_hyst_low", "继电器温度回差值", kLower, 0x00A8, kDegrees, "Command30", 45, "T_L_HC",
-           "Command31"),
+           "Command31", 10),
     tenths("relay_hum_hyst_high", "继电器湿度回差值", kUpper, 0x00A9, kPercent, "Command16", 46, "RH_H_HC",
-           "Command17"),
+           "Command17", 20),
     tenths("relay_hum_hyst_low", "继电器湿度回差值", kLower, 0x00AA, kPercent, "Command14", 47, "RH_L_HC",
-           "Command15"),
+           "Command15", 20),
     onOff("relay_temp_enable", "温度报警使能设置", 0x00A3, "Command93", 26, "Shape_relay_t", "Command92",
           "Command91"),
     onOff("relay_hum_enable", "温度报警使能设置", 0x00A4, "Command96", 27, "Shape_relay_rh", "Command95",
@@ -233,21 +258,21 @@ inline constexpr Setting kTable[] = {
     onOff("relay_test_h", "RY-H继电器动作测试", 0x00BF, nullptr, 0, nullptr, "Command84", "Command85",
           Access::WriteOnly, kAction),
     list("relay_mode", "继电器动作模式", 0x0033, VT::List, kRelayModeEntries, "Command43", 12, "mosi",
-         "Command12"),
+         "Command12", 1),
     number("relay_on_time", "继电器延时设置(秒）", "动作时间", 0x0031, VT::Signed, -32768, 32767, "s",
-           "Command57", 48, "relayontime", "Command58"),
+           "Command57", 48, "relayontime", "Command58", 5),
     number("relay_off_time", "继电器延时设置(秒）", "断开时间", 0x0032, VT::Signed, -32768, 32767, "s",
-           "Command18", 49, "relayofftime", "Command59"),
+           "Command18", 49, "relayofftime", "Command59", 5),
     // Buttons on the window itself
     guard("restart", "重启模块", 0x0025, "Command38", kRestartGuardValue, kWriteRequestCode, nullptr),
     guard("reset", "复位通信参数", 0x0109, "Command25", kResetGuardValue, kResetRequestCode, "复位成功"),
     // Groups that are never shown
-    measured("resistance", "电阻值", 0x0050, VT::Unsigned, "", "Command41", 19, "RESDATA"),
+    measured("resistance", "电阻值", 0x0050, VT::Unsigned, "", "Command41", 19, "RESDATA", 1091),
     list("autosend_protocol", "自动发送协议", 0x000C, VT::List, kProtocolEntries, "Command24", 6, "protocol",
-         "Command3", kSendsNonePicked),
+         "Command3", 0, kSendsNonePicked),
     onOff("autosend", "自动发送功能", 0x000E, "Command2", 5, "autosenden", "Command19", "Command22"),
     list("sensor_type", "传感器类型设置", 0x0007, VT::SensorCode, kSensorEntries, "Command35", 36,
-         "sensor_type", "Command34"),
+         "sensor_type", "Command34", 0x00),
 };
 } // namespace rows
 
