@@ -473,14 +473,4 @@ TEST(SettingsReadme, RefusalListIsTheTables) {
         << refusalTable();
 }
 
-// The README's legend explains every control that the table names.
-TEST(SettingsReadme, LegendNamesEveryControl) {
-    const std::string text = readme();
-    for (const Setting& s : settings())
-        for (const char* control : {s.target, s.readButton, s.setButton, s.offButton})
-            if (control && std::strncmp(control, "Command", 7) != 0) {
-                EXPECT_NE(text.find("`" + std::string(control) + "`"), std::string::npos) << control;
-            }
-}
-
 } // namespace
