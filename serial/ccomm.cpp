@@ -184,6 +184,15 @@ vt36::Bytes cComm::GetData() {
     return out;
 }
 
+void cComm::DiscardInput() {
+    // Bounded: a line that never falls silent cannot hold us here.
+    for (int i = 0; i < kRecvBufferSize / kReadChunkSize; ++i)
+        if (PComm::sio_read(m_portNumber, reinterpret_cast<char*>(m_readChunk.data()), kReadChunkSize) <= 0)
+            break;
+    m_dataLen = 0;
+    m_frameDone = true;
+}
+
 void cComm::Poll() {
     const int n = PComm::sio_read(m_portNumber, reinterpret_cast<char*>(m_readChunk.data()), kReadChunkSize);
     if (n == PComm::kDeviceGone)

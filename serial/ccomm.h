@@ -35,6 +35,9 @@ public:
     // True when every byte was written. A device found gone closes the port and raises portLost.
     bool SendData(const vt36::Bytes& arrData);
     vt36::Bytes GetData();
+    // Drops what was gathered and what the system already holds for the port, with no frame end:
+    // bytes from before a request are no answer to it.
+    void DiscardInput();
     bool PortOpen() const { return m_portOpen; }
 
     // One tick of the polling timer; the timer's timeout is connected here, tests call it directly.
