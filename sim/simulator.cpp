@@ -171,8 +171,24 @@ struct Simulator::Impl {
         return reg::kModuleBaudRates[std::size_t(pos)] == pc.first && moduleStop == pc.second;
     }
 
+    // Sleeps until t; false at once when stop() has been called, so that no pending reply, delay
+    // or pause holds a stop back.
+    bool sleepUntil(Clock::time_point t) {
+        while (!stopping) {
+            const auto left = t - Clock::now();
+            if (left <= Clock::duration::zero())
+                return true;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+            pollfd p{wake[0], POLLIN, 0};
+            if (::ppoll(&p, 1, &ts, nullptr) > 0)
+                return false; // stop() wrote to the wake pipe; it stays readable
+        }
+        return false;
+    }
+
     bool writeByte(std::uint8_t b) {
-        for (int tries = 0; tries < 100; ++tries) {
+        for (int tries = 0; tries < 100 && !stopping; ++tries) {
             ssize_t n = ::write(master, &b, 1);
             if (n == 1)
                 return true;
@@ -192,8 +208,7 @@ struct Simulator::Impl {
             if (f.splitAfter != 0 && i == f.splitAfter)
                 t += f.splitPause;
             t += perChar;
-            std::this_thread::sleep_until(t);
-            if (stopping || !writeByte(reply[i]))
+            if (!sleepUntil(t) || !writeByte(reply[i]))
                 return;
         }
         tcdrain(master);
@@ -229,13 +244,12 @@ struct Simulator::Impl {
                 reply = exceptionReply(line.address, frame[1], f.exception);
             if (f.badCrc)
                 reply.back() ^= 0xFF;
-            std::this_thread::sleep_until(heard + options.replyDelay + f.slow);
+            if (!sleepUntil(heard + options.replyDelay + f.slow))
+                return;
             log("reply " + hex(reply));
             sendPaced(reply, line, f);
-            if (f.answerTwice && !stopping) {
-                std::this_thread::sleep_for(options.replyDelay);
+            if (f.answerTwice && sleepUntil(Clock::now() + options.replyDelay))
                 sendPaced(reply, line, f);
-            }
         }
         std::lock_guard lock(mutex);
         if (out.lineChanged)
