@@ -120,9 +120,17 @@ struct Simulator::Impl {
         if (!options.linkPath.empty()) {
             struct stat st {};
             if (lstat(options.linkPath.c_str(), &st) == 0) {
-                // Replace a stale link of an earlier run, never a real file or device.
+                // Replace a stale link of an earlier run, never a real file or device, and never
+                // the live link of another running module: that one would be left without it.
                 if (!S_ISLNK(st.st_mode))
                     return fail(options.linkPath + " exists and is not a symbolic link; not replaced");
+                struct stat target {};
+                if (::stat(options.linkPath.c_str(), &target) == 0) {
+                    char to[256] = {};
+                    const ssize_t n = ::readlink(options.linkPath.c_str(), to, sizeof to - 1);
+                    return fail(options.linkPath + " is the live link to " + std::string(to, n > 0 ? std::size_t(n) : 0)
+                                + " (another running simulator?); not replaced");
+                }
                 if (::unlink(options.linkPath.c_str()) != 0)
                     return fail(errnoText(("unlink " + options.linkPath).c_str()));
             }

@@ -91,6 +91,19 @@ TEST_F(SimTest, StaleLinkIsReplaced) {
     EXPECT_EQ(fs::read_symlink(dir.com(3)).string(), sim->slavePath());
 }
 
+TEST_F(SimTest, LiveLinkOfAnotherModuleIsLeftAlone) {
+    start();
+    Simulator second(Options{.linkPath = dir.com(3)});
+    std::string err;
+    EXPECT_FALSE(second.start(&err));
+    EXPECT_NE(err.find("live link"), std::string::npos) << err;
+    second.stop();
+    // The first keeps its link, and it still answers through it.
+    ASSERT_EQ(fs::read_symlink(dir.com(3)).string(), sim->slavePath());
+    PtyClient pc(dir.com(3));
+    EXPECT_EQ(hexOf(pc.ask(withCrc("01 03 00 00 00 01"))), hexOf(withCrc("01 03 02 00 EB")));
+}
+
 struct StopCase {
     const char* name;
     std::chrono::milliseconds delay;
