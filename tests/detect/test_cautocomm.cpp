@@ -383,6 +383,8 @@ struct WaitCase {
     int waitMs;
 };
 
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.bytes << " bytes at " << c.rate; }
+
 class WaitAfterProbe : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(WaitAfterProbe, IsFourAndAHalfFrameTimesAtLeast100) {

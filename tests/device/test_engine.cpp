@@ -278,7 +278,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListReply,
                                            ListReplyCase{"Command35", "sensor_type", 0x17, 9},
                                            ListReplyCase{"Command35", "sensor_type", 0x1E, 10},
                                            ListReplyCase{"Command35", "sensor_type", 0x02, -1},
-                                           ListReplyCase{"Command35", "sensor_type", 0x18, -1}));
+                                           ListReplyCase{"Command35", "sensor_type", 0x18, -1}),
+                         [](const auto& info) {
+                             return std::string(info.param.list) + "_" + std::to_string(info.param.value);
+                         });
 
 TEST_F(EngineTest, BaudReplyOf43000WithTheToolkitRunningTheListHandler)
 {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,8 @@ struct ModeRow {
     int mode;
 };
 
+void PrintTo(const ModeRow& row, std::ostream* os) { *os << row.name; }
+
 class OpenModeTest : public CommTest, public ::testing::WithParamInterface<ModeRow> {};
 
 TEST_P(OpenModeTest, LineSettingsBecomeTheLibraryMode) {
@@ -144,6 +147,8 @@ struct RefusalRow {
     const char* refused; // the library call that fails
     Calls calls;         // every call of the OpenComm
 };
+
+void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
 
 class OpenRefusedTest : public CommTest, public ::testing::WithParamInterface<RefusalRow> {};
 
@@ -224,6 +229,8 @@ struct TimeoutRow {
     std::uint32_t standing;
     std::uint32_t write;
 };
+
+void PrintTo(const TimeoutRow& row, std::ostream* os) { *os << row.name; }
 
 class WriteTimeoutTest : public CommTest, public ::testing::WithParamInterface<TimeoutRow> {};
 
