@@ -434,6 +434,57 @@ TEST_F(WindowOnRawPeer, AVanishedDeviceClosesThePortAndOpenReopensIt)
     EXPECT_EQ(Module1::GetHEXString(again.readMaster(8, 2000)), "01 03 00 00 00 01 84 0A");
 }
 
+TEST_F(WindowOnRawPeer, FramesThatAnswerNothingAreLoggedNotShown)
+{
+    // Each after a read of the temperature from station 1: a CRC-only frame, no data, a byte count
+    // of one, and another station's answer. Before, each showed a value in TC.
+    const std::vector<vt36::Bytes> frames{
+        {0x01, 0x03, 0x02, 0xA1, 0x31}, {0x01, 0x03, 0x00, 0x20, 0xF0}, {0x01, 0x03, 0x01, 0x00, 0xFD, 0x89, 0xC5},
+        {0x07, 0x03, 0x02, 0x01, 0x2C, 0x30, 0x09}};
+    for (const vt36::Bytes& frame : frames) {
+        button("Command8")->click();
+        ASSERT_EQ(request().size(), 8u);
+        ASSERT_TRUE(pty.writeMaster(frame));
+        const QString line = QString::fromStdString(Module1::GetHEXString(frame));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->monitorText().contains(line); }, 2000)) << line.toStdString();
+        EXPECT_EQ(window->text(QStringLiteral("TC")), QString()) << line.toStdString();
+        // Given up in its time; the next read goes out then.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->engine()->isWaitingForReply(); }, 3000));
+    }
+    EXPECT_EQ(window->monitorText().count(QStringLiteral("无应答: ")), int(frames.size()));
+}
+
+TEST_F(WindowOnRawPeer, ARepeatedResetEchoGivesOneConfirmation)
+{
+    button("Command25")->click();
+    const vt36::Bytes echo = request();
+    ASSERT_EQ(echo.size(), 8u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(pty.writeMaster(echo));
+        QTest::qWait(450);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->monitorText().count(QStringLiteral("接收: ")) == 3; }, 2000));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("复位成功")});
+}
+
+TEST_F(WindowOnRawPeer, AStationAddressAModuleCannotHaveIsRefused)
+{
+    for (const char* text : {"0", "248", "65535"}) {
+        window->setText(QStringLiteral("fhGPRSaddr"), QString::fromLatin1(text));
+        button("Command21")->click();
+    }
+    EXPECT_EQ(messages, QStringList(3, QStringLiteral("站地址设置: 请输入1到247之间的数值")));
+    EXPECT_TRUE(pty.readMaster(8, 300).empty());
+}
+
+TEST_F(WindowOnRawPeer, FullWidthDigitsAreReadAsTheirNumbers)
+{
+    window->setText(QStringLiteral("slth"), QStringLiteral("\uFF12\uFF15\uFF0E\uFF15")); // "２５．５"
+    button("Command73")->click();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(Module1::GetHEXString(request()), "01 06 00 9B 00 FF B8 65");
+}
+
 // The same window against pymodbus's RTU server, joined by a socat pty pair: frames that an
 // independent implementation accepts, and its replies decoded.
 class WindowOnPymodbus : public ::testing::Test {
