@@ -3,6 +3,8 @@
 #include "detect/cautocomm.h"
 #include "detect/detecthandlers.h"
 #include "device/registers.h"
+#include "serial/ccomm.h"
+#include "serial/global.h"
 #include "serial/pcomm.h"
 #include "sim/simulator.h"
 #include "tests/support/pty.h"
@@ -88,14 +90,12 @@ TEST_P(ScanOnPty, FindsTheModuleAtComThreeAtItsRate) {
 }
 
 // A search from the window, run to its end (at most 20 s), with what is queued behind it.
-bool runSearch(frmMain& window, const std::function<void()>& meanwhile = {}) {
+bool runSearch(frmMain& window) {
     vt36::DetectHandlers* handlers = window.detectHandlers();
     QEventLoop loop;
     QObject::connect(handlers, &vt36::DetectHandlers::searchFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     window.startAutoDetect();
-    if (meanwhile)
-        QTimer::singleShot(150, &loop, meanwhile);
     loop.exec();
     QEventLoop after;
     QTimer::singleShot(50, &after, &QEventLoop::quit);
@@ -136,13 +136,22 @@ TEST_F(ScanOnPty, AReadClickedDuringTheSearchWaitsForItsEnd) {
     frmMain window;
     window.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
     auto* read = qobject_cast<QPushButton*>(window.control(QStringLiteral("Command8")));
-    ASSERT_TRUE(runSearch(window, [read] { read->click(); }));
+    // Clicked while the probe at the module's own rate waits for its answer, the port open.
+    bool clicked = false;
+    QObject::connect(window.comm(), &cComm::OnSend, read, [&] {
+        if (!clicked && window.comm()->BaudCode() == Global::GetBaudCode(600)) {
+            clicked = true;
+            QTimer::singleShot(0, read, &QPushButton::click);
+        }
+    });
+    ASSERT_TRUE(runSearch(window));
+    ASSERT_TRUE(clicked);
     const QString monitor = window.monitorText();
     // The probe's answer was not taken by the read, and the read never went out at a candidate's rate.
     EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 600, 通讯正常"))) << monitor.toStdString();
     EXPECT_FALSE(monitor.contains(QStringLiteral("发送: "))) << monitor.toStdString();
     // The search leaves the port closed: the read gets the usual message once it has ended.
-    EXPECT_EQ(messages, QStringList{QStringLiteral("串口未打开!")});
+    EXPECT_EQ(messages.join(u'|').toStdString(), "串口未打开!");
     EXPECT_EQ(sim.repliesSent(), 1u);
 }
 
