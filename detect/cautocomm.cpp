@@ -68,6 +68,12 @@ int cAutoComm::WaitAfterProbe(int probeBytes, std::int32_t rate) {
     return ms < kMinWaitMs ? kMinWaitMs : static_cast<int>(ms);
 }
 
+int cAutoComm::GraceAfterWait(int probeBytes, std::int32_t rate) {
+    if (rate <= 0) return kMinWaitMs;
+    // 10 bits a character: the search opens every candidate with 8N1.
+    return static_cast<int>(std::ceil((probeBytes + 2) * 10.0 * 1000.0 / rate)) + 20;
+}
+
 int cAutoComm::MaxPendingMs(std::int32_t rate) {
     if (rate <= 0) return 1000;
     return static_cast<int>(std::ceil(kMaxFrameBytes * 10.0 * 1000.0 / rate)) + 500;
@@ -131,11 +137,13 @@ void cAutoComm::tryNextCandidate() {
     if (oComm && oComm->PortOpen()) {
         // Bytes still held from before this probe (a frame the window never took, the tail of
         // the last candidate's answer) are no answer to it.
-        if (oComm->DataLen() > 0) oComm->GetData();
+        // The system's buffer too: the late answer to the last candidate may wait there.
+        oComm->DiscardInput();
         oComm->SendData(m_probeFrame);
         if (!pumpEvents()) return;
         m_detectStep = 2;
         m_pendingMs = 0;
+        m_graceGiven = false;
         restartTimer(WaitAfterProbe(static_cast<int>(m_probeFrame.size()), rate));
         return;
     }
@@ -159,6 +167,12 @@ void cAutoComm::waitRanOut() {
         if (!oComm->FrameDone() && m_pendingMs < MaxPendingMs(Baudrate())) {
             m_pendingMs += kPendingCheckMs;
             restartTimer(kPendingCheckMs);
+            return;
+        }
+        // Nothing yet: an answer that began late in the wait may still be on its way.
+        if (oComm->DataLen() == 0 && !m_graceGiven) {
+            m_graceGiven = true;
+            restartTimer(GraceAfterWait(static_cast<int>(m_probeFrame.size()), Baudrate()));
             return;
         }
         // The frame ended while this step was pumping events and its notice was overwritten.

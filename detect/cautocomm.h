@@ -48,6 +48,10 @@ public:
 
     // Wait after a probe of probeBytes bytes at rate: 4.5 frame times, at least 100 ms.
     static int WaitAfterProbe(int probeBytes, std::int32_t rate);
+    // A last look after the wait has run out with nothing received: the probe's own line time, two
+    // characters for a first byte that began inside the wait to arrive, and 20 ms for the system.
+    // An answer that starts within its rate's wait is so credited to that rate.
+    static int GraceAfterWait(int probeBytes, std::int32_t rate);
     // Longest extension of a wait while an answer is arriving: a maximal RTU frame at the rate,
     // plus margin. Bounds the search on a line that never falls silent.
     static int MaxPendingMs(std::int32_t rate);
@@ -92,6 +96,7 @@ private:
     vt36::Bytes m_replyData;
     bool m_continueFlag = false;
     int m_pendingMs = 0;
+    bool m_graceGiven = false;
     bool m_inStep = false;
     EventPump m_pump;
 };

@@ -42,6 +42,7 @@ void DetectHandlers::Command1_Click() {
     if (m_setRequestCode) m_setRequestCode(-1);
 
     m_searching = true;
+    emit searchStarted();
     m_oAC = std::make_unique<cAutoComm>();
     cAutoComm* ac = m_oAC.get();
     connect(ac, &cAutoComm::StartDetect, this, &DetectHandlers::onStartDetect);

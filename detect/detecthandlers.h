@@ -48,6 +48,8 @@ public:
     void onAllOK();
 
 signals:
+    // The search takes the line from the window: module buttons wait until it has finished.
+    void searchStarted();
     void searchFinished();
 
 private:

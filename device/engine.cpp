@@ -6,8 +6,12 @@
 #include "device/registers.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
+#include "serial/global.h"
 
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vt36 {
 
@@ -16,6 +20,39 @@ const QString kSlaveAddr = QStringLiteral("Slaveaddr");
 const QString kBt = QStringLiteral("bt");
 const QString kSensorList = QStringLiteral("sensor_type");
 const QString kClockBox = QStringLiteral("shijian");
+
+// Modbus station addresses: 0 is the broadcast and 248 to 255 are reserved, so a module set to
+// one of them is reachable only by broadcast or by the reset in its first 2 seconds.
+constexpr long long kLowestStation = 1;
+constexpr long long kHighestStation = 247;
+
+// While bytes are still coming in at the reply timeout, the decision waits for their frame end,
+// polling at the port's own period, but not past this.
+constexpr int kMostDeferMs = 1000;
+constexpr int kDeferStepMs = 50;
+
+// Length of the frame a block starts with, by its header; 0 when the header does not tell.
+std::size_t frameLength(const vt36::Bytes& b)
+{
+    if (b.size() < 2)
+        return 0;
+    if (b[1] & 0x80)
+        return 5; // exception: station, function, code, CRC
+    switch (b[1]) {
+    case 0x03: return b.size() >= 3 ? 5u + b[2] : 0;
+    case 0x06:
+    case 0x10: return 8;
+    default: return 0;
+    }
+}
+
+// The longest reply a request can get: its normal answer (an exception is shorter).
+std::size_t longestReply(const vt36::Bytes& request)
+{
+    if (request.size() >= 6 && request[1] == 0x03)
+        return 5u + 2u * ((request[4] << 8) | request[5]);
+    return 8;
+}
 
 QString field(long long value) { return QString::fromLatin1(Module1::HexField(value)); }
 
@@ -45,9 +82,21 @@ CommandEngine::CommandEngine(View& view, cComm& comm, QTimer& timer1, QObject* p
     , m_comm(comm)
     , m_timer1(timer1)
     , m_clock([] { return QDateTime::currentDateTime(); })
+    , m_replyTimer(new QTimer(this))
 {
     // The 300 ms wait is a bound, not a hint: a coarse timer may tick up to 5% early or late.
     m_timer1.setTimerType(Qt::PreciseTimer);
+    m_replyTimer->setSingleShot(true);
+    m_replyTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_replyTimer, &QTimer::timeout, this, &CommandEngine::checkReplyTimeout);
+}
+
+int CommandEngine::ReplyTimeoutMs(std::size_t requestBytes, std::size_t replyBytes, long rate)
+{
+    const long bitsPerSecond = rate > 0 ? rate : 50; // an unknown rate counts as the slowest
+    const double lineMs = std::ceil(static_cast<double>(requestBytes + replyBytes) * kBitsPerChar * 1000.0
+                                    / static_cast<double>(bitsPerSecond));
+    return static_cast<int>(lineMs) + kTurnaroundMs + kFrameEndMs + kDisplayWaitMs;
 }
 
 void CommandEngine::setClock(Clock clock)
@@ -89,12 +138,9 @@ std::optional<int> CommandEngine::slaveAddress()
 {
     // Only 0 to 255 go out: sending the low eight bits of a larger number would write to another
     // module on the same line.
-    const auto value = numbers::parse(m_view.text(kSlaveAddr), m_locale);
-    const auto whole = value ? numbers::roundHalfEven(*value) : std::nullopt;
-    if (!whole || *whole < 0 || *whole > 255) {
-        refuse(QStringLiteral("通迅地址: 请输入0到255之间的整数"));
+    const auto whole = wholeFromText(kSlaveAddr, 0, 0, 255, QStringLiteral("通迅地址"));
+    if (!whole)
         return std::nullopt;
-    }
     return static_cast<int>(*whole);
 }
 
@@ -103,7 +149,6 @@ void CommandEngine::readAction(const ReadButton& row)
     const auto address = slaveAddress();
     if (!address)
         return;
-    m_requestCode = row.requestCode;
 
     const QString target = QString::fromLatin1(row.target);
     switch (targetKindOf(row.kind)) {
@@ -113,16 +158,29 @@ void CommandEngine::readAction(const ReadButton& row)
     case TargetKind::List: m_view.setListIndex(target, -1); break;
     case TargetKind::Lamp: break; // a lamp keeps its colour until the reply
     }
-    SendCommand(readRequest(*address, row.reg));
+    const auto frame = Module1::GetByteArrForHexString(readRequest(*address, row.reg).toStdString(), " ");
+    Request request{row.requestCode, frame.value_or(Bytes{})};
+    Module1::AppendCRC(request.frame);
+    submit(std::move(request));
 }
 
 std::optional<long long> CommandEngine::wholeFromText(const QString& control, int shift, long long low,
-                                                      long long high, const QString& refusal)
+                                                      long long high, const QString& label)
 {
-    const auto value = numbers::parse(m_view.text(control), m_locale);
-    const auto whole = value ? numbers::roundHalfEven(*value, shift) : std::nullopt;
+    const QString text = m_view.text(control);
+    const auto value = numbers::parse(text, m_locale);
+    if (!value) {
+        // Say what is wrong with the text: a range would suggest the number was too large.
+        refuse(label + QStringLiteral(": 请输入数值"));
+        return std::nullopt;
+    }
+    const auto whole = numbers::roundHalfEven(*value, shift);
     if (!whole || *whole < low || *whole > high) {
-        refuse(refusal);
+        // Every rule takes a number and rounds it, so the message asks for a number in the range.
+        const double scale = shift == 1 ? 10.0 : 1.0;
+        refuse(label + QStringLiteral(": 请输入") + numbers::numberText(static_cast<double>(low) / scale, m_locale)
+               + QStringLiteral("到") + numbers::numberText(static_cast<double>(high) / scale, m_locale)
+               + QStringLiteral("之间的数值"));
         return std::nullopt;
     }
     return whole;
@@ -162,21 +220,22 @@ std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row)
         return static_cast<std::uint16_t>(((high & 0xFF) << 8) | (low & 0xFF));
     }
     case ValueRule::Tenths: {
-        const QString range = numbers::numberText(-3276.8, m_locale) + QStringLiteral("到") + numbers::numberText(3276.7, m_locale);
-        const auto whole = wholeFromText(source, 1, -32768, 32767,
-                                         label(row) + QStringLiteral(": 请输入") + range + QStringLiteral("之间的数值"));
+        const auto whole = wholeFromText(source, 1, -32768, 32767, label(row));
         if (!whole)
             return std::nullopt;
         return static_cast<std::uint16_t>(static_cast<std::int16_t>(*whole));
     }
     case ValueRule::SignedWhole: {
-        const auto whole = wholeFromText(source, 0, -32768, 32767, label(row) + QStringLiteral(": 请输入-32768到32767之间的整数"));
+        const auto whole = wholeFromText(source, 0, -32768, 32767, label(row));
         if (!whole)
             return std::nullopt;
         return static_cast<std::uint16_t>(static_cast<std::int16_t>(*whole));
     }
     case ValueRule::UnsignedWhole: {
-        const auto whole = wholeFromText(source, 0, 0, 65535, label(row) + QStringLiteral(": 请输入0到65535之间的整数"));
+        // A station address the module cannot answer at is refused like any value out of range.
+        const bool station = row.reg == reg::kStationAddress;
+        const auto whole = wholeFromText(source, 0, station ? kLowestStation : 0, station ? kHighestStation : 65535,
+                                         label(row));
         if (!whole)
             return std::nullopt;
         return static_cast<std::uint16_t>(*whole);
@@ -194,8 +253,10 @@ void CommandEngine::setAction(const SetButton& row)
     const auto address = slaveAddress();
     if (!address)
         return;
-    m_requestCode = row.rule == ValueRule::ResetGuard ? kResetRequestCode : kWriteRequestCode;
-    SendCommand(writeRequest(*address, row.reg, *value));
+    const auto frame = Module1::GetByteArrForHexString(writeRequest(*address, row.reg, *value).toStdString(), " ");
+    Request request{row.rule == ValueRule::ResetGuard ? kResetRequestCode : kWriteRequestCode, frame.value_or(Bytes{})};
+    Module1::AppendCRC(request.frame);
+    submit(std::move(request));
 }
 
 void CommandEngine::clockAction()
@@ -208,7 +269,6 @@ void CommandEngine::clockAction()
         refuse(QStringLiteral("无法读取电脑时间"));
         return;
     }
-    m_requestCode = kWriteRequestCode;
     m_view.setText(kClockBox, now.toString(QStringLiteral("yyyy年MM月dd日HH时mm分ss秒")));
 
     const QDate date = now.date();
@@ -228,7 +288,10 @@ void CommandEngine::clockAction()
                       + field(reg::kClockCount * 2);
     for (const QString& v : values)
         request += QStringLiteral(" 00 ") + v;
-    SendCommand(request);
+    const auto frame = Module1::GetByteArrForHexString(request.toStdString(), " ");
+    Request clock{kWriteRequestCode, frame.value_or(Bytes{})};
+    Module1::AppendCRC(clock.frame);
+    submit(std::move(clock));
 }
 
 bool CommandEngine::SendCommand(const QString& hexText)
@@ -238,23 +301,137 @@ bool CommandEngine::SendCommand(const QString& hexText)
         refuse(QStringLiteral("指令格式错误"));
         return false;
     }
-    Bytes frame = *parsed;
-    Module1::AppendCRC(frame);
+    Request request{m_requestCode, *parsed};
+    Module1::AppendCRC(request.frame);
+    return submit(std::move(request));
+}
 
+bool CommandEngine::submit(Request request)
+{
+    if (m_searching || m_pending || !m_queue.empty()) {
+        // The same button pressed again while it waits is one request: clicks into a dead or
+        // flooded line do not pile up.
+        const bool waiting = std::any_of(m_queue.begin(), m_queue.end(), [&](const Request& queued) {
+            return queued.code == request.code && queued.frame == request.frame;
+        });
+        if (!waiting)
+            m_queue.push_back(std::move(request));
+        return true;
+    }
+    return transmit(std::move(request));
+}
+
+bool CommandEngine::transmit(Request request)
+{
+    // The code is recorded also when the port is closed: the click happened.
+    m_requestCode = request.code;
     if (!m_comm.PortOpen()) {
         refuse(QStringLiteral("串口未打开!"));
         return false;
     }
-    m_comm.SendData(frame);
-    m_sentFunction = parsed->size() > 1 ? (*parsed)[1] : -1;
-    if (AllowMonitor)
-        m_view.AddMonitorLine(QStringLiteral("发送: \r\n") + QString::fromLatin1(Module1::GetHEXString(frame)));
+    if (!m_comm.SendData(request.frame)) {
+        // A lost device closed the port and the window says so; any other failure is told here.
+        // Either way nothing is logged as sent.
+        if (m_comm.PortOpen())
+            logBlock("发送失败: ", request.frame);
+        else
+            portClosed();
+        return false;
+    }
+    request.sentAt = m_comm.GetTickCount();
+    request.timeoutMs = ReplyTimeoutMs(request.frame.size(), longestReply(request.frame),
+                                       Global::BaudRateOfCode(m_comm.BaudCode()));
+    m_replyTimer->start(request.timeoutMs);
+    const Bytes frame = request.frame;
+    m_pending = std::move(request);
+    logBlock("发送: ", frame);
     return true;
+}
+
+void CommandEngine::sendNext()
+{
+    if (m_searching || m_decoding > 0)
+        return;
+    while (!m_pending && !m_queue.empty()) {
+        Request next = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (!m_comm.PortOpen()) {
+            // One message for all that waited: none of them can go out now.
+            m_queue.clear();
+        }
+        transmit(std::move(next));
+    }
+}
+
+void CommandEngine::scheduleNext()
+{
+    // From inside another object's event (the search's end), so a message box shown for a queued
+    // request cannot run that object's release under it.
+    QMetaObject::invokeMethod(this, [this] { sendNext(); }, Qt::QueuedConnection);
+}
+
+void CommandEngine::portClosed()
+{
+    m_queue.clear();
+    m_pending.reset();
+    m_replyTimer->stop();
+}
+
+void CommandEngine::searchStarted()
+{
+    // The search closes the port: a reply to the request on the line cannot come any more.
+    m_searching = true;
+    m_pending.reset();
+    m_replyTimer->stop();
+}
+
+void CommandEngine::searchEnded()
+{
+    m_searching = false;
+    scheduleNext();
+}
+
+bool CommandEngine::overdue() const
+{
+    return m_pending && m_comm.GetTickCount() - m_pending->sentAt >= static_cast<std::uint32_t>(m_pending->timeoutMs);
+}
+
+void CommandEngine::checkReplyTimeout()
+{
+    if (!m_pending || m_searching)
+        return;
+    const std::uint32_t elapsed = m_comm.GetTickCount() - m_pending->sentAt;
+    const auto timeout = static_cast<std::uint32_t>(m_pending->timeoutMs);
+    if (elapsed < timeout) {
+        if (!m_replyTimer->isActive())
+            m_replyTimer->start(static_cast<int>(timeout - elapsed));
+        return;
+    }
+    // A frame has ended and waits for its display: its parse decides.
+    if (m_timer1.isActive())
+        return;
+    // Bytes are still coming in: wait for their frame end, within bounds.
+    if (m_comm.DataLen() > 0 && !m_comm.FrameDone() && elapsed < timeout + kMostDeferMs) {
+        if (!m_replyTimer->isActive())
+            m_replyTimer->start(kDeferStepMs);
+        return;
+    }
+    giveUp();
+    sendNext();
+}
+
+void CommandEngine::giveUp()
+{
+    const Request request = std::move(*m_pending);
+    m_pending.reset();
+    m_replyTimer->stop();
+    // The target stays as the click left it.
+    logBlock("无应答: ", request.frame);
 }
 
 void CommandEngine::onComm()
 {
-    if (m_requestCode == kDetectingRequestCode)
+    if (m_searching || m_requestCode == kDetectingRequestCode)
         return;
     // Each frame end starts the 300 ms wait anew, so a reply in pieces is taken once.
     m_timer1.stop();
@@ -266,40 +443,102 @@ void CommandEngine::onTimer1Tick()
     // Connected before the detector's handler, so during a search the detector re-arms the timer
     // after this stop on the same tick.
     m_timer1.stop();
-    if (m_requestCode == kDetectingRequestCode)
+    if (m_searching || m_requestCode == kDetectingRequestCode)
         return;
     ParseResponse();
 }
 
 void CommandEngine::ParseResponse()
 {
-    if (m_requestCode == kDetectingRequestCode)
+    if (m_searching || m_requestCode == kDetectingRequestCode)
         return;
-    // A copy for the log: a modal box opened while decoding lets a later frame be parsed inside
-    // this call, and that one replaces m_recvBytes.
-    const Bytes reply = m_comm.GetData();
-    m_recvBytes = reply;
-    if (reply.size() < 2)
+    // With nothing gathered the port hands over a stale byte; there is nothing to take.
+    if (m_comm.DataLen() > 0) {
+        // A copy: a modal box opened while decoding lets a later frame be parsed inside this call.
+        const Bytes block = m_comm.GetData();
+        m_recvBytes = block;
+        takeBlock(block);
+    }
+    if (m_decoding > 0)
         return;
-    if (!Module1::CheckCRC(reply, static_cast<int>(reply.size())))
-        return;
-
-    // An exception reply, or the answer to another function than the one sent, carries no value
-    // of the pending request: its CRC or echoed register would be shown as one. Log it only.
-    const int function = reply[1];
-    if ((function & 0x80) == 0 && function == m_sentFunction)
-        decode();
-
-    if (AllowMonitor)
-        m_view.AddMonitorLine(QStringLiteral("接收: \r\n") + QString::fromLatin1(Module1::GetHEXString(reply)));
+    if (m_pending && overdue() && !m_timer1.isActive())
+        giveUp();
+    sendNext();
 }
 
-void CommandEngine::decode()
+void CommandEngine::takeBlock(const Bytes& block)
 {
-    const DecodeKind kind = decodeKindForCode(m_requestCode);
-    const ReadButton* row = readButtonForCode(m_requestCode);
+    // Replies that came close together join into one block: take them one by one by the length
+    // their headers give. What fails its check is shown as such, never dropped without a trace.
+    std::size_t at = 0;
+    while (at < block.size()) {
+        const Bytes rest(block.begin() + static_cast<long>(at), block.end());
+        if (rest.size() >= 4 && Module1::CheckCRC(rest, static_cast<int>(rest.size()))) {
+            takeFrame(rest);
+            return;
+        }
+        const std::size_t n = frameLength(rest);
+        if (n >= 4 && n < rest.size() && Module1::CheckCRC(rest, static_cast<int>(n))) {
+            takeFrame(Bytes(rest.begin(), rest.begin() + static_cast<long>(n)));
+            at += n;
+            continue;
+        }
+        logBlock("接收(校验错误): ", rest);
+        return;
+    }
+}
+
+bool CommandEngine::answers(const Bytes& q, const Bytes& r)
+{
+    if (q.size() < 8 || r.size() < 5)
+        return false;
+    // A request to 0 is answered by whichever module hears it, under its own address.
+    if (q[0] != 0 && r[0] != q[0])
+        return false;
+    if (r[1] == (q[1] | 0x80))
+        return r.size() == 5;
+    if (r[1] != q[1])
+        return false;
+    const auto echoes = [&] { return r.size() == 8 && std::equal(q.begin() + 2, q.begin() + 6, r.begin() + 2); };
+    switch (q[1]) {
+    case 0x03: {
+        const std::size_t count = 2u * ((q[4] << 8) | q[5]);
+        return r[2] == count && r.size() == 5 + count;
+    }
+    case 0x06: return echoes(); // register and value
+    case 0x10: return echoes(); // start and quantity
+    default: return false;
+    }
+}
+
+void CommandEngine::takeFrame(const Bytes& frame)
+{
+    // Only the answer to the request on the line is shown; anything else (another station's
+    // traffic, a late or repeated reply, a frame of the wrong form) is logged only.
+    if (m_pending && answers(m_pending->frame, frame)) {
+        const std::int32_t code = m_pending->code;
+        m_pending.reset();
+        m_replyTimer->stop();
+        if ((frame[1] & 0x80) == 0) {
+            ++m_decoding;
+            decode(code, frame);
+            --m_decoding;
+        }
+    }
+    logBlock("接收: ", frame);
+}
+
+void CommandEngine::logBlock(const char* head, const Bytes& bytes)
+{
+    if (AllowMonitor)
+        m_view.AddMonitorLine(QString::fromUtf8(head) + QStringLiteral("\r\n") + QString::fromLatin1(Module1::GetHEXString(bytes)));
+}
+
+void CommandEngine::decode(std::int32_t code, const Bytes& b)
+{
+    const DecodeKind kind = decodeKindForCode(code);
+    const ReadButton* row = readButtonForCode(code);
     const QString target = row ? QString::fromLatin1(row->target) : QString();
-    const Bytes& b = m_recvBytes;
     const bool hasValue = b.size() >= 5;
 
     switch (kind) {

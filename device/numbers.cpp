@@ -46,9 +46,11 @@ QString asciiForm(const QString& text, const QString& decimalPoint)
 }
 } // namespace
 
+QString normalized(const QString& text) { return text.normalized(QString::NormalizationForm_KC); }
+
 std::optional<double> parse(const QString& raw, const QLocale& locale)
 {
-    const QString text = raw.trimmed();
+    const QString text = normalized(raw).trimmed();
     if (text.isEmpty() || text.size() > kMaxNumberTextLength)
         return std::nullopt;
 

@@ -14,7 +14,11 @@ inline constexpr int kMaxNumberTextLength = 32;
 // The locale with group separators left out of output and refused in input.
 QLocale strict(QLocale locale);
 
-// A finite number from text in the given locale. Leading and trailing blanks are ignored. Group
+// Text as an input method in full-width mode may type it, in its plain form: full-width digits,
+// signs and points and ideographic blanks become their ASCII forms (compatibility normalisation).
+QString normalized(const QString& text);
+
+// A finite number from text in the given locale, read after normalized(). Leading and trailing blanks are ignored. Group
 // separators, the other decimal separator, NaN, infinities, overflow and over-long text are refused.
 // ASCII digits with the regional decimal separator are accepted in every locale, so the text that
 // numberText() writes always reads back.

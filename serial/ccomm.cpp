@@ -143,22 +143,38 @@ void cComm::CloseComm() {
     m_portOpen = false;
 }
 
-void cComm::SendData(const vt36::Bytes& arrData) {
+bool cComm::SendData(const vt36::Bytes& arrData) {
     // An empty frame has nothing to write: no timeout is touched and nothing is reported as sent.
     if (arrData.empty())
-        return;
+        return false;
 
     std::uint32_t inForce = 0;
     const bool kept = PComm::sio_GetWriteTimeouts(m_portNumber, inForce) == 0;
 
     PComm::sio_SetWriteTimeouts(m_portNumber, SendWriteTimeout(PComm::sio_getbaud(m_portNumber)));
-    PComm::sio_write(m_portNumber, reinterpret_cast<const char*>(arrData.data()),
-                     static_cast<int>(arrData.size()));
+    const int written = PComm::sio_write(m_portNumber, reinterpret_cast<const char*>(arrData.data()),
+                                         static_cast<int>(arrData.size()));
     // Put back only a timeout we actually read; a failed read leaves nothing to restore.
     if (kept)
         PComm::sio_SetWriteTimeouts(m_portNumber, inForce);
 
+    if (written == PComm::kDeviceGone) {
+        lose();
+        return false;
+    }
+    // A frame cut short is no frame: report it as not sent.
+    if (written != static_cast<int>(arrData.size()))
+        return false;
     emit OnSend(arrData);
+    return true;
+}
+
+void cComm::lose() {
+    // Only the port we hold can be lost; a read of a closed port fails for other reasons.
+    if (!m_portOpen)
+        return;
+    CloseComm();
+    emit portLost();
 }
 
 vt36::Bytes cComm::GetData() {
@@ -168,8 +184,19 @@ vt36::Bytes cComm::GetData() {
     return out;
 }
 
+void cComm::DiscardInput() {
+    // Bounded: a line that never falls silent cannot hold us here.
+    for (int i = 0; i < kRecvBufferSize / kReadChunkSize; ++i)
+        if (PComm::sio_read(m_portNumber, reinterpret_cast<char*>(m_readChunk.data()), kReadChunkSize) <= 0)
+            break;
+    m_dataLen = 0;
+    m_frameDone = true;
+}
+
 void cComm::Poll() {
     const int n = PComm::sio_read(m_portNumber, reinterpret_cast<char*>(m_readChunk.data()), kReadChunkSize);
+    if (n == PComm::kDeviceGone)
+        lose();
     if (n > 0) {
         // A backend that claims more than the chunk holds is not believed past the chunk, and the
         // buffer is never written past its end: bytes beyond it are dropped.

@@ -32,8 +32,12 @@ public:
     std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                           std::int32_t Parity);
     void CloseComm();
-    void SendData(const vt36::Bytes& arrData);
+    // True when every byte was written. A device found gone closes the port and raises portLost.
+    bool SendData(const vt36::Bytes& arrData);
     vt36::Bytes GetData();
+    // Drops what was gathered and what the system already holds for the port, with no frame end:
+    // bytes from before a request are no answer to it.
+    void DiscardInput();
     bool PortOpen() const { return m_portOpen; }
 
     // One tick of the polling timer; the timer's timeout is connected here, tests call it directly.
@@ -43,6 +47,8 @@ public:
     // default, a steady clock.
     void setTickSource(TickSource source);
     static std::uint32_t SystemTickCount();
+    // The tick count the frame end is measured with; the engine times its reply wait by it too.
+    std::uint32_t GetTickCount() const;
 
     // The polling timer; owned by whoever passed it to InitObject.
     QPointer<QTimer> oTimer;
@@ -66,10 +72,12 @@ public:
 signals:
     void OnComm();
     void OnSend(const vt36::Bytes& SendBytes);
+    // The device went away under the open port (an adapter pulled): the port is closed already.
+    void portLost();
 
 private:
     bool SetupPort();
-    std::uint32_t GetTickCount() const;
+    void lose();
 
     std::array<std::uint8_t, kReadChunkSize> m_readChunk{};
     std::uint32_t m_lastRecvTick = 0;

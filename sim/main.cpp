@@ -27,7 +27,8 @@ Module settings (what the module's own registers hold at power-up):
   --parity P         module parity: none, odd or even (default none)
   --delay MS         reply delay in milliseconds before the first reply byte (default 3)
   --link PATH        make a symbolic link to the slave path here, e.g. <port folder>/COM3;
-                     a stale link is replaced, any other file is left alone (then it fails)
+                     a link whose target is gone is replaced; a live link (another running
+                     simulator's) or any other file is left alone (then it fails)
   --no-drift         temperature and humidity hold still
   --verbose          log every frame heard and sent on standard error
 

@@ -120,9 +120,17 @@ struct Simulator::Impl {
         if (!options.linkPath.empty()) {
             struct stat st {};
             if (lstat(options.linkPath.c_str(), &st) == 0) {
-                // Replace a stale link of an earlier run, never a real file or device.
+                // Replace a stale link of an earlier run, never a real file or device, and never
+                // the live link of another running module: that one would be left without it.
                 if (!S_ISLNK(st.st_mode))
                     return fail(options.linkPath + " exists and is not a symbolic link; not replaced");
+                struct stat target {};
+                if (::stat(options.linkPath.c_str(), &target) == 0) {
+                    char to[256] = {};
+                    const ssize_t n = ::readlink(options.linkPath.c_str(), to, sizeof to - 1);
+                    return fail(options.linkPath + " is the live link to " + std::string(to, n > 0 ? std::size_t(n) : 0)
+                                + " (another running simulator?); not replaced");
+                }
                 if (::unlink(options.linkPath.c_str()) != 0)
                     return fail(errnoText(("unlink " + options.linkPath).c_str()));
             }
@@ -171,8 +179,24 @@ struct Simulator::Impl {
         return reg::kModuleBaudRates[std::size_t(pos)] == pc.first && moduleStop == pc.second;
     }
 
+    // Sleeps until t; false at once when stop() has been called, so that no pending reply, delay
+    // or pause holds a stop back.
+    bool sleepUntil(Clock::time_point t) {
+        while (!stopping) {
+            const auto left = t - Clock::now();
+            if (left <= Clock::duration::zero())
+                return true;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+            pollfd p{wake[0], POLLIN, 0};
+            if (::ppoll(&p, 1, &ts, nullptr) > 0)
+                return false; // stop() wrote to the wake pipe; it stays readable
+        }
+        return false;
+    }
+
     bool writeByte(std::uint8_t b) {
-        for (int tries = 0; tries < 100; ++tries) {
+        for (int tries = 0; tries < 100 && !stopping; ++tries) {
             ssize_t n = ::write(master, &b, 1);
             if (n == 1)
                 return true;
@@ -192,8 +216,7 @@ struct Simulator::Impl {
             if (f.splitAfter != 0 && i == f.splitAfter)
                 t += f.splitPause;
             t += perChar;
-            std::this_thread::sleep_until(t);
-            if (stopping || !writeByte(reply[i]))
+            if (!sleepUntil(t) || !writeByte(reply[i]))
                 return;
         }
         tcdrain(master);
@@ -229,13 +252,12 @@ struct Simulator::Impl {
                 reply = exceptionReply(line.address, frame[1], f.exception);
             if (f.badCrc)
                 reply.back() ^= 0xFF;
-            std::this_thread::sleep_until(heard + options.replyDelay + f.slow);
+            if (!sleepUntil(heard + options.replyDelay + f.slow))
+                return;
             log("reply " + hex(reply));
             sendPaced(reply, line, f);
-            if (f.answerTwice && !stopping) {
-                std::this_thread::sleep_for(options.replyDelay);
+            if (f.answerTwice && sleepUntil(Clock::now() + options.replyDelay))
                 sendPaced(reply, line, f);
-            }
         }
         std::lock_guard lock(mutex);
         if (out.lineChanged)

@@ -265,6 +265,9 @@ void frmMain::Load()
     m_engine->AllowMonitor = AllowMonitor;
     connect(Timer1, &QTimer::timeout, m_engine, &CommandEngine::onTimer1Tick);
     connect(oComm.get(), &cComm::OnComm, m_engine, &CommandEngine::onComm);
+    connect(oComm.get(), &cComm::portLost, this, &frmMain::onPortLost);
+    connect(oAC.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
+    connect(oAC.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
     bindEvents();
 
     // 4.
@@ -368,9 +371,26 @@ void frmMain::cmdClosePort_Click()
     if (!oComm)
         return;
     oComm->CloseComm();
+    // Nothing that waited for this port may go out on the next one opened.
+    if (m_engine)
+        m_engine->portClosed();
     SetButtonState();
     for (const char* name : {"Combt", "StopBit", "Parity"})
         control(QString::fromLatin1(name))->setEnabled(true);
+}
+
+void frmMain::onPortLost()
+{
+    // A search opens and closes ports itself and reports each outcome in its own lines.
+    if (oAC && oAC->isSearching())
+        return;
+    if (m_engine)
+        m_engine->portClosed();
+    // The closed state, as after "关闭", so that "打开" reopens the port once the device is back.
+    SetButtonState();
+    for (const char* name : {"Combt", "StopBit", "Parity"})
+        control(QString::fromLatin1(name))->setEnabled(true);
+    AddMonitorLine(QStringLiteral("串口已断开"));
 }
 
 void frmMain::Command23_Click()

@@ -36,6 +36,8 @@ public:
     void Unload();
 
     void SetButtonState();
+    // The port's device went away: the panel shows the port closed and the pane says so.
+    void onPortLost();
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();

@@ -1,10 +1,13 @@
 // Reply timing of the real window against the simulated module on a pty: from the last reply byte
-// on the line to the port object's frame end (OnComm), and from the frame end to the value shown.
+// on the line to the port object's frame end (OnComm), from the frame end to the value shown, and
+// what the user feels, from the click to the value shown. Every value shown must be the one the
+// module sent for that read.
 // Polling every 50 ms with a 100 ms gap puts the frame end in (100, 200] ms after the last byte;
 // Timer1 puts the value 300 ms after the frame end. Each bound gets 5 ms for timer jitter.
 //
 //   vt36_bench_reply_timing [--reads N]     (default 50 reads at 9600 and at 115200 bit/s)
 #include "device/engine.h"
+#include "device/numbers.h"
 #include "device/registers.h"
 #include "serial/ccomm.h"
 #include "serial/pcomm.h"
@@ -100,27 +103,41 @@ bool runRate(int baudPosition, const QString& portDir, int reads)
     window.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
 
     Clock::time_point frameEnd{}, shown{};
+    QString shownText;
     QObject::connect(window.comm(), &cComm::OnComm, [&] { frameEnd = Clock::now(); });
     auto* tc = qobject_cast<QLineEdit*>(window.control(QStringLiteral("TC")));
     QObject::connect(tc, &QLineEdit::textChanged, [&](const QString& text) {
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             shown = Clock::now();
+            shownText = text;
+        }
     });
     auto* read = qobject_cast<QPushButton*>(window.control(QStringLiteral("Command8")));
 
-    std::vector<double> toFrameEnd, toShown;
-    int lost = 0;
+    std::vector<double> toFrameEnd, toShown, clickToShown;
+    int lost = 0, wrong = 0;
     for (int i = 0; i < reads; ++i) {
         sim.writeRegister(vt36::reg::kTemperature, static_cast<std::uint16_t>(200 + i));
+        // What the module sends for this read, as the window must show it.
+        const auto sent = sim.readRegister(vt36::reg::kTemperature);
+        const QString expected = vt36::numbers::numberText(static_cast<std::int16_t>(sent.value_or(0)) / 10.0f, QLocale::c());
         frameEnd = shown = Clock::time_point{};
+        shownText.clear();
+        const Clock::time_point clicked = Clock::now();
         read->click();
         if (!runUntil([&] { return shown != Clock::time_point{}; }, 2000)) {
             ++lost;
             continue;
         }
+        if (shownText != expected) {
+            ++wrong;
+            std::fprintf(stderr, "%d bit/s read %d: shown %s, module sent %s\n", rate, i, shownText.toUtf8().constData(),
+                         expected.toUtf8().constData());
+        }
         const Clock::time_point last = sim.lastReplyEnd();
         toFrameEnd.push_back(ms(frameEnd - last));
         toShown.push_back(ms(shown - frameEnd));
+        clickToShown.push_back(ms(shown - clicked));
         pause(10 + (i * 7) % 40); // vary where the reply falls between two polls
     }
     if (toFrameEnd.empty()) {
@@ -128,16 +145,20 @@ bool runRate(int baudPosition, const QString& portDir, int reads)
         return false;
     }
 
-    const Stats f = stats(toFrameEnd), s = stats(toShown);
+    const Stats f = stats(toFrameEnd), s = stats(toShown), c = stats(clickToShown);
     const bool frameOk = f.min > 100.0 && f.max <= 205.0;
     const bool shownOk = s.max <= 305.0;
     std::printf("%6d bit/s  %2zu reads  last byte -> frame end: min %6.1f  median %6.1f  max %6.1f ms  %s\n", rate,
                 toFrameEnd.size(), f.min, f.median, f.max, frameOk ? "ok" : "OUT OF BOUND (100, 205]");
     std::printf("%6d bit/s  %2zu reads  frame end -> shown:     min %6.1f  median %6.1f  max %6.1f ms  %s\n", rate,
                 toShown.size(), s.min, s.median, s.max, shownOk ? "ok" : "OUT OF BOUND <= 305");
+    std::printf("%6d bit/s  %2zu reads  click -> shown:         min %6.1f  median %6.1f  max %6.1f ms  values %s\n", rate,
+                clickToShown.size(), c.min, c.median, c.max, wrong == 0 ? "as sent" : "WRONG");
     if (lost)
         std::printf("%6d bit/s  %d reads got no reply\n", rate, lost);
-    return frameOk && shownOk && lost == 0;
+    if (wrong)
+        std::printf("%6d bit/s  %d reads showed another value than the module sent\n", rate, wrong);
+    return frameOk && shownOk && lost == 0 && wrong == 0;
 }
 
 } // namespace

@@ -190,7 +190,10 @@ TEST_F(Line, SilentPortIsProbedAtEveryKnownRateWithItsWait) {
         ASSERT_LT(probe, probes.size());
         EXPECT_EQ(probes[probe].second, rate);
         const int endLine = int(view.monitor.indexOf(lines[2 * i + 1]));
-        EXPECT_EQ(view.lineTimes[endLine] - probes[probe].first, expectedWaits[probe]) << "rate " << rate;
+        // The wait, then one last look for an answer that began late in it.
+        EXPECT_EQ(view.lineTimes[endLine] - probes[probe].first,
+                  expectedWaits[probe] + std::uint32_t(cAutoComm::GraceAfterWait(8, rate)))
+            << "rate " << rate;
         ++probe;
     }
     EXPECT_EQ(view.monitor.last(), "检测完成!");
@@ -219,6 +222,23 @@ TEST_P(FoundAtRate, ModuleIsFoundAtItsOwnRate) {
     EXPECT_EQ(handlers->oAC()->Baudrate(), rate);
     EXPECT_EQ(Timer1.interval(), 300);
     EXPECT_FALSE(comm.PortOpen());
+}
+
+TEST_P(FoundAtRate, SlowModuleWhoseAnswerStartsLateInItsWaitIsFoundAtItsRate) {
+    // Its first byte goes out 1 ms before the wait runs out, so no poll can have seen it by then;
+    // before, the search moved on and credited the answer to the next rate, or lost it.
+    const long rate = GetParam();
+    fake.openable = {3};
+    modulePort = 3;
+    moduleRate = rate;
+    const std::uint32_t wait = cAutoComm::WaitAfterProbe(8, rate);
+    answerLatencyMs = wait - 1 - lineMs(8, rate);
+    startSearch();
+    runSearch();
+
+    EXPECT_EQ(view.monitor[view.monitor.size() - 2], QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate));
+    EXPECT_TRUE(monitorFor(3).last().contains(QStringLiteral("波特率 = %1,").arg(rate)));
+    EXPECT_EQ(view.listItemText("Combt", view.picks["Combt"]), QString::number(rate));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FoundAtRate, ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
@@ -362,6 +382,8 @@ struct WaitCase {
     int rate;
     int waitMs;
 };
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.bytes << " bytes at " << c.rate; }
 
 class WaitAfterProbe : public ::testing::TestWithParam<WaitCase> {};
 

@@ -3,6 +3,8 @@
 #include "detect/cautocomm.h"
 #include "detect/detecthandlers.h"
 #include "device/registers.h"
+#include "serial/ccomm.h"
+#include "serial/global.h"
 #include "serial/pcomm.h"
 #include "sim/simulator.h"
 #include "tests/support/pty.h"
@@ -13,12 +15,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 namespace {
 
@@ -82,6 +87,72 @@ TEST_P(ScanOnPty, FindsTheModuleAtComThreeAtItsRate) {
     // The port panel shows the port closed, ready for "打开".
     EXPECT_TRUE(window.control(QStringLiteral("cmdOpenPort"))->isEnabled());
     EXPECT_FALSE(window.control(QStringLiteral("cmdClosePort"))->isEnabled());
+}
+
+// A search from the window, run to its end (at most 20 s), with what is queued behind it.
+bool runSearch(frmMain& window) {
+    vt36::DetectHandlers* handlers = window.detectHandlers();
+    QEventLoop loop;
+    QObject::connect(handlers, &vt36::DetectHandlers::searchFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    window.startAutoDetect();
+    loop.exec();
+    QEventLoop after;
+    QTimer::singleShot(50, &after, &QEventLoop::quit);
+    after.exec();
+    return !handlers->isSearching();
+}
+
+TEST_F(ScanOnPty, ASlowModuleIsFoundAtItsOwnRate) {
+    // 100 ms of turnaround at 4800 bit/s: the answer starts after the 100 ms wait began, inside
+    // the wait counted from the probe's end on the line. Before, 9600 was reported.
+    vt36::sim::Options opt;
+    opt.baudPosition = 4; // 4800
+    opt.linkPath = (ports.path() + QStringLiteral("/COM3")).toStdString();
+    opt.drift = false;
+    vt36::sim::Simulator sim(opt);
+    sim.setSlow(std::chrono::milliseconds(100));
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+
+    frmMain window;
+    ASSERT_TRUE(runSearch(window));
+    const QString monitor = window.monitorText();
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 4800, 通讯正常"))) << monitor.toStdString();
+    EXPECT_FALSE(monitor.contains(QStringLiteral("波特率 = 9600"))) << monitor.toStdString();
+    auto* combt = qobject_cast<QComboBox*>(window.control(QStringLiteral("Combt")));
+    EXPECT_EQ(combt->currentText(), "4800");
+}
+
+TEST_F(ScanOnPty, AReadClickedDuringTheSearchWaitsForItsEnd) {
+    vt36::sim::Options opt;
+    opt.baudPosition = 1; // 600: the search spends a while on the slower rates first
+    opt.linkPath = (ports.path() + QStringLiteral("/COM3")).toStdString();
+    opt.drift = false;
+    vt36::sim::Simulator sim(opt);
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+
+    frmMain window;
+    window.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+    auto* read = qobject_cast<QPushButton*>(window.control(QStringLiteral("Command8")));
+    // Clicked while the probe at the module's own rate waits for its answer, the port open.
+    bool clicked = false;
+    QObject::connect(window.comm(), &cComm::OnSend, read, [&] {
+        if (!clicked && window.comm()->BaudCode() == Global::GetBaudCode(600)) {
+            clicked = true;
+            QTimer::singleShot(0, read, &QPushButton::click);
+        }
+    });
+    ASSERT_TRUE(runSearch(window));
+    ASSERT_TRUE(clicked);
+    const QString monitor = window.monitorText();
+    // The probe's answer was not taken by the read, and the read never went out at a candidate's rate.
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 600, 通讯正常"))) << monitor.toStdString();
+    EXPECT_FALSE(monitor.contains(QStringLiteral("发送: "))) << monitor.toStdString();
+    // The search leaves the port closed: the read gets the usual message once it has ended.
+    EXPECT_EQ(messages.join(u'|').toStdString(), "串口未打开!");
+    EXPECT_EQ(sim.repliesSent(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ScanOnPty, ::testing::Values(300, 2400, 9600, 57600, 115200),

@@ -1,6 +1,7 @@
 #pragma once
 // The engine on a scripted port in virtual time: the test owns the tick count, polls the port
-// every 50 ms of it and ticks Timer1 when its 300 ms have run, as the event loop would.
+// every 50 ms of it, ticks Timer1 when its 300 ms have run and lets the engine look at its reply
+// timeout, as the event loop would.
 #include "fakeview.h"
 
 #include "device/engine.h"
@@ -60,6 +61,7 @@ protected:
                 engine.onTimer1Tick();
                 timerStartedAt = now; // a timer left running ticks again one interval later
             }
+            engine.checkReplyTimeout();
         }
     }
 

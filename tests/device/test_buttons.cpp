@@ -127,7 +127,7 @@ const std::string kRestartRequest = "01 06 00 25 " + kRestart;
 const std::string kResetRequest = "01 06 01 09 " + kReset;
 
 const SetRow kSets[] = {
-    {"Command21", "fhGPRSaddr", "300", 0, "01 06 00 1E 01 2C", 0},
+    {"Command21", "fhGPRSaddr", "247", 0, "01 06 00 1E 00 F7", 0}, // the highest station address
     {"Command6", "bt", nullptr, 3, "01 06 00 1F 00 03", 0},
     {"Command64", "usart_stop", nullptr, 2, "01 06 00 22 00 02", 0},
     {"Command60", "usart_PS", nullptr, 1, "01 06 00 23 00 01", 0},

@@ -4,6 +4,7 @@
 #include "device/guards.h"
 #include "device/registermap.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -14,8 +15,10 @@ namespace {
 TEST_F(EngineTest, DocumentedFramesGoOutByteForByte)
 {
     click("Command8");
+    reply(withCrc("01 03 02 00 FD"));
     view.texts["slth"] = QStringLiteral("25.5");
     click("Command73");
+    reply(hexBytes("01 06 00 9B 00 FF B8 65"));
     view.picks["bt"] = 5;
     click("Command6");
     EXPECT_EQ(sent(), (std::vector<std::string>{"01 03 00 00 00 01 84 0A", "01 06 00 9B 00 FF B8 65",
@@ -23,8 +26,10 @@ TEST_F(EngineTest, DocumentedFramesGoOutByteForByte)
 }
 
 struct AddressCase {
+    const char* name;
     const char* text;
-    const char* firstByte; // nullptr: refused
+    const char* firstByte; // nullptr: refused with message
+    const char* message;
 };
 
 void PrintTo(const AddressCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
@@ -49,28 +54,44 @@ TEST_P(SlaveAddress, GoesOutAsOneByteOrIsRefused)
     EXPECT_EQ(engine.RequestCode(), 7);
     EXPECT_EQ(view.texts["TC"], QStringLiteral("12.5"));
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, QStringLiteral("通迅地址: 请输入0到255之间的整数"));
+    EXPECT_EQ(view.messages[0].text.toStdString(), c.message);
     EXPECT_TRUE(view.monitor.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SlaveAddress,
-                         ::testing::Values(AddressCase{"1", "01"}, AddressCase{"0", "00"}, AddressCase{"255", "FF"},
-                                           AddressCase{"1.5", "02"}, AddressCase{"2.5", "02"},
-                                           AddressCase{"254.5", "FE"}, AddressCase{"-0.4", "00"},
-                                           AddressCase{" 17 ", "11"}, AddressCase{"300", nullptr},
-                                           AddressCase{"256", nullptr}, AddressCase{"255.5", nullptr},
-                                           AddressCase{"-1", nullptr}, AddressCase{"", nullptr},
-                                           AddressCase{"abc", nullptr}, AddressCase{"NaN", nullptr},
-                                           AddressCase{"inf", nullptr}, AddressCase{"1e999", nullptr},
-                                           AddressCase{"1,0", nullptr}, AddressCase{"99999999999", nullptr}));
+constexpr const char* kAddressRange = "通迅地址: 请输入0到255之间的数值";
+constexpr const char* kAddressNotANumber = "通迅地址: 请输入数值";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlaveAddress,
+    ::testing::Values(AddressCase{"one", "1", "01", nullptr}, AddressCase{"broadcast", "0", "00", nullptr},
+                      AddressCase{"highest", "255", "FF", nullptr}, AddressCase{"half_up_to_even", "1.5", "02", nullptr},
+                      AddressCase{"half_down_to_even", "2.5", "02", nullptr},
+                      AddressCase{"half_below_top", "254.5", "FE", nullptr},
+                      AddressCase{"small_negative", "-0.4", "00", nullptr}, AddressCase{"blanks", " 17 ", "11", nullptr},
+                      AddressCase{"full_width", "\uFF11\uFF17", "11", nullptr},
+                      AddressCase{"ideographic_blanks", "\u3000\uFF12\u3000", "02", nullptr},
+                      AddressCase{"above_a_byte", "300", nullptr, kAddressRange},
+                      AddressCase{"just_above", "256", nullptr, kAddressRange},
+                      AddressCase{"half_above_top", "255.5", nullptr, kAddressRange},
+                      AddressCase{"negative", "-1", nullptr, kAddressRange},
+                      AddressCase{"huge", "99999999999", nullptr, kAddressRange},
+                      AddressCase{"empty", "", nullptr, "通迅地址: 请输入数值"},
+                      AddressCase{"letters", "abc", nullptr, kAddressNotANumber},
+                      AddressCase{"nan", "NaN", nullptr, kAddressNotANumber},
+                      AddressCase{"infinity", "inf", nullptr, kAddressNotANumber},
+                      AddressCase{"overflow", "1e999", nullptr, kAddressNotANumber},
+                      AddressCase{"other_separator", "1,0", nullptr, kAddressNotANumber}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Value rules refuse what they cannot send ---------------------------------------------------
 
 struct RefusalCase {
+    const char* name;
     const char* button;
     const char* source;
     const char* text;
     const char* message; // nullptr: accepted
+    const char* data = nullptr; // the data bytes sent when accepted, if checked
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.button << " \"" << c.text << '"'; }
@@ -85,8 +106,10 @@ TEST_P(ValueRefusal, RefusedTextSendsNothingAndKeepsTheCode)
     const QString before = view.snapshot();
     click(c.button);
     if (!c.message) {
-        EXPECT_EQ(sent().size(), 1u);
+        ASSERT_EQ(sent().size(), 1u);
         EXPECT_TRUE(view.messages.empty());
+        if (c.data)
+            EXPECT_EQ(sent()[0].substr(12, 5), c.data);
         return;
     }
     EXPECT_TRUE(sent().empty());
@@ -97,32 +120,55 @@ TEST_P(ValueRefusal, RefusedTextSendsNothingAndKeepsTheCode)
 }
 
 constexpr const char* kTenthsMsg = "温度设置 上限: 请输入-3276.8到3276.7之间的数值";
-constexpr const char* kSignedMsg = "继电器延时设置(秒） 动作时间: 请输入-32768到32767之间的整数";
-constexpr const char* kUnsignedMsg = "站地址设置: 请输入0到65535之间的整数";
+constexpr const char* kTenthsNotANumber = "温度设置 上限: 请输入数值";
+constexpr const char* kTenthsEmpty = "温度设置 上限: 请输入数值";
+constexpr const char* kSignedMsg = "继电器延时设置(秒） 动作时间: 请输入-32768到32767之间的数值";
+constexpr const char* kStationMsg = "站地址设置: 请输入1到247之间的数值";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValueRefusal,
     ::testing::Values(
-        RefusalCase{"Command73", "slth", "", kTenthsMsg}, RefusalCase{"Command73", "slth", " ", kTenthsMsg},
-        RefusalCase{"Command73", "slth", "abc", kTenthsMsg}, RefusalCase{"Command73", "slth", "NaN", kTenthsMsg},
-        RefusalCase{"Command73", "slth", "inf", kTenthsMsg}, RefusalCase{"Command73", "slth", "1e999", kTenthsMsg},
-        RefusalCase{"Command73", "slth", "2,5", kTenthsMsg}, RefusalCase{"Command73", "slth", "1,000", kTenthsMsg},
-        RefusalCase{"Command73", "slth", "3276.8", kTenthsMsg},
-        RefusalCase{"Command73", "slth", "3276.75", kTenthsMsg}, // 32767.5 rounds to the even 32768
-        RefusalCase{"Command73", "slth", "-3276.9", kTenthsMsg},
-        RefusalCase{"Command73", "slth", "-3276.85", nullptr}, // -32768.5 rounds to -32768
-        RefusalCase{"Command73", "slth", "00000000000000000000000000000000025", kTenthsMsg},
-        RefusalCase{"Command58", "relayontime", "32768", kSignedMsg},
-        RefusalCase{"Command58", "relayontime", "32767.5", kSignedMsg},
-        RefusalCase{"Command58", "relayontime", "-32768.5", nullptr},
-        RefusalCase{"Command58", "relayontime", "", kSignedMsg},
-        RefusalCase{"Command21", "fhGPRSaddr", " ", kUnsignedMsg}, // as a read leaves it
-        RefusalCase{"Command21", "fhGPRSaddr", "-1", kUnsignedMsg},
-        RefusalCase{"Command21", "fhGPRSaddr", "65535.5", kUnsignedMsg},
-        RefusalCase{"Command21", "fhGPRSaddr", "65534.5", nullptr},
-        RefusalCase{"Command21", "fhGPRSaddr", "-0.4", nullptr},
-        RefusalCase{"Command42", "genxinsudu", "x", "测量更新时间: 请输入0到65535之间的整数"},
-        RefusalCase{"Command9", "tadjust", "", "传感器温度校准: 请输入-3276.8到3276.7之间的数值"}));
+        RefusalCase{"tenths_empty", "Command73", "slth", "", kTenthsEmpty},
+        RefusalCase{"tenths_blank", "Command73", "slth", " ", kTenthsEmpty},
+        RefusalCase{"tenths_ideographic_blank", "Command73", "slth", "\u3000", kTenthsEmpty},
+        RefusalCase{"tenths_letters", "Command73", "slth", "abc", kTenthsNotANumber},
+        RefusalCase{"tenths_nan", "Command73", "slth", "NaN", kTenthsNotANumber},
+        RefusalCase{"tenths_infinity", "Command73", "slth", "inf", kTenthsNotANumber},
+        RefusalCase{"tenths_overflow", "Command73", "slth", "1e999", kTenthsNotANumber},
+        RefusalCase{"tenths_other_separator", "Command73", "slth", "2,5", kTenthsNotANumber},
+        RefusalCase{"tenths_group_separator", "Command73", "slth", "1,000", kTenthsNotANumber},
+        RefusalCase{"tenths_full_width_letters", "Command73", "slth", "\uFF41\uFF42", kTenthsNotANumber},
+        RefusalCase{"tenths_over_long", "Command73", "slth", "00000000000000000000000000000000025", kTenthsNotANumber},
+        RefusalCase{"tenths_above", "Command73", "slth", "3276.8", kTenthsMsg},
+        RefusalCase{"tenths_half_above", "Command73", "slth", "3276.75", kTenthsMsg}, // 32767.5 -> even 32768
+        RefusalCase{"tenths_below", "Command73", "slth", "-3276.9", kTenthsMsg},
+        RefusalCase{"tenths_half_below", "Command73", "slth", "-3276.85", nullptr}, // -32768.5 -> -32768
+        // Full-width digits, signs and point, as a Chinese input method types them.
+        RefusalCase{"tenths_full_width", "Command73", "slth", "\uFF12\uFF15\uFF0E\uFF15", nullptr, "00 FF"},
+        RefusalCase{"tenths_full_width_digit", "Command73", "slth", "\uFF13", nullptr, "00 1E"},
+        RefusalCase{"tenths_full_width_minus", "Command73", "slth", "\uFF0D\uFF11", nullptr, "FF F6"},
+        RefusalCase{"tenths_full_width_in_blanks", "Command73", "slth", "\u3000\uFF12\uFF15\u3000", nullptr, "00 FA"},
+        RefusalCase{"signed_full_width_minus", "Command58", "relayontime", "\uFF0D\uFF11", nullptr, "FF FF"},
+        RefusalCase{"signed_above", "Command58", "relayontime", "32768", kSignedMsg},
+        RefusalCase{"signed_half_above", "Command58", "relayontime", "32767.5", kSignedMsg},
+        RefusalCase{"signed_half_below", "Command58", "relayontime", "-32768.5", nullptr},
+        RefusalCase{"signed_empty", "Command58", "relayontime", "", "继电器延时设置(秒） 动作时间: 请输入数值"},
+        // Station addresses: 0 is the broadcast, 248 and above are reserved.
+        RefusalCase{"station_as_a_read_leaves_it", "Command21", "fhGPRSaddr", " ", "站地址设置: 请输入数值"},
+        RefusalCase{"station_broadcast", "Command21", "fhGPRSaddr", "0", kStationMsg},
+        RefusalCase{"station_rounds_to_broadcast", "Command21", "fhGPRSaddr", "0.4", kStationMsg},
+        RefusalCase{"station_reserved", "Command21", "fhGPRSaddr", "248", kStationMsg},
+        RefusalCase{"station_highest_word", "Command21", "fhGPRSaddr", "65535", kStationMsg},
+        RefusalCase{"station_negative", "Command21", "fhGPRSaddr", "-1", kStationMsg},
+        RefusalCase{"station_lowest", "Command21", "fhGPRSaddr", "1", nullptr, "00 01"},
+        RefusalCase{"station_highest", "Command21", "fhGPRSaddr", "247", nullptr, "00 F7"},
+        RefusalCase{"station_half_to_even", "Command21", "fhGPRSaddr", "246.5", nullptr, "00 F6"},
+        RefusalCase{"update_time_letters", "Command42", "genxinsudu", "x", "测量更新时间: 请输入数值"},
+        RefusalCase{"update_time_above", "Command42", "genxinsudu", "65535.5", "测量更新时间: 请输入0到65535之间的数值"},
+        RefusalCase{"update_time_half_below_top", "Command42", "genxinsudu", "65534.5", nullptr, "FF FE"},
+        RefusalCase{"update_time_small_negative", "Command42", "genxinsudu", "-0.4", nullptr, "00 00"},
+        RefusalCase{"correction_empty", "Command9", "tadjust", "", "传感器温度校准: 请输入数值"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, ValueRefusedBeforeAddressIsChecked)
 {
@@ -130,10 +176,10 @@ TEST_F(EngineTest, ValueRefusedBeforeAddressIsChecked)
     view.texts["Slaveaddr"] = QStringLiteral("300");
     view.texts["slth"] = QStringLiteral("x");
     click("Command73");
-    EXPECT_EQ(view.messageTexts(), QStringList{QString::fromUtf8(kTenthsMsg)});
+    EXPECT_EQ(view.messageTexts(), QStringList{QString::fromUtf8(kTenthsNotANumber)});
     view.texts["slth"] = QStringLiteral("1");
     click("Command73");
-    EXPECT_EQ(view.messageTexts().last(), QStringLiteral("通迅地址: 请输入0到255之间的整数"));
+    EXPECT_EQ(view.messageTexts().last(), QString::fromUtf8(kAddressRange));
     EXPECT_TRUE(sent().empty());
 }
 
@@ -142,10 +188,14 @@ TEST_F(EngineTest, RegionalFormatWithCommaSeparator)
     engine.setLocale(QLocale(QStringLiteral("de_DE")));
     view.texts["tadjust"] = QStringLiteral("2,25");
     click("Command9");
+    reply(withCrc("01 06 00 97 00 16"));
     view.texts["tadjust"] = QStringLiteral("2.25"); // the other locale's separator
     click("Command9");
+    view.texts["tadjust"] = QStringLiteral("3276,8");
+    click("Command9");
     EXPECT_EQ(sent(), std::vector<std::string>{hexText(withCrc("01 06 00 97 00 16"))});
-    EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("传感器温度校准: 请输入-3276,8到3276,7之间的数值")});
+    EXPECT_EQ(view.messageTexts(), (QStringList{QStringLiteral("传感器温度校准: 请输入数值"),
+                                                QStringLiteral("传感器温度校准: 请输入-3276,8到3276,7之间的数值")}));
 
     view.texts["Slaveaddr"] = QStringLiteral("1,5");
     click("Command10");
@@ -228,7 +278,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListReply,
                                            ListReplyCase{"Command35", "sensor_type", 0x17, 9},
                                            ListReplyCase{"Command35", "sensor_type", 0x1E, 10},
                                            ListReplyCase{"Command35", "sensor_type", 0x02, -1},
-                                           ListReplyCase{"Command35", "sensor_type", 0x18, -1}));
+                                           ListReplyCase{"Command35", "sensor_type", 0x18, -1}),
+                         [](const auto& info) {
+                             return std::string(info.param.list) + "_" + std::to_string(info.param.value);
+                         });
 
 TEST_F(EngineTest, BaudReplyOf43000WithTheToolkitRunningTheListHandler)
 {
@@ -265,16 +318,121 @@ TEST(SensorCodes, BothDirectionsOfTheTable)
 
 // --- Replies: CRC, length, exceptions, other functions -----------------------------------------
 
-TEST_F(EngineTest, BadCrcIsNeitherShownNorLogged)
+// --- Blocks that fail their check are shown as such ---------------------------------------------
+
+const QString kFailedHead = QStringLiteral("接收(校验错误): \r\n");
+const QString kReceivedHead = QStringLiteral("接收: \r\n");
+
+TEST_F(EngineTest, BadCrcIsLoggedWithItsMarkAndShownNowhere)
 {
     click("Command10");
     vt36::Bytes bad = hexBytes("01 03 02 00 FD 79 C5");
     bad.back() ^= 0x01;
-    reply(bad);
+    reply(bad, 500);
     EXPECT_EQ(view.texts["tadjust"], QString());
-    EXPECT_EQ(view.monitor.size(), 1); // only the request
+    EXPECT_EQ(view.monitor.last(), kFailedHead + QString::fromStdString(hexText(bad)));
+    // The request still waits: the good reply that follows is shown.
     reply(hexBytes("01 03 02 00 FD 79 C5"));
     EXPECT_EQ(view.texts["tadjust"], QStringLiteral("25.3"));
+}
+
+struct BlockCase {
+    const char* name;
+    const char* block;   // as it arrives, CRCs included
+    const char* shown;   // in TC
+    const char* lines;   // the monitor lines after the request, joined by '|'
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.block; }
+
+class JoinedBlock : public EngineTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(JoinedBlock, TakesTheReplyAndShowsTheRest)
+{
+    const auto& c = GetParam();
+    click("Command8");
+    reply(hexBytes(c.block));
+    EXPECT_EQ(view.texts["TC"].toStdString(), c.shown);
+    const QStringList lines = view.monitor.mid(1);
+    EXPECT_EQ(lines.join(u'|').toStdString(), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinedBlock,
+    ::testing::Values(
+        // A doubled reply: the first answers, the second is a whole frame that answers nothing now.
+        BlockCase{"doubled", "01 03 02 00 FD 79 C5 01 03 02 00 FD 79 C5", "25.3",
+                  "接收: \r\n01 03 02 00 FD 79 C5|接收: \r\n01 03 02 00 FD 79 C5"},
+        BlockCase{"reply_then_noise", "01 03 02 00 FD 79 C5 55 AA", "25.3",
+                  "接收: \r\n01 03 02 00 FD 79 C5|接收(校验错误): \r\n55 AA"},
+        BlockCase{"noise_then_reply", "55 01 03 02 00 FD 79 C5", "",
+                  "接收(校验错误): \r\n55 01 03 02 00 FD 79 C5"},
+        BlockCase{"one_byte", "01", "", "接收(校验错误): \r\n01"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Only the answer to the request is decoded ----------------------------------------------------
+
+struct StrangerCase {
+    const char* name;
+    const char* button;
+    const char* address;
+    const char* reply; // CRC appended by the test
+};
+
+void PrintTo(const StrangerCase& c, std::ostream* os) { *os << c.reply; }
+
+class NotAnAnswer : public EngineTest, public ::testing::WithParamInterface<StrangerCase> {};
+
+TEST_P(NotAnAnswer, IsLoggedAndTheRequestGoesOnWaiting)
+{
+    const auto& c = GetParam();
+    view.texts["Slaveaddr"] = QString::fromLatin1(c.address);
+    click(c.button);
+    const QString before = view.snapshot();
+    const vt36::Bytes frame = withCrc(c.reply);
+    reply(frame, 500);
+    EXPECT_EQ(view.snapshot(), before);
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.monitor.last(), kReceivedHead + QString::fromStdString(hexText(frame)));
+    EXPECT_TRUE(engine.isWaitingForReply());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotAnAnswer,
+    ::testing::Values(StrangerCase{"other_station", "Command8", "1", "07 03 02 01 2C"},
+                      StrangerCase{"crc_only_read", "Command8", "1", "01 03 02"},
+                      StrangerCase{"no_data", "Command8", "1", "01 03 00"},
+                      StrangerCase{"byte_count_one", "Command8", "1", "01 03 01 00 FD"},
+                      StrangerCase{"two_registers", "Command8", "1", "01 03 04 01 00 00 00"},
+                      StrangerCase{"count_beyond_length", "Command20", "1", "01 03 04 01 2C"},
+                      StrangerCase{"write_echo_other_register", "Command80", "1", "01 06 00 A0 00 00"},
+                      StrangerCase{"write_echo_other_value", "Command80", "1", "01 06 00 9F 00 01"},
+                      StrangerCase{"write_echo_short", "Command80", "1", "01 06 00 9F 00"},
+                      StrangerCase{"clock_other_quantity", "tiamset", "1", "01 10 00 3C 00 06"},
+                      StrangerCase{"exception_from_other_station", "Command8", "1", "07 83 02"},
+                      StrangerCase{"exception_to_other_function", "Command8", "1", "01 86 02"},
+                      StrangerCase{"reset_echo_other_register", "Command25", "1", "01 06 01 08 5A A5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, AnExceptionEndsTheRequestWithoutAValue)
+{
+    click("Command8");
+    click("Command10");
+    reply(withCrc("01 83 02"));
+    EXPECT_EQ(view.texts["TC"], QString());
+    ASSERT_EQ(sent().size(), 2u) << "the answer, even an exception, frees the line";
+    EXPECT_EQ(sent()[1], hexText(withCrc("01 03 00 97 00 01")));
+}
+
+TEST_F(EngineTest, AnAnswerThatComesUnaskedIsLoggedOnly)
+{
+    click("Command8");
+    reply(withCrc("01 03 02 00 FD"));
+    ASSERT_EQ(view.texts["TC"], QStringLiteral("25.3"));
+    view.texts["TC"] = QStringLiteral("typed");
+    reply(withCrc("01 03 02 01 2C"), 3000);
+    EXPECT_EQ(view.texts["TC"], QStringLiteral("typed"));
+    EXPECT_EQ(view.monitor.last(), kReceivedHead + QString::fromStdString(hexText(withCrc("01 03 02 01 2C"))));
 }
 
 TEST_F(EngineTest, TooShortForItsKindIsLoggedButShowsNothing)
@@ -284,13 +442,6 @@ TEST_F(EngineTest, TooShortForItsKindIsLoggedButShowsNothing)
     reply(four);
     EXPECT_EQ(view.texts["tadjust"], QString());
     EXPECT_EQ(view.monitor.last().toStdString(), "接收: \r\n" + hexText(four));
-}
-
-TEST_F(EngineTest, FewerThanTwoBytesAreDroppedSilently)
-{
-    click("Command10");
-    reply(hexBytes("01"));
-    EXPECT_EQ(view.monitor.size(), 1);
 }
 
 struct ForeignCase {
@@ -333,7 +484,7 @@ TEST_F(EngineTest, DocumentedExceptionReplyShowsNoValue)
     EXPECT_EQ(view.monitor.last(), QStringLiteral("接收: \r\n01 83 02 C0 F1"));
 }
 
-TEST_F(EngineTest, ReplyAddressIsNotChecked)
+TEST_F(EngineTest, ABroadcastIsAnsweredByAnyStation)
 {
     // A module answers a broadcast with its own address.
     view.texts["Slaveaddr"] = QStringLiteral("0");
@@ -342,10 +493,14 @@ TEST_F(EngineTest, ReplyAddressIsNotChecked)
     EXPECT_EQ(view.texts["TC"], QStringLiteral("25.6"));
 }
 
+std::string resetGuardText()
+{
+    return Module1::HexField(vt36::kResetGuardValue >> 8) + " " + Module1::HexField(vt36::kResetGuardValue & 0xFF);
+}
+
 TEST_F(EngineTest, ResetConfirmation)
 {
-    const std::string guard = Module1::HexField(vt36::kResetGuardValue >> 8) + " "
-                              + Module1::HexField(vt36::kResetGuardValue & 0xFF);
+    const std::string guard = resetGuardText();
     click("Command25");
     EXPECT_EQ(engine.RequestCode(), 4);
     reply(withCrc("01 06 01 09 " + guard));
@@ -354,20 +509,40 @@ TEST_F(EngineTest, ResetConfirmation)
     EXPECT_EQ(view.messages[0].icon, vt36::MessageIcon::None);
     EXPECT_EQ(view.messages[0].monitorLinesBefore, 1) << "the reply's log line follows the closed box";
     EXPECT_EQ(view.monitor.size(), 2);
+}
 
-    view.messages.clear();
-    reply(withCrc("01 06 01 09 00 00"));
-    reply(withCrc("01 06 " + guard.substr(0, 2))); // 5 bytes: byte 5 is a CRC byte
-    reply(withCrc("01 06 01 09 " + guard.substr(0, 2) + " 00"));
+TEST_F(EngineTest, ResetEchoThatDoesNotMatchShowsNothing)
+{
+    const std::string guard = resetGuardText();
+    const std::string echoes[] = {"01 06 01 09 00 00", "01 06 " + guard.substr(0, 2),
+                                  "01 06 01 09 " + guard.substr(0, 2) + " 00"};
+    for (const std::string& echo : echoes) {
+        click("Command25");
+        reply(withCrc(echo), 2000);
+    }
     EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(view.monitor.size(), 5);
+}
+
+TEST_F(EngineTest, OneConfirmationPerResetRequest)
+{
+    // A module or line that repeats the echo: later copies are logged, no box is stacked on the first.
+    const vt36::Bytes echo = withCrc("01 06 01 09 " + resetGuardText());
+    click("Command25");
+    reply(echo);
+    reply(echo);
+    vt36::Bytes twice = echo;
+    twice.insert(twice.end(), echo.begin(), echo.end());
+    reply(twice);
+    EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("复位成功")});
+    EXPECT_EQ(view.monitor.count(kReceivedHead + QString::fromStdString(hexText(echo))), 4);
+    click("Command25");
+    reply(echo);
+    EXPECT_EQ(view.messageTexts(), (QStringList{QStringLiteral("复位成功"), QStringLiteral("复位成功")}));
 }
 
 TEST_F(EngineTest, AFrameParsedWhileTheResetBoxIsOpenDoesNotReplaceTheLoggedEcho)
 {
-    const std::string guard = Module1::HexField(vt36::kResetGuardValue >> 8) + " "
-                              + Module1::HexField(vt36::kResetGuardValue & 0xFF);
-    const vt36::Bytes echo = withCrc("01 06 01 09 " + guard);
+    const vt36::Bytes echo = withCrc("01 06 01 09 " + resetGuardText());
     const vt36::Bytes later = withCrc("01 03 02 00 FD");
     view.whileMessageShown = [&] {
         view.whileMessageShown = nullptr;
@@ -513,13 +688,184 @@ TEST_F(EngineTest, MonitorOffStillSendsAndDecodes)
     EXPECT_TRUE(view.monitor.isEmpty());
 }
 
-TEST_F(EngineTest, SecondActionBeforeTheReplyDecodesByTheLatestCode)
+// --- One request on the line at a time ---------------------------------------------------------
+
+TEST_F(EngineTest, SecondActionBeforeTheReplyWaitsForTheFirst)
 {
-    click("Command10"); // tadjust, Scaled
-    click("Command57"); // relayontime, Signed: same function, so the reply is taken by this code
-    reply(withCrc("01 03 02 00 FD"));
-    EXPECT_EQ(view.texts["relayontime"], QStringLiteral("253"));
+    // Before, the temperature's reply was decoded under the second code and shown as the correction.
+    click("Command8");
+    click("Command10");
+    EXPECT_EQ(sent(), std::vector<std::string>{"01 03 00 00 00 01 84 0A"});
+    EXPECT_EQ(view.texts["tadjust"], QString()) << "the queued read has cleared its box";
+    reply(hexBytes("01 03 02 00 FD 79 C5"));
+    EXPECT_EQ(view.texts["TC"], QStringLiteral("25.3"));
     EXPECT_EQ(view.texts["tadjust"], QString());
+    ASSERT_EQ(sent().size(), 2u);
+    EXPECT_EQ(sent()[1], hexText(withCrc("01 03 00 97 00 01")));
+    EXPECT_EQ(engine.RequestCode(), 31);
+    reply(withCrc("01 03 02 00 05"));
+    EXPECT_EQ(view.texts["tadjust"], QStringLiteral("0.5"));
+    EXPECT_EQ(view.texts["TC"], QStringLiteral("25.3"));
+}
+
+TEST_F(EngineTest, QueuedButtonsGoOutInClickOrderWithTheValuesOfTheirClick)
+{
+    click("Command8");
+    view.texts["slth"] = QStringLiteral("25.5");
+    click("Command73");
+    view.texts["slth"] = QStringLiteral("1"); // typed after the click: not what that click sends
+    click("Command79");
+    EXPECT_EQ(sent().size(), 1u);
+    EXPECT_EQ(engine.queuedRequests(), 2u);
+    reply(withCrc("01 03 02 00 FD"));
+    reply(hexBytes("01 06 00 9B 00 FF B8 65"));
+    reply(withCrc("01 06 00 9F 00 01"));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"01 03 00 00 00 01 84 0A", "01 06 00 9B 00 FF B8 65",
+                                                hexText(withCrc("01 06 00 9F 00 01"))}));
+    EXPECT_FALSE(engine.isWaitingForReply());
+}
+
+TEST_F(EngineTest, TheSameButtonPressedAgainWhileItWaitsIsQueuedOnce)
+{
+    click("Command8");
+    for (int i = 0; i < 5; ++i)
+        click("Command10");
+    click("Command8");
+    EXPECT_EQ(engine.queuedRequests(), 2u);
+}
+
+TEST_F(EngineTest, UnansweredRequestIsGivenUpAtItsTimeoutWithOneLine)
+{
+    click("Command8");
+    click("Command10");
+    const int timeout = engine.replyTimeoutMs();
+    EXPECT_EQ(timeout, vt36::CommandEngine::ReplyTimeoutMs(8, 7, 9600));
+    advance(timeout - 50);
+    EXPECT_EQ(sent().size(), 1u);
+    EXPECT_EQ(view.monitor.size(), 1);
+    advance(50);
+    ASSERT_EQ(view.monitor.size(), 3);
+    EXPECT_EQ(view.monitor[1], QStringLiteral("无应答: \r\n01 03 00 00 00 01 84 0A"));
+    EXPECT_EQ(view.texts["TC"], QString()) << "the target stays as the click left it";
+    ASSERT_EQ(sent().size(), 2u) << "the queued read goes out next";
+    EXPECT_EQ(view.monitor[2].toStdString(), "发送: \r\n" + sent()[1]);
+
+    // Its reply, late, is logged and shown nowhere.
+    reply(withCrc("01 03 02 00 FD"), 400);
+    EXPECT_EQ(view.texts["TC"], QString());
+    EXPECT_EQ(view.texts["tadjust"], QString()) << "a value of register 0 is no answer to 0x0097";
+}
+
+TEST_F(EngineTest, AReplyWhoseFrameEndsBeforeTheTimeoutIsShownAfterIt)
+{
+    // The display wait may run past the timeout: a frame that has ended is still taken.
+    click("Command8");
+    const int timeout = engine.replyTimeoutMs();
+    advance(timeout - 250);
+    arrive(withCrc("01 03 02 00 FD"));
+    advance(1000);
+    EXPECT_EQ(view.texts["TC"], QStringLiteral("25.3"));
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 0);
+}
+
+TEST_F(EngineTest, AReplyStillArrivingAtTheTimeoutIsWaitedFor)
+{
+    click("Command8");
+    const int timeout = engine.replyTimeoutMs();
+    advance(timeout - 50);
+    const vt36::Bytes frame = withCrc("01 03 02 00 FD");
+    arrive(vt36::Bytes(frame.begin(), frame.begin() + 3));
+    advance(100); // bytes in, no frame end yet, the timeout passed
+    arrive(vt36::Bytes(frame.begin() + 3, frame.end()));
+    advance(1000);
+    EXPECT_EQ(view.texts["TC"], QStringLiteral("25.3"));
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 0);
+}
+
+TEST_F(EngineTest, ReplyTimeoutCoversTheLineTimesAndTheWindowsWaitsAtEveryRate)
+{
+    // The request and its longest reply on the line, then more than the frame end and the display
+    // wait need, whatever the rate the port is open at.
+    int previous = 1 << 30;
+    for (long rate : {300L, 600L, 1200L, 2400L, 4800L, 9600L, 19200L, 38400L, 57600L, 115200L}) {
+        const int t = vt36::CommandEngine::ReplyTimeoutMs(8, 8, rate);
+        const double lineMs = 16 * 11 * 1000.0 / static_cast<double>(rate);
+        EXPECT_GE(t, lineMs + 100 + 50 + 300 + 500) << rate;
+        EXPECT_LE(t, previous) << rate;
+        previous = t;
+    }
+    EXPECT_LT(vt36::CommandEngine::ReplyTimeoutMs(8, 8, 9600), 2000) << "a missing module is told soon";
+}
+
+TEST_F(EngineTest, ClosingThePortEmptiesTheQueue)
+{
+    click("Command8");
+    click("Command10");
+    click("Command11");
+    engine.portClosed();
+    comm.CloseComm();
+    EXPECT_EQ(engine.queuedRequests(), 0u);
+    reply(withCrc("01 03 02 00 FD"), 3000);
+    EXPECT_EQ(sent().size(), 1u);
+    EXPECT_TRUE(view.messages.empty());
+    click("Command8");
+    EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("串口未打开!")});
+}
+
+TEST_F(EngineTest, AFrameNotWrittenIsNotLoggedAsSent)
+{
+    fake().setResult("sio_write", PComm::kWriteTimeout);
+    click("Command8");
+    EXPECT_EQ(view.monitor, QStringList{QStringLiteral("发送失败: \r\n01 03 00 00 00 01 84 0A")});
+    EXPECT_FALSE(engine.isWaitingForReply());
+    fake().clearResult("sio_write");
+    click("Command10");
+    EXPECT_EQ(view.monitor.size(), 2);
+    EXPECT_TRUE(view.monitor.last().startsWith(QStringLiteral("发送: ")));
+}
+
+TEST_F(EngineTest, AVanishedDeviceSendsNothingAndDropsTheQueue)
+{
+    click("Command8");
+    click("Command10");
+    fake().setResult("sio_write", PComm::kDeviceGone);
+    reply(withCrc("01 03 02 00 FD"));
+    // The queued read found the device gone: nothing logged as sent, the port closed, nothing left.
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("发送")).size(), 1);
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_EQ(engine.queuedRequests(), 0u);
+    EXPECT_FALSE(engine.isWaitingForReply());
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(EngineTest, DuringASearchButtonsWaitAndGoOutAfterIt)
+{
+    engine.searchStarted();
+    engine.setRequestCode(vt36::kDetectingRequestCode);
+    click("Command8");
+    click("Command10");
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(engine.RequestCode(), vt36::kDetectingRequestCode);
+    engine.searchEnded();
+    EXPECT_TRUE(sent().empty()) << "not from inside the search's own end";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(sent(), std::vector<std::string>{"01 03 00 00 00 01 84 0A"});
+    reply(withCrc("01 03 02 00 FD"));
+    EXPECT_EQ(view.texts["TC"], QStringLiteral("25.3"));
+    EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(EngineTest, ButtonsQueuedDuringASearchThatClosedThePortGetOneMessage)
+{
+    engine.searchStarted();
+    click("Command8");
+    click("Command10");
+    comm.CloseComm(); // every search ends with the port closed
+    engine.searchEnded();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("串口未打开!")});
+    EXPECT_TRUE(fake().writes.empty());
+    EXPECT_EQ(engine.queuedRequests(), 0u);
 }
 
 // --- The clock -----------------------------------------------------------------------------------

@@ -7,13 +7,50 @@
 
 #include <ostream>
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 using namespace vt36::numbers;
 
 namespace {
+
+// A test name from a row's text: letters and digits kept, '.' as p, ',' as c, '-' as m, a blank
+// as _, anything else by its code; an empty text is "empty".
+std::string rowName(const std::string& text)
+{
+    if (text.empty())
+        return "empty";
+    std::string out;
+    for (unsigned char ch : text) {
+        if (std::isalnum(ch))
+            out += char(ch);
+        else if (ch == '.')
+            out += 'p';
+        else if (ch == ',')
+            out += 'c';
+        else if (ch == '-')
+            out += 'm';
+        else if (ch == '+')
+            out += "plus";
+        else if (ch == ' ')
+            out += '_';
+        else
+            out += "x" + std::to_string(int(ch));
+    }
+    return out;
+}
+
+// The shortest text that reads back as the same double.
+std::string shortest(double value)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
 
 struct RoundCase {
     double value;
@@ -44,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RoundHalfEven,
                                            RoundCase{0.04, 1, 0}, RoundCase{0.06, 1, 1}, RoundCase{0.004, 0, 0},
                                            RoundCase{0, 0, 0}, RoundCase{-0.0, 1, 0}, RoundCase{1e6, 1, 10000000},
                                            RoundCase{65535.4, 0, 65535}, RoundCase{254.5, 0, 254},
-                                           RoundCase{255.5, 0, 256}));
+                                           RoundCase{255.5, 0, 256}),
+                         [](const auto& info) {
+                             return rowName(shortest(info.param.value)) + "_e" + std::to_string(info.param.shift);
+                         });
 
 TEST(RoundHalfEvenLimits, RefusesWhatIsNoNumberOrTooLarge)
 {
@@ -85,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"de_DE", "2,25", 2.25}, ParseCase{"de_DE", "2.25", kNone},
                       ParseCase{"de_DE", "1.000", kNone}, ParseCase{"de_DE", "-0,5", -0.5},
                       ParseCase{"de_DE", "NaN", kNone}, ParseCase{"en_US", "1,000", kNone},
-                      ParseCase{"en_US", "2.5", 2.5}));
+                      ParseCase{"en_US", "2.5", 2.5}),
+    [](const auto& info) { return rowName(info.param.locale) + "_" + rowName(info.param.text); });
 
 TEST(ParseNumberRoundTrip, ReadsBackWhatNumberTextWrites)
 {
@@ -127,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumberText,
                                            TextCase{-32768 / 10.0f, "-3276.8", "-3276,8"},
                                            TextCase{-32768.0f, "-32768", "-32768"}, TextCase{12345.0f, "12345", "12345"},
                                            TextCase{1234.567f, "1234.567", "1234,567"},
-                                           TextCase{1.2345678f, "1.234568", "1,234568"}));
+                                           TextCase{1.2345678f, "1.234568", "1,234568"}),
+                         [](const auto& info) { return rowName(shortest(double(info.param.value))); });
 
 } // namespace

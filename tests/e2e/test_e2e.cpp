@@ -322,7 +322,9 @@ TEST_F(WindowOnSim, BadCrcAndSilenceLeaveTheTargetCleared)
     window->setText(QStringLiteral("tadjust"), QStringLiteral("9"));
     sim->setBadCrc(true);
     button("Command10")->click();
-    QTest::qWait(700);
+    // The block is shown as failing its check; the read is given up when its time has run out.
+    QTRY_VERIFY_WITH_TIMEOUT(window->monitorText().contains(QStringLiteral("接收(校验错误): ")), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->monitorText().contains(QStringLiteral("无应答: ")), 3000);
     EXPECT_EQ(window->text(QStringLiteral("tadjust")), QString());
     EXPECT_EQ(replies(), 0);
 
@@ -330,7 +332,8 @@ TEST_F(WindowOnSim, BadCrcAndSilenceLeaveTheTargetCleared)
     sim->setSilent(true);
     window->setText(QStringLiteral("fhGPRSaddr"), QStringLiteral("9"));
     button("Command20")->click();
-    QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(window->monitorText().count(QStringLiteral("无应答: ")) == 2, 3000);
+    EXPECT_EQ(lastMonitorLine(), QStringLiteral("01 03 00 1E 00 01 E4 0C"));
     EXPECT_EQ(window->text(QStringLiteral("fhGPRSaddr")), QStringLiteral(" "));
     EXPECT_EQ(replies(), 0);
     EXPECT_EQ(window->engine()->RequestCode(), 9);
@@ -342,6 +345,144 @@ TEST_F(WindowOnSim, ExceptionReplyIsLoggedButShowsNoValue)
     ASSERT_TRUE(clickAndWait("Command20"));
     EXPECT_EQ(window->text(QStringLiteral("fhGPRSaddr")), QStringLiteral(" "));
     EXPECT_EQ(lastMonitorLine(), QStringLiteral("01 83 02 C0 F1"));
+}
+
+// The window against a raw peer that answers by hand, as the faults were first seen.
+class WindowOnRawPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ports.ok());
+        ASSERT_TRUE(store.isValid());
+        ASSERT_TRUE(pty.ok());
+        ASSERT_TRUE(ports.link(3, pty.slavePath()));
+        vt36::settings::setStoreFile(store.filePath(QStringLiteral("vt36.ini")));
+        vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon, const QString&) {
+            messages << text;
+        });
+        window = std::make_unique<frmMain>();
+        window->engine()->setLocale(QLocale::c());
+        auto* combt = qobject_cast<QComboBox*>(window->control(QStringLiteral("Combt")));
+        combt->setCurrentIndex(combt->findText(QStringLiteral("9600")));
+        button("cmdOpenPort")->click();
+        ASSERT_TRUE(window->comm()->PortOpen());
+        window->setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        vt36::setMessageBoxHandler({});
+        vt36::settings::setStoreFile(QString());
+    }
+
+    QPushButton* button(const char* name) const
+    {
+        return qobject_cast<QPushButton*>(window->control(QString::fromLatin1(name)));
+    }
+    bool enabled(const char* name) const { return window->control(QString::fromLatin1(name))->isEnabled(); }
+    vt36::Bytes request() { return pty.readMaster(8, 2000); }
+
+    TempPortDir ports;
+    QTemporaryDir store;
+    PtyPair pty;
+    std::unique_ptr<frmMain> window;
+    QStringList messages;
+};
+
+TEST_F(WindowOnRawPeer, ASecondReadBeforeTheReplyWaitsAndEachValueLandsInItsBox)
+{
+    button("Command8")->click();
+    button("Command10")->click();
+    EXPECT_EQ(Module1::GetHEXString(request()), "01 03 00 00 00 01 84 0A");
+    EXPECT_TRUE(pty.readMaster(8, 300).empty()) << "the second read went out before the first was answered";
+    ASSERT_TRUE(pty.writeMaster({0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->text(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 2000));
+    EXPECT_EQ(window->text(QStringLiteral("tadjust")), QString());
+    EXPECT_EQ(Module1::GetHEXString(request()), "01 03 00 97 00 01 35 E6");
+}
+
+TEST_F(WindowOnRawPeer, AVanishedDeviceClosesThePortAndOpenReopensIt)
+{
+    button("Command8")->click();
+    ASSERT_EQ(request().size(), 8u);
+    ASSERT_TRUE(pty.writeMaster({0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->text(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 2000));
+
+    pty.closeMaster(); // the adapter is pulled
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->comm()->PortOpen(); }, 2000));
+    QTest::qWait(200);
+    EXPECT_EQ(window->monitorText().count(QStringLiteral("串口已断开")), 1);
+    EXPECT_TRUE(enabled("cmdOpenPort"));
+    EXPECT_TRUE(enabled("ComboPort"));
+    EXPECT_FALSE(enabled("cmdClosePort"));
+    for (const char* list : {"Combt", "StopBit", "Parity"})
+        EXPECT_TRUE(enabled(list)) << list;
+
+    const int sentBefore = int(window->monitorText().count(QStringLiteral("发送: ")));
+    button("Command8")->click();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("串口未打开!")});
+    EXPECT_EQ(window->monitorText().count(QStringLiteral("发送: ")), sentBefore) << "nothing went out";
+
+    // The device is back under the same name.
+    PtyPair again;
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(ports.link(3, again.slavePath()));
+    button("cmdOpenPort")->click();
+    ASSERT_TRUE(window->comm()->PortOpen());
+    button("Command8")->click();
+    EXPECT_EQ(Module1::GetHEXString(again.readMaster(8, 2000)), "01 03 00 00 00 01 84 0A");
+}
+
+TEST_F(WindowOnRawPeer, FramesThatAnswerNothingAreLoggedNotShown)
+{
+    // Each after a read of the temperature from station 1: a CRC-only frame, no data, a byte count
+    // of one, and another station's answer. Before, each showed a value in TC.
+    const std::vector<vt36::Bytes> frames{
+        {0x01, 0x03, 0x02, 0xA1, 0x31}, {0x01, 0x03, 0x00, 0x20, 0xF0}, {0x01, 0x03, 0x01, 0x00, 0xFD, 0x89, 0xC5},
+        {0x07, 0x03, 0x02, 0x01, 0x2C, 0x30, 0x09}};
+    for (const vt36::Bytes& frame : frames) {
+        button("Command8")->click();
+        ASSERT_EQ(request().size(), 8u);
+        ASSERT_TRUE(pty.writeMaster(frame));
+        const QString line = QString::fromStdString(Module1::GetHEXString(frame));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->monitorText().contains(line); }, 2000)) << line.toStdString();
+        EXPECT_EQ(window->text(QStringLiteral("TC")), QString()) << line.toStdString();
+        // Given up in its time; the next read goes out then.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->engine()->isWaitingForReply(); }, 3000));
+    }
+    EXPECT_EQ(window->monitorText().count(QStringLiteral("无应答: ")), int(frames.size()));
+}
+
+TEST_F(WindowOnRawPeer, ARepeatedResetEchoGivesOneConfirmation)
+{
+    button("Command25")->click();
+    const vt36::Bytes echo = request();
+    ASSERT_EQ(echo.size(), 8u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(pty.writeMaster(echo));
+        QTest::qWait(450);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->monitorText().count(QStringLiteral("接收: ")) == 3; }, 2000));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("复位成功")});
+}
+
+TEST_F(WindowOnRawPeer, AStationAddressAModuleCannotHaveIsRefused)
+{
+    for (const char* text : {"0", "248", "65535"}) {
+        window->setText(QStringLiteral("fhGPRSaddr"), QString::fromLatin1(text));
+        button("Command21")->click();
+    }
+    EXPECT_EQ(messages, QStringList(3, QStringLiteral("站地址设置: 请输入1到247之间的数值")));
+    EXPECT_TRUE(pty.readMaster(8, 300).empty());
+}
+
+TEST_F(WindowOnRawPeer, FullWidthDigitsAreReadAsTheirNumbers)
+{
+    window->setText(QStringLiteral("slth"), QStringLiteral("\uFF12\uFF15\uFF0E\uFF15")); // "２５．５"
+    button("Command73")->click();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(Module1::GetHEXString(request()), "01 06 00 9B 00 FF B8 65");
 }
 
 // The same window against pymodbus's RTU server, joined by a socat pty pair: frames that an

@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+#include <string>
+
 using Module1::Bytes;
 
 namespace {
 
 struct CompleteCase {
+    const char* name;
     const char* text;
     const char* frame;
 };
+
+void PrintTo(const CompleteCase& c, std::ostream* os) { *os << c.text; }
 
 class CompleteFrame : public ::testing::TestWithParam<CompleteCase> {};
 
@@ -26,12 +33,13 @@ TEST_P(CompleteFrame, AppendsCrcLowByteFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, CompleteFrame,
-                         ::testing::Values(CompleteCase{"01 03 00 00 00 01", "01 03 00 00 00 01 84 0A"},
-                                           CompleteCase{"00 03 00 00 00 05", "00 03 00 00 00 05 84 18"},
-                                           CompleteCase{"01 06 00 9B 00 FF", "01 06 00 9B 00 FF B8 65"},
-                                           CompleteCase{"01 06 00 1F 00 05", "01 06 00 1F 00 05 78 0F"},
-                                           CompleteCase{"01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 5 00 2 00 03",
-                                                        "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03 3B EA"}));
+                         ::testing::Values(CompleteCase{"read_temperature", "01 03 00 00 00 01", "01 03 00 00 00 01 84 0A"},
+                                           CompleteCase{"search_probe", "00 03 00 00 00 05", "00 03 00 00 00 05 84 18"},
+                                           CompleteCase{"write_alarm_limit", "01 06 00 9B 00 FF", "01 06 00 9B 00 FF B8 65"},
+                                           CompleteCase{"write_baud_rate", "01 06 00 1F 00 05", "01 06 00 1F 00 05 78 0F"},
+                                           CompleteCase{"write_clock", "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 5 00 2 00 03",
+                                                        "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03 3B EA"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Crc, CheckValueOfDigits) {
     const Bytes digits{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
@@ -67,6 +75,8 @@ struct CheckCase {
     bool ok;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 class CheckCrc : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckCrc, Answers) { EXPECT_EQ(Module1::CheckCRC(GetParam().data, GetParam().nums), GetParam().ok); }
@@ -87,6 +97,8 @@ struct HexCase {
     const char* text;
     std::optional<Bytes> bytes;
 };
+
+void PrintTo(const HexCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class HexText : public ::testing::TestWithParam<HexCase> {};
 

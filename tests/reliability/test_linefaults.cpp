@@ -237,12 +237,22 @@ protected:
 
 TEST_F(ModuleFaults, SlowReplyIsStillTaken)
 {
-    sim->setSlow(1500ms);
+    // A second of turnaround is within the reply timeout.
+    sim->setSlow(1000ms);
     read();
-    runFor(1200);
+    runFor(900);
     EXPECT_EQ(tool.view.texts.value(QStringLiteral("TC")), QString()) << "cleared while waiting";
     EXPECT_TRUE(readShows("23.5", 3000));
     EXPECT_EQ(tool.view.received(), 1);
+}
+
+TEST_F(ModuleFaults, ReplyPastTheTimeoutIsGivenUpAndLoggedOnly)
+{
+    sim->setSlow(2500ms);
+    read();
+    EXPECT_TRUE(waitUntil([&] { return tool.view.monitor.filter(QStringLiteral("无应答")).size() == 1; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return tool.view.received() == 1; }, 3000));
+    EXPECT_EQ(tool.view.texts.value(QStringLiteral("TC")), QString()) << "a late reply is shown nowhere";
 }
 
 struct SplitCase {
@@ -257,7 +267,7 @@ class SplitReply : public ModuleFaults, public ::testing::WithParamInterface<Spl
 TEST_P(SplitReply, PauseInsideTheReply)
 {
     // A pause under the gap is one frame; under the reply wait the two frames are taken together;
-    // a longer one leaves two halves that each fail the CRC and are dropped without a trace.
+    // a longer one leaves two halves that each fail the CRC and are logged as such.
     sim->setSplit(3, std::chrono::milliseconds(GetParam().pauseMs));
     read();
     runFor(GetParam().pauseMs + 1000);
@@ -266,13 +276,14 @@ TEST_P(SplitReply, PauseInsideTheReply)
         EXPECT_EQ(tool.view.received(), 1);
     } else {
         EXPECT_EQ(tool.view.texts.value(QStringLiteral("TC")), QString());
-        EXPECT_EQ(tool.view.received(), 0);
+        EXPECT_EQ(tool.view.monitor.filter(QStringLiteral("接收(校验错误)")).size(), 2);
+        EXPECT_TRUE(waitUntil([&] { return !tool.engine.isWaitingForReply(); }, 2000));
     }
     // Nothing of it lingers: the next read, whole, shows its value.
     sim->setSplit(0, 0ms);
     read();
     EXPECT_TRUE(readShows("23.5", 2000));
-    EXPECT_EQ(tool.view.received(), GetParam().shown ? 2 : 1);
+    EXPECT_EQ(tool.view.received(), GetParam().shown ? 2 : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, SplitReply,
@@ -282,16 +293,16 @@ INSTANTIATE_TEST_SUITE_P(Pauses, SplitReply,
 
 TEST_F(ModuleFaults, ReplySentTwice)
 {
-    // Back to back the two copies are one frame of 14 bytes whose CRC fails: dropped, not shown.
+    // Back to back the two copies are one block of 14 bytes: the first is taken, the second logged.
     sim->setAnswerTwice(true);
     read();
-    runFor(1200);
-    EXPECT_EQ(tool.view.texts.value(QStringLiteral("TC")), QString());
-    EXPECT_EQ(tool.view.received(), 0);
+    EXPECT_TRUE(readShows("23.5", 2000));
+    runFor(400);
+    EXPECT_EQ(tool.view.received(), 2);
     sim->setAnswerTwice(false);
     read();
     EXPECT_TRUE(readShows("23.5", 2000));
-    EXPECT_EQ(tool.view.received(), 1);
+    EXPECT_EQ(tool.view.received(), 3);
 }
 
 } // namespace

@@ -140,6 +140,8 @@ void TestBadInput::init()
         m_w->setListIndex(QString::fromLatin1(list), 0);
     m_w->engine()->setLocale(QLocale::c());
     m_w->engine()->setRequestCode(0);
+    // No reply comes here: free the line of the last row's request, as closing the port would.
+    m_w->engine()->portClosed();
     m_backend->fake().clearCalls();
     m_messages.clear();
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,8 @@ struct ModeRow {
     int mode;
 };
 
+void PrintTo(const ModeRow& row, std::ostream* os) { *os << row.name; }
+
 class OpenModeTest : public CommTest, public ::testing::WithParamInterface<ModeRow> {};
 
 TEST_P(OpenModeTest, LineSettingsBecomeTheLibraryMode) {
@@ -144,6 +147,8 @@ struct RefusalRow {
     const char* refused; // the library call that fails
     Calls calls;         // every call of the OpenComm
 };
+
+void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
 
 class OpenRefusedTest : public CommTest, public ::testing::WithParamInterface<RefusalRow> {};
 
@@ -225,6 +230,8 @@ struct TimeoutRow {
     std::uint32_t write;
 };
 
+void PrintTo(const TimeoutRow& row, std::ostream* os) { *os << row.name; }
+
 class WriteTimeoutTest : public CommTest, public ::testing::WithParamInterface<TimeoutRow> {};
 
 TEST_P(WriteTimeoutTest, AWriteRunsUnderItsOwnTimeoutAndTheStandingOneComesBack) {
@@ -262,12 +269,65 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutRow{"reported_negative", -3, 100, 512}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommTest, AWriteIsReportedEvenWhenTheLibraryRefusesIt) {
+struct WriteFailureRow {
+    const char* name;
+    int result;     // what sio_write answers for a 2-byte frame
+    bool portLost;  // the device is gone: the port is closed and portLost raised
+};
+
+void PrintTo(const WriteFailureRow& row, std::ostream* os) { *os << row.name; }
+
+class WriteFailureTest : public CommTest, public ::testing::WithParamInterface<WriteFailureRow> {};
+
+TEST_P(WriteFailureTest, AFrameNotWrittenIsNotReportedAsSent) {
+    const WriteFailureRow& row = GetParam();
     openPort3();
-    fake.setResult("sio_write", -12);
-    comm.SendData({0x01, 0x02});
-    EXPECT_EQ(sent.size(), 1u);
-    EXPECT_EQ(fake.writeTimeout(3), 100u);
+    int lost = 0;
+    QObject::connect(&comm, &cComm::portLost, [&] {
+        ++lost;
+        EXPECT_FALSE(comm.PortOpen()) << "closed before the news";
+    });
+    fake.setResult("sio_write", row.result);
+    EXPECT_FALSE(comm.SendData({0x01, 0x02}));
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(lost, row.portLost ? 1 : 0);
+    EXPECT_EQ(comm.PortOpen(), !row.portLost);
+    EXPECT_EQ(fake.isOpen(3), !row.portLost);
+    // The standing timeout comes back whatever became of the write.
+    if (!row.portLost) {
+        EXPECT_EQ(fake.writeTimeout(3), 100u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, WriteFailureTest,
+                         ::testing::Values(WriteFailureRow{"write_timeout", PComm::kWriteTimeout, false},
+                                           WriteFailureRow{"short_write", 1, false},
+                                           WriteFailureRow{"system_refused", PComm::kOsFail, false},
+                                           WriteFailureRow{"device_gone", PComm::kDeviceGone, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommTest, AWholeWriteIsReportedAsSent) {
+    openPort3();
+    EXPECT_TRUE(comm.SendData({0x01, 0x02}));
+    EXPECT_EQ(sent, std::vector<vt36::Bytes>{(vt36::Bytes{0x01, 0x02})});
+}
+
+TEST_F(CommTest, AReadThatFindsTheDeviceGoneClosesThePortOnce) {
+    openPort3();
+    int lost = 0;
+    QObject::connect(&comm, &cComm::portLost, [&] { ++lost; });
+    fake.deliver(3, {0x01, 0x03});
+    tick();
+    fake.setResult("sio_read", PComm::kDeviceGone);
+    tick();
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_FALSE(fake.isOpen(3));
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(lost, 1) << "a closed port is not lost again";
+    EXPECT_EQ(onComm, 1) << "what came before still ends as a frame";
+    EXPECT_EQ(comm.GetData(), (vt36::Bytes{0x01, 0x03}));
 }
 
 TEST_F(CommTest, AnEmptyFrameSendsNothingAndTouchesNoTimeout) {
@@ -495,11 +555,14 @@ TEST(CommLifetimeTest, TheEndStopsTheTimerAndClosesThePortNumber) {
     EXPECT_FALSE(timer.isActive());
     EXPECT_EQ(scoped.fake().callTexts(), Calls{"sio_close(1)"});
 
-    // A timer that ends first is not touched afterwards.
+    // A timer that ends first is not touched afterwards, and the end still closes the port.
     auto* early = new QTimer;
     {
         cComm comm;
         comm.InitObject(early);
         delete early;
+        EXPECT_TRUE(comm.oTimer.isNull());
+        scoped.fake().clearCalls();
     }
+    EXPECT_EQ(scoped.fake().callTexts(), Calls{"sio_close(1)"});
 }

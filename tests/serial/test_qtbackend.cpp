@@ -84,8 +84,10 @@ TEST_F(PtyTest, RoundTripThroughCommOnALinkedPty) {
     ASSERT_TRUE(pty.writeMaster(reply));
     sinceReply.start();
     ASSERT_TRUE(spinUntil([&] { return onComm > 0; }, 2000));
-    // The frame ends only after more than the gap with no new byte.
+    // The frame ends only after more than the gap with no new byte, and at the latest at the
+    // third poll after the one that read the last byte (200 ms), with room for a loaded machine.
     EXPECT_GE(sinceReply.elapsed(), 100);
+    EXPECT_LE(sinceReply.elapsed(), 350);
     EXPECT_EQ(comm.GetData(), reply);
     EXPECT_EQ(onComm, 1);
 
@@ -185,6 +187,8 @@ TEST_F(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes) {
     cComm comm;
     comm.InitObject(&timerPCComm);
     ASSERT_EQ(comm.OpenComm(7, 9600, 0, 0), 0);
+    int lost = 0;
+    QObject::connect(&comm, &cComm::portLost, [&] { ++lost; });
     pty.closeMaster();
 
     const double cpuBefore = processCpuSeconds();
@@ -195,16 +199,31 @@ TEST_F(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes) {
     RecordProperty("cpu_seconds_in_one_second", std::to_string(cpu));
     EXPECT_LT(cpu, 0.2);
 
-    char buf[8];
-    EXPECT_LT(PComm::sio_read(7, buf, sizeof buf), 0);
-    comm.SendData({0x01, 0x02});
-    comm.CloseComm();
+    // The polls saw the device gone: the port is closed once and nothing more goes out.
+    EXPECT_EQ(lost, 1);
     EXPECT_FALSE(comm.PortOpen());
+    EXPECT_FALSE(comm.SendData({0x01, 0x02}));
+    comm.CloseComm();
+    EXPECT_EQ(lost, 1);
     // The link now points at nothing, unless a test running beside this one has already been given
     // the freed pty number.
     if (!QFileInfo::exists(pty.slavePath())) {
         EXPECT_EQ(PComm::sio_open(7), PComm::kOpenFail);
     }
+}
+
+TEST_F(PtyTest, AWriteToAVanishedDeviceIsReportedAndClosesThePort) {
+    QTimer timerPCComm;
+    cComm comm;
+    comm.InitObject(&timerPCComm);
+    ASSERT_EQ(comm.OpenComm(7, 9600, 0, 0), 0);
+    int lost = 0;
+    QObject::connect(&comm, &cComm::portLost, [&] { ++lost; });
+    pty.closeMaster();
+    // No poll has run since: the write itself finds the device gone.
+    EXPECT_FALSE(comm.SendData({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}));
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(comm.PortOpen());
 }
 
 TEST_F(PtyTest, TheFarEndGoingAwayWithoutAnEventLoopIsSeenByRead) {

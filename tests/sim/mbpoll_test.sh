@@ -56,6 +56,20 @@ case "$case_name" in
     [ "$rc" -eq 0 ] || { echo "FAIL: exit status $rc"; exit 1; }
     [ -e "$port" ] || [ -L "$port" ] && { echo "FAIL: link left behind"; exit 1; }
     ;;
+  sigterm_with_reply_pending)
+    # One request heard, its reply a minute away: SIGTERM still ends the program at once.
+    start_sim --slow 60000
+    timeout 5 mbpoll -m rtu -a 1 -b 9600 -P none -t 4 -0 -1 -o 3 -r 0 -c 1 "$port" >"$dir/out" 2>&1 &
+    client=$!
+    sleep 0.5
+    start=$(date +%s%N)
+    kill -TERM "$pid"; wait "$pid"; rc=$?; pid=""
+    took=$(( ($(date +%s%N) - start) / 1000000 ))
+    kill "$client" 2>/dev/null; wait "$client" 2>/dev/null
+    [ "$rc" -eq 0 ] || { echo "FAIL: exit status $rc"; exit 1; }
+    [ "$took" -lt 1000 ] || { echo "FAIL: stopped $took ms after SIGTERM"; exit 1; }
+    [ -L "$port" ] && { echo "FAIL: link left behind"; exit 1; }
+    ;;
   bad_option_changes_nothing)
     "$sim" --link "$port" --baud 43000 >"$dir/out" 2>&1; rc=$?
     [ "$rc" -eq 2 ] || fail "exit status $rc, expected 2"

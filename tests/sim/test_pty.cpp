@@ -91,6 +91,51 @@ TEST_F(SimTest, StaleLinkIsReplaced) {
     EXPECT_EQ(fs::read_symlink(dir.com(3)).string(), sim->slavePath());
 }
 
+TEST_F(SimTest, LiveLinkOfAnotherModuleIsLeftAlone) {
+    start();
+    Simulator second(Options{.linkPath = dir.com(3)});
+    std::string err;
+    EXPECT_FALSE(second.start(&err));
+    EXPECT_NE(err.find("live link"), std::string::npos) << err;
+    second.stop();
+    // The first keeps its link, and it still answers through it.
+    ASSERT_EQ(fs::read_symlink(dir.com(3)).string(), sim->slavePath());
+    PtyClient pc(dir.com(3));
+    EXPECT_EQ(hexOf(pc.ask(withCrc("01 03 00 00 00 01"))), hexOf(withCrc("01 03 02 00 EB")));
+}
+
+struct StopCase {
+    const char* name;
+    std::chrono::milliseconds delay;
+    std::chrono::milliseconds slow;
+    std::chrono::milliseconds splitPause;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopWithAReplyPending : public SimTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopWithAReplyPending, IsPrompt) {
+    const StopCase& c = GetParam();
+    start(with([&](Options& o) { o.replyDelay = c.delay; }));
+    sim->setSlow(c.slow);
+    if (c.splitPause.count() > 0)
+        sim->setSplit(2, c.splitPause);
+    PtyClient pc(dir.com(3));
+    ASSERT_TRUE(pc.ok());
+    pc.send(withCrc("01 03 00 00 00 01"));
+    pc.receive(300ms); // heard by now, and the reply (or its second part) is a minute away
+    const auto before = std::chrono::steady_clock::now();
+    sim->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.com(3))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, StopWithAReplyPending,
+                         ::testing::Values(StopCase{"slow", 3ms, 60000ms, 0ms}, StopCase{"delay", 60000ms, 0ms, 0ms},
+                                           StopCase{"split", 3ms, 0ms, 60000ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct LineCase {
     const char* name;
     int moduleBaudPos;

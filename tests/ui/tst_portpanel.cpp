@@ -466,6 +466,8 @@ void TestPortPanel::buttonsReachTheEngine()
         b->click();
         QVERIFY2(fake().writes.size() == writes + 1 || m_messages.size() == messages + 1,
                  qPrintable(b->objectName()));
+        // No reply comes here: free the line for the next button, as closing the port would.
+        w->engine()->portClosed();
         ++checked;
     }
     QVERIFY(checked > 70);
