@@ -209,12 +209,9 @@ public:
         return out;
     }
 
-    // Writes one setting; empty when the module confirmed it by its echo.
-    std::string write(const Setting& s, const Words& words) {
-        const Reply r = words.size() == 1 && s.type != ValueType::Clock
-                            ? rtu.writeRegister(address, s.reg, words[0])
-                            : rtu.writeRegisters(address, s.reg, words);
-        return r.ok() ? std::string() : r.message();
+    Reply write(const Setting& s, const Words& words) {
+        return words.size() == 1 && s.type != ValueType::Clock ? rtu.writeRegister(address, s.reg, words[0])
+                                                               : rtu.writeRegisters(address, s.reg, words);
     }
 
     // After a line setting's echo the module runs at its new value: the PC side follows. An error
@@ -249,7 +246,8 @@ public:
         Words words;
         std::string word;
     };
-    enum class State { NotWritten, Written, Verified, Differs };
+    // Unconfirmed: sent, but no echo came; the module may have acted on it or not.
+    enum class State { NotWritten, Unconfirmed, Written, Verified, Differs };
     struct Done {
         State state = State::NotWritten;
         std::string note;
@@ -270,14 +268,15 @@ public:
         });
         std::vector<Done> done(plan.size());
         std::string stopped;
+        // Reads a written setting back; false when the module is lost.
         auto readBack = [&](std::size_t i) {
             const Planned& p = plan[i];
             if (!verify || !p.s->readable())
-                return;
+                return true;
             Reply r = rtu.readRegisters(address, p.s->reg, p.s->count);
             if (!r.ok()) {
                 done[i].note = "read back: " + r.message();
-                return;
+                return r.status != Reply::Status::NoAnswer && r.status != Reply::Status::PortFailed;
             }
             // The clock runs on: its read-back is the time set, a few seconds later at most.
             if (p.s->type == ValueType::Clock) {
@@ -291,7 +290,7 @@ public:
                     done[i].state = State::Differs;
                     done[i].note = "reads back " + now.value_or("?");
                 }
-                return;
+                return true;
             }
             if (r.words == p.words) {
                 done[i].state = State::Verified;
@@ -299,20 +298,27 @@ public:
                 done[i].state = State::Differs;
                 done[i].note = "reads back " + formatValue(*p.s, r.words).value_or("?");
             }
+            return true;
         };
         std::size_t firstLine = plan.size();
         for (std::size_t i = 0; i < plan.size(); ++i) {
             const Planned& p = plan[i];
             if (isLineKey(p.s->key) && firstLine == plan.size())
                 firstLine = i;
-            const std::string e = write(*p.s, p.words);
-            if (!e.empty()) {
-                stopped = std::string(p.s->key) + ": " + e;
+            const Reply r = write(*p.s, p.words);
+            if (!r.ok()) {
+                // A refusal changed nothing; a write without its echo may have been done or not.
+                if (r.status != Reply::Status::Exception)
+                    done[i].state = State::Unconfirmed;
+                stopped = std::string(p.s->key) + ": " + r.message();
                 break;
             }
             done[i].state = State::Written;
             if (!isLineKey(p.s->key)) {
-                readBack(i);
+                if (!readBack(i)) {
+                    stopped = std::string(p.s->key) + ": the module stopped answering";
+                    break;
+                }
                 continue;
             }
             if (const std::string f = follow(*p.s, p.word); !f.empty()) {
@@ -322,10 +328,10 @@ public:
         }
         // At the new settings, everything the line writes changed is read back.
         for (std::size_t i = firstLine; i < plan.size(); ++i)
-            if (done[i].state == State::Written)
-                readBack(i);
+            if (done[i].state == State::Written && !readBack(i))
+                break;
 
-        std::vector<std::string> verified, writtenOnly, differs, notWritten;
+        std::vector<std::string> verified, writtenOnly, differs, unconfirmed, notWritten;
         for (std::size_t i = 0; i < plan.size(); ++i) {
             const std::string item = std::string(plan[i].s->key) + "=" + plan[i].word;
             switch (done[i].state) {
@@ -337,6 +343,9 @@ public:
                 break;
             case State::Differs:
                 differs.push_back(item + " (" + done[i].note + ")");
+                break;
+            case State::Unconfirmed:
+                unconfirmed.push_back(item);
                 break;
             case State::NotWritten:
                 notWritten.push_back(item);
@@ -359,6 +368,7 @@ public:
         line(verify ? "written and verified" : "written", verified);
         line(verify ? "written, not verified" : "written", writtenOnly);
         line("written, but reads back otherwise", differs);
+        line("sent without an echo, may or may not be written", unconfirmed);
         line("not written", notWritten);
         return kExitFailed;
     }
@@ -426,14 +436,16 @@ int cmdList(Session& ss) {
     std::size_t keyWidth = 0;
     for (const Setting& s : settings())
         keyWidth = std::max(keyWidth, std::strlen(s.key));
-    ss.con.out << std::left << std::setw(static_cast<int>(keyWidth)) << "KEY"
-               << "  ACCESS  REGISTER       TYPE      UNIT  VALUES  CAPTION\n";
-    for (const Setting& s : settings()) {
-        ss.con.out << std::left << std::setw(static_cast<int>(keyWidth)) << s.key << "  " << std::setw(6)
-                   << accessText(s) << "  " << std::setw(13) << registerText(s) << "  " << std::setw(8)
-                   << typeName(s.type) << "  " << s.unit << (std::strlen(s.unit) ? "  " : "    ")
-                   << valueWords(s) << "  " << captionOf(s) << "\n";
-    }
+    // Units hold non-ASCII letters ("°C"): pad by characters, not bytes.
+    auto padded = [](const std::string& text, std::size_t width) {
+        const auto chars = static_cast<std::size_t>(QString::fromStdString(text).size());
+        return text + std::string(chars < width ? width - chars : 0, ' ');
+    };
+    ss.con.out << padded("KEY", keyWidth) << "  ACCESS  REGISTER       TYPE      UNIT  VALUES  (CAPTION)\n";
+    for (const Setting& s : settings())
+        ss.con.out << padded(s.key, keyWidth) << "  " << padded(accessText(s), 6) << "  "
+                   << padded(registerText(s), 13) << "  " << padded(typeName(s.type), 8) << "  "
+                   << padded(s.unit, 4) << "  " << valueWords(s) << "  (" << captionOf(s) << ")\n";
     return kExitDone;
 }
 
@@ -957,7 +969,10 @@ int run(const std::vector<std::string>& args, Console& con) {
         return kExitDone;
     }
     if (o.help || o.command == "help") {
-        const std::string topic = o.command == "help" ? (o.args.empty() ? "" : o.args[0]) : o.command;
+        // "help X" and "X --help" give X's help; "help" and "--help" alone the program's.
+        const std::string topic = o.command == "help" && !o.args.empty() ? o.args[0]
+                                  : o.command == "help" && !o.help       ? std::string()
+                                                                         : o.command;
         if (topic.empty()) {
             con.out << programHelp();
             return kExitDone;
