@@ -92,8 +92,6 @@ std::string Reply::message() const {
         return "the module refused: " + exceptionName(exceptionCode);
     case Status::NoAnswer:
         return detail.empty() ? "no answer" : "no answer (" + detail + ")";
-    case Status::BadAnswer:
-        return "a wrong answer: " + detail;
     case Status::PortFailed:
         return "the port failed" + (detail.empty() ? std::string() : ": " + detail);
     }
@@ -279,49 +277,43 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
     const auto wait = std::chrono::milliseconds(timeoutFor(request.size()));
     std::string heard; // what was rejected, to say why no answer counted
 
-    // The frame that begins buf, complete by its length or by a silent interval: is it our answer?
+    // A frame complete by its length or by a silent interval: is it our answer? Only a frame from
+    // the station addressed, to the function sent, with a good CRC and the byte count or the echo
+    // that fits the request is; anything else on the line is someone else's and is passed over.
     enum class Verdict { Answer, Stranger, Garbled };
-    auto judge = [&](const Bytes& f) -> Verdict {
+    auto judge = [&](const Bytes& f, Reply& r) -> Verdict {
         if (f.size() < 5 || !Module1::CheckCRC(f, static_cast<int>(f.size()))) {
             heard = "a frame with a bad CRC: " + Module1::GetHEXString(f);
             return Verdict::Garbled;
         }
         // A request to address 0 reaches a module of unknown address, which answers with its own.
-        const bool ours = (address == 0 || f[0] == address) && (f[1] & 0x7F) == function;
-        if (!ours) {
+        if ((address != 0 && f[0] != address) || (f[1] & 0x7F) != function) {
             heard = "a frame for someone else: " + Module1::GetHEXString(f);
             return Verdict::Stranger;
         }
-        return Verdict::Answer;
-    };
-
-    auto check = [&](const Bytes& f) {
-        Reply r;
+        r = Reply{};
         r.from = f[0];
         r.frame = f;
         if (f[1] & 0x80) {
             r.status = Reply::Status::Exception;
             r.exceptionCode = f[2];
-            return r;
+            return Verdict::Answer;
         }
-        r.status = Reply::Status::BadAnswer;
         if (function == kRead) {
             if (f[2] != readCount * 2) {
-                r.detail = "byte count " + std::to_string(f[2]) + " for " + std::to_string(readCount) +
-                           " registers: " + Module1::GetHEXString(f);
-                return r;
+                heard = "a reply of " + std::to_string(f[2]) + " bytes to a read of " +
+                        std::to_string(readCount) + " registers: " + Module1::GetHEXString(f);
+                return Verdict::Stranger;
             }
             for (std::size_t i = 0; i < readCount; ++i)
                 r.words.push_back(std::uint16_t(f[3 + 2 * i] << 8 | f[4 + 2 * i]));
-        } else {
+        } else if (!std::equal(f.begin() + 2, f.begin() + 6, request.begin() + 2)) {
             // Function 06 echoes register and value, 16 the first register and the count: bytes 2 to 5.
-            if (!std::equal(f.begin() + 2, f.begin() + 6, request.begin() + 2)) {
-                r.detail = "the echo " + Module1::GetHEXString(f) + " differs from the request";
-                return r;
-            }
+            heard = "an echo that differs from the request: " + Module1::GetHEXString(f);
+            return Verdict::Stranger;
         }
         r.status = Reply::Status::Ok;
-        return r;
+        return Verdict::Answer;
     };
 
     for (int attempt = 0; attempt <= m_retries; ++attempt) {
@@ -342,9 +334,9 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
                 if (need == 0 || buf.size() < need)
                     break;
                 Bytes f(buf.begin(), buf.begin() + static_cast<long>(need));
-                const Verdict v = judge(f);
+                Reply r;
+                const Verdict v = judge(f, r);
                 if (v == Verdict::Answer) {
-                    Reply r = check(f);
                     m_stats.bytesIn += f.size();
                     return r;
                 }
@@ -359,12 +351,10 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
             if (!buf.empty() || skipping) {
                 if (now >= last + gap) {
                     // The line fell silent: what is gathered ends here, whatever it is.
-                    if (!skipping && !buf.empty()) {
-                        if (judge(buf) == Verdict::Answer) {
-                            Reply r = check(buf);
-                            m_stats.bytesIn += buf.size();
-                            return r;
-                        }
+                    Reply r;
+                    if (!skipping && !buf.empty() && judge(buf, r) == Verdict::Answer) {
+                        m_stats.bytesIn += buf.size();
+                        return r;
                     }
                     skipping = false;
                     buf.clear();

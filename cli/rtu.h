@@ -47,7 +47,6 @@ struct Reply {
         Ok,
         Exception, // the module refused: exceptionCode
         NoAnswer,  // nothing valid within the timeout, after every retry; detail says what was heard
-        BadAnswer, // an answer from the station that does not fit the request (byte count, echo)
         PortFailed // the port itself failed (device gone, write refused)
     };
     Status status = Status::NoAnswer;

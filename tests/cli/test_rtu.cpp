@@ -144,9 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WrongByteCount",
              1,
              {{{withCrc("01 03 04 00 FD 00 00")}}},
-             Reply::Status::BadAnswer,
-             1,
-             "byte count 4"},
+             Reply::Status::NoAnswer,
+             2,
+             "a reply of 4 bytes to a read of 1 registers"},
         Case{"SilenceIsRetried", 1, {}, Reply::Status::NoAnswer, 2, "no answer"},
         // Address 0 reaches a module of unknown address, which answers with its own.
         Case{"AddressZeroTakesAnyStation", 0, {{{withCrc("07 03 02 00 FD")}}}, Reply::Status::Ok, 1, ""}),
@@ -160,8 +160,8 @@ TEST(RtuClient, EchoOfAWriteMustMatch) {
     EXPECT_TRUE(rtu.writeRegister(1, 0x009B, 0x00FF).ok());
     EXPECT_EQ(hexText(module.lastRequest()), "01 06 00 9B 00 FF B8 65");
     const Reply wrong = rtu.writeRegister(1, 0x009B, 0x00FF);
-    EXPECT_EQ(wrong.status, Reply::Status::BadAnswer);
-    EXPECT_NE(wrong.message().find("differs"), std::string::npos);
+    EXPECT_EQ(wrong.status, Reply::Status::NoAnswer);
+    EXPECT_NE(wrong.message().find("an echo that differs from the request"), std::string::npos);
 }
 
 // A reply whose length is complete is taken at once, even when the line never falls silent after it.
