@@ -137,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kExitFailed, "temperature: no answer", true},
         StatusCase{"BadCrc", p({"get", "temperature"}), [](sim::Simulator& s) { s.setBadCrc(true); },
                    kExitFailed, "bad CRC", false},
+        // A module that sends every reply twice: the copy that lands in the next request's wait is
+        // passed over when it does not fit, and the batch goes through.
+        StatusCase{"AnswerTwice", p({"get", "--all"}), [](sim::Simulator& s) { s.setAnswerTwice(true); },
+                   kExitDone, "", false},
         StatusCase{
             "WrongRate", p({"--baud", "19200", "get", "temperature"}), {}, kExitFailed, "no answer", true},
         StatusCase{"ResetRefusedWhenSilent", p({"reset", "--yes"}),
