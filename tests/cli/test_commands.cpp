@@ -254,6 +254,21 @@ TEST_F(OnSimulator, RestoreChangesTheLineAndAddressLastAndVerifiesThere) {
     EXPECT_EQ(at.status, kExitDone) << at;
 }
 
+// A rate the PC port cannot follow is written last, said plainly, and never reported as done.
+TEST_F(OnSimulator, RestoreToARateThePcCannotFollow) {
+    writeFile(file("56000.json"), R"({"format": "vt36ctl-backup", "version": 1, "settings": {
+        "baud_rate": "56000", "alarm_temp_high": "30"}})");
+    const CtlRun r = onCom3({"restore", file("56000.json")});
+    EXPECT_EQ(r.status, kExitFailed) << r;
+    EXPECT_NE(
+        r.err.find("baud_rate: the module now runs at 56000 bit/s, which this PC port cannot be set to"),
+        std::string::npos)
+        << r;
+    EXPECT_NE(r.err.find("written and verified: alarm_temp_high=30\n"), std::string::npos) << r;
+    EXPECT_NE(r.err.find("written, not verified: baud_rate=56000"), std::string::npos) << r;
+    EXPECT_EQ(reg(reg::kBaudRate), 9);
+}
+
 struct BadFile {
     const char* name;
     const char* text;
@@ -348,6 +363,17 @@ TEST_F(ScanAndDetect, ScanFindsTheModuleAtItsAddressAndRate) {
     EXPECT_EQ(r.out, "19200 7 hardware_id=" + std::to_string(reg(reg::kHardwareId)) + "\n");
     const CtlRun none = onCom3({"scan", "--addresses", "1-3", "--rates", "19200"});
     EXPECT_EQ(none.status, kExitFailed) << none;
+}
+
+// On a terminal the scan draws its progress on stderr and clears it; the list on stdout stays clean.
+TEST_F(ScanAndDetect, ScanProgressOnATerminal) {
+    std::ostringstream out, err;
+    Console console{out, err, true};
+    EXPECT_EQ(run({"--port", "COM3", "--baud", "19200", "scan", "--addresses", "6-7"}, console), kExitDone);
+    EXPECT_EQ(out.str(), "19200 7 hardware_id=" + std::to_string(reg(reg::kHardwareId)) + "\n");
+    EXPECT_NE(err.str().find("\r19200 bit/s [###############...............] 1/2"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(err.str().back(), '\r');
 }
 
 // The search covers COM1-COM16 and the port folder's entries beyond them; a port that opens but
