@@ -2,8 +2,10 @@
 // The module's settings as one table: one row per setting, with its stable key, where the window
 // shows it, its register(s), how its value is written and read, and the window's buttons. The
 // window's read and set rows, the command line, the simulated module and the README's list of
-// refusals all come from this table; adding a setting is one row here plus its controls in the
-// window's control table (ui/controls.cpp).
+// refusals all come from this table; adding a setting is one row in device/settingstable.h plus
+// its controls in the window's control table (ui/controls.cpp).
+#include "device/settingrow.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,70 +14,6 @@
 #include <vector>
 
 namespace vt36 {
-
-enum class ValueType {
-    Tenths,        // signed 16-bit tenths, shown as "25.5"
-    TenthsOrError, // as Tenths, except that -2048 (0xF800) is the sensor error, shown as "error"
-    Signed,        // signed 16-bit whole number
-    Unsigned,      // 0 to 65535
-    List,          // a code from the entries (the window's list position)
-    OnOff,         // 1 = "on", 0 = "off"
-    SensorCode,    // the sensor code of an entry
-    Clock,         // packed BCD, one field a register: year, month, day, hour, minute, weekday, second
-    Guard,         // an action: writing the row's guard value makes the module act
-};
-
-enum class Access { ReadOnly, WriteOnly, ReadWrite };
-
-// Row flags.
-inline constexpr unsigned kMeasurement = 1u << 0;     // measured or informational: read, never restored
-inline constexpr unsigned kAction = 1u << 1;          // an action, not a setting: never backed up or restored
-inline constexpr unsigned kSendsNonePicked = 1u << 2; // the window's set button sends position -1 (0x00FF)
-                                                      // when nothing is picked instead of refusing
-
-// One entry of a List or SensorCode row.
-struct ListEntry {
-    const char* word;    // the value word outside the window: "9600", "none", "PT100"
-    const char* caption; // the entry as the window's list shows it: "9600", "NONE", "PT100"
-    std::uint16_t code;  // what the register holds
-    // The window moves its list off this entry to this code at once, so it is never sent; -1 = none.
-    std::int32_t replacedBy = -1;
-    const char* refusal = nullptr; // why the entry is never written, for a refusal
-};
-
-struct Setting {
-    const char* key; // stable name for the command line and backups
-    // The window's caption: the group's caption and, in a two-row group, the row ("上限"), or nullptr.
-    const char* group;
-    const char* row;
-    std::uint16_t reg;   // first register
-    std::uint16_t count; // registers it spans (the clock 7, every other 1)
-    ValueType type;
-    // Range of the register value, in its own units (tenths for Tenths): for numbers.
-    std::int32_t min;
-    std::int32_t max;
-    std::span<const ListEntry> entries; // List, SensorCode
-    Access access;
-    const char* unit; // "°C", "%RH", "s", or "" when it has none or is not known
-    unsigned flags;
-    // The window: read button, its request code and target control (nullptr / 0 when it has none);
-    // set button (the "打开" button of an on/off pair) and its source control, and the "关闭" button.
-    const char* readButton;
-    std::int32_t requestCode;
-    const char* target;
-    const char* setButton;
-    const char* source;
-    const char* offButton;
-    std::int32_t writeRequestCode; // request code of a write: 0, the reset's 4
-    bool clearsToBlank;            // a read leaves a single blank in the target until the reply
-    std::uint16_t guard;           // Guard: the value written
-    const char* confirmation;      // message when the module echoes the guard value, or nullptr
-
-    bool readable() const { return access != Access::WriteOnly; }
-    bool writable() const { return access != Access::ReadOnly; }
-    // Worth a backup: a setting one can read and write back, not a measurement nor an action.
-    bool restorable() const { return readable() && writable() && (flags & (kMeasurement | kAction)) == 0; }
-};
 
 // Table order is the window's order: page by page, group by group, the hidden groups last.
 std::span<const Setting> settings();

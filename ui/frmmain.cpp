@@ -4,6 +4,7 @@
 #include "detect/detecthandlers.h"
 #include "device/branding.h"
 #include "device/engine.h"
+#include "device/registers.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "ui/controls.h"
@@ -34,7 +35,7 @@ using namespace vt36::ui;
 namespace {
 
 constexpr int kReplyWaitMs = 300;
-constexpr int kBaudEntryCount = 12;
+constexpr int kBaudEntryCount = static_cast<int>(reg::kModuleBaudRates.size()); // entries of the baud lists
 
 QRect twipsRect(const ControlDef& c)
 {

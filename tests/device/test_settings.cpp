@@ -3,13 +3,16 @@
 #include "device/settings.h"
 
 #include "device/guards.h"
+#include "device/settingstable.h"
 #include "ui/controls.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -383,6 +386,91 @@ TEST(SettingsTable, WindowHasEveryControlItNames) {
             EXPECT_EQ(groupCaption(set), group);
         }
     }
+}
+
+// The README's list of what the module takes, as the table gives it: the value words of the
+// command line and backups, and the register values the simulated module takes.
+std::string wordsText(const Setting& s) {
+    if (s.type == ValueType::Guard)
+        return "none (an action)";
+    if (s.type == ValueType::TenthsOrError)
+        return vt36::valueWords(s) + ", error";
+    return vt36::valueWords(s);
+}
+
+std::string takesText(const Setting& s) {
+    if (!s.writable())
+        return "read-only";
+    switch (s.type) {
+    case ValueType::Tenths:
+    case ValueType::TenthsOrError:
+    case ValueType::Signed:
+    case ValueType::Unsigned: {
+        const bool whole = s.type == ValueType::Unsigned;
+        const bool everything = whole ? s.min == 0 && s.max == 65535 : s.min == -32768 && s.max == 32767;
+        const std::string form = whole ? "" : s.type == ValueType::Signed ? " (signed)" : " (signed tenths)";
+        return (everything ? std::string("any") : std::to_string(s.min) + ".." + std::to_string(s.max)) +
+               form;
+    }
+    case ValueType::List:
+    case ValueType::SensorCode: {
+        std::string text, refused;
+        for (const auto& e : s.entries) {
+            char code[8];
+            std::snprintf(code, sizeof code, s.type == ValueType::SensorCode ? "0x%02X" : "%u", e.code);
+            std::string& to = e.refusal ? refused : text;
+            to += (to.empty() ? "" : ", ") + std::string(code);
+        }
+        return refused.empty() ? text : text + "; not " + refused;
+    }
+    case ValueType::OnOff:
+        return "0 (off), 1 (on)";
+    case ValueType::Guard:
+        return "its guard value only";
+    case ValueType::Clock: {
+        std::string text = "packed BCD:";
+        for (const auto& f : vt36::kClockFields) {
+            char part[40];
+            std::snprintf(part, sizeof part, " %s %d-%d,", f.name, f.min, f.max);
+            text += part;
+        }
+        text.back() = ';';
+        return text + " a day the month has";
+    }
+    }
+    return {};
+}
+
+std::string refusalTable() {
+    std::string out = "| Setting | Register | Value words | The module takes |\n|---|---|---|---|\n";
+    for (const Setting& s : settings()) {
+        char reg[32];
+        if (s.count > 1)
+            std::snprintf(reg, sizeof reg, "0x%04X-0x%04X", s.reg, s.reg + s.count - 1);
+        else
+            std::snprintf(reg, sizeof reg, "0x%04X", s.reg);
+        out +=
+            "| `" + std::string(s.key) + "` | " + reg + " | " + wordsText(s) + " | " + takesText(s) + " |\n";
+    }
+    return out;
+}
+
+std::string readme() {
+    std::ifstream in(VT36_README);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(SettingsReadme, RefusalListIsTheTables) {
+    const std::string text = readme();
+    const std::string begin = "<!-- settings table: begin -->\n", end = "<!-- settings table: end -->";
+    const auto from = text.find(begin), to = text.find(end);
+    ASSERT_NE(from, std::string::npos) << VT36_README;
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), refusalTable())
+        << "README.md: put this between the markers:\n"
+        << refusalTable();
 }
 
 } // namespace
