@@ -210,16 +210,14 @@ std::optional<Bytes> RtuClient::probe(const Bytes& frame, int timeoutMs) {
         const auto until = got.empty() ? deadline : last + gap;
         if (now >= until || got.size() > kMaxFrame)
             break;
-        const int r = PComm::sio_waitread(m_port, std::max(ceilMs(until - now), 1));
-        if (r < 0)
+        // A backend without a wait of its own only sleeps a little: read after every wait.
+        if (PComm::sio_waitread(m_port, std::max(ceilMs(until - now), 1)) < 0)
             return std::nullopt;
-        if (r > 0) {
-            const std::size_t before = got.size();
-            if (!readInto(got))
-                return std::nullopt;
-            if (got.size() > before)
-                last = Clock::now();
-        }
+        const std::size_t before = got.size();
+        if (!readInto(got))
+            return std::nullopt;
+        if (got.size() > before)
+            last = Clock::now();
     }
     return got;
 }
@@ -364,29 +362,20 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
                 break;
             }
             const auto until = (buf.empty() && !skipping) ? deadline : last + gap;
-            const int r = PComm::sio_waitread(m_port, std::max(ceilMs(until - now), 1));
-            if (r < 0) {
+            // A backend without a wait of its own only sleeps a little: read after every wait.
+            const std::size_t before = buf.size();
+            if (PComm::sio_waitread(m_port, std::max(ceilMs(until - now), 1)) < 0 || !readInto(buf)) {
                 reply.status = Reply::Status::PortFailed;
                 reply.detail = "the device went away";
                 return reply;
             }
-            if (r > 0) {
-                const std::size_t before = buf.size();
-                if (!readInto(buf)) {
-                    reply.status = Reply::Status::PortFailed;
-                    reply.detail = "the device went away";
-                    return reply;
-                }
-                if (buf.size() > before) {
-                    last = Clock::now();
-                    // A frame in progress at the deadline may still finish.
-                    deadline = std::max(deadline, last + gap);
-                }
-                if (skipping)
-                    buf.clear();
-                if (buf.size() > kMaxFrame)
-                    buf.clear();
+            if (buf.size() > before) {
+                last = Clock::now();
+                // A frame in progress at the deadline may still finish.
+                deadline = std::max(deadline, last + gap);
             }
+            if (skipping || buf.size() > kMaxFrame)
+                buf.clear();
         }
     }
     reply.status = Reply::Status::NoAnswer;

@@ -1,6 +1,8 @@
 // The RTU client against a scripted module on a pseudo-terminal: what counts as an answer, when a
 // reply ends, retries and exceptions.
 #include "cli/rtu.h"
+#include "serial/pcomm.h"
+#include "serial/qtbackend.h"
 #include "tests/support/frames.h"
 #include "tests/support/pty.h"
 
@@ -191,6 +193,41 @@ TEST(RtuClient, TimeoutAndRetries) {
     EXPECT_GE(took.count(), 300);
     EXPECT_LT(took.count(), 600);
     EXPECT_EQ(module.requestsHeard(), 3);
+}
+
+// A backend with no wait of its own (the default sio_waitread only sleeps): replies still arrive.
+class PollingOnly : public PComm::Backend {
+public:
+    int sio_open(int port) override { return m_real.sio_open(port); }
+    int sio_close(int port) override { return m_real.sio_close(port); }
+    int sio_ioctl(int port, int baud, int mode) override { return m_real.sio_ioctl(port, baud, mode); }
+    int sio_flowctrl(int port, int mode) override { return m_real.sio_flowctrl(port, mode); }
+    int sio_DTR(int port, int mode) override { return m_real.sio_DTR(port, mode); }
+    int sio_RTS(int port, int mode) override { return m_real.sio_RTS(port, mode); }
+    long sio_getbaud(int port) override { return m_real.sio_getbaud(port); }
+    int sio_read(int port, char* buf, int len) override { return m_real.sio_read(port, buf, len); }
+    int sio_write(int port, const char* buf, int len) override { return m_real.sio_write(port, buf, len); }
+    int sio_SetWriteTimeouts(int port, std::uint32_t ms) override {
+        return m_real.sio_SetWriteTimeouts(port, ms);
+    }
+    int sio_GetWriteTimeouts(int port, std::uint32_t& ms) override {
+        return m_real.sio_GetWriteTimeouts(port, ms);
+    }
+
+private:
+    QtBackend m_real;
+};
+
+TEST(RtuClient, BackendWithoutAWaitOfItsOwn) {
+    struct Installed {
+        std::unique_ptr<PComm::Backend> previous = PComm::setBackend(std::make_unique<PollingOnly>());
+        ~Installed() { PComm::setBackend(std::move(previous)); }
+    } installed;
+    ScriptedModule module({{{kGood}}});
+    RtuClient rtu;
+    ASSERT_EQ(rtu.open(module.path().toStdString(), LineSettings{}), RtuClient::OpenResult::Ok);
+    const Reply r = rtu.readRegisters(1, 0, 1);
+    EXPECT_TRUE(r.ok()) << r.message();
 }
 
 TEST(RtuTiming, DefaultsFromTheLine) {
