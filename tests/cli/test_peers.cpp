@@ -29,9 +29,9 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 TEST_F(OnSimulator, WatchStopsCleanlyOnCtrlC) {
     const QString csv = work.filePath(QStringLiteral("log.csv"));
     QProcess p;
-    p.start(QStringLiteral(VT36CTL_BIN), {QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("watch"),
-                                          QStringLiteral("--interval"), QStringLiteral("0.05"),
-                                          QStringLiteral("--csv"), csv});
+    p.start(QStringLiteral(VT36CTL_BIN),
+            {QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("watch"),
+             QStringLiteral("--interval"), QStringLiteral("0.05"), QStringLiteral("--csv"), csv});
     ASSERT_TRUE(p.waitForStarted(5000));
     ASSERT_TRUE(waitFor([&] { return readFile(csv.toStdString()).size() > 200; }, 5000))
         << p.readAllStandardError().toStdString();
@@ -79,7 +79,8 @@ protected:
         const QString toolSide = work.filePath(QStringLiteral("tool"));
         socat.start(QStringLiteral("/usr/bin/socat"), {QStringLiteral("pty,raw,echo=0,link=") + serverSide,
                                                        QStringLiteral("pty,raw,echo=0,link=") + toolSide});
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(serverSide) && QFileInfo::exists(toolSide); }, 5000));
+        ASSERT_TRUE(
+            waitFor([&] { return QFileInfo::exists(serverSide) && QFileInfo::exists(toolSide); }, 5000));
         QStringList args{QStringLiteral(VT36_PYMODBUS_SERVER), serverSide};
         for (const char* r : kRegisters)
             args << QString::fromLatin1(r);
@@ -103,12 +104,12 @@ protected:
         return ctl(args);
     }
     static constexpr const char* kRegisters[] = {
-        "0x0000=253",    "0x0001=612",    "0x0007=0x1E",   "0x000C=1",      "0x000E=1",      "0x001E=1",
-        "0x001F=5",      "0x0021=4660",   "0x0031=0xFFFB", "0x0032=12",     "0x0033=2",      "0x0035=255",
-        "0x0036=0xFF9C", "0x003C=0x26",   "0x003D=0x12",   "0x003E=0x31",   "0x003F=0x10",   "0x0040=0x05",
-        "0x0041=0x04",   "0x0042=0x30",   "0x0050=1091",   "0x005A=3",      "0x0097=5",      "0x0098=0xFFFE",
-        "0x009B=305",    "0x009C=0xFFF6", "0x009D=900",    "0x009E=100",    "0x009F=1",      "0x00A3=1",
-        "0x00A4=1",      "0x00A5=650",    "0x00A6=250",    "0x00A7=15",     "0x00A8=5",      "0x00A9=30",
+        "0x0000=253",    "0x0001=612",    "0x0007=0x1E",   "0x000C=1",    "0x000E=1",    "0x001E=1",
+        "0x001F=5",      "0x0021=4660",   "0x0031=0xFFFB", "0x0032=12",   "0x0033=2",    "0x0035=255",
+        "0x0036=0xFF9C", "0x003C=0x26",   "0x003D=0x12",   "0x003E=0x31", "0x003F=0x10", "0x0040=0x05",
+        "0x0041=0x04",   "0x0042=0x30",   "0x0050=1091",   "0x005A=3",    "0x0097=5",    "0x0098=0xFFFE",
+        "0x009B=305",    "0x009C=0xFFF6", "0x009D=900",    "0x009E=100",  "0x009F=1",    "0x00A3=1",
+        "0x00A4=1",      "0x00A5=650",    "0x00A6=250",    "0x00A7=15",   "0x00A8=5",    "0x00A9=30",
         "0x00AA=10"};
     QProcess socat;
     QProcess server;
@@ -131,8 +132,10 @@ TEST_F(OnPymodbus, BackupRestoredOntoTheSimulator) {
     ASSERT_EQ(b.status, 0) << b;
     const CtlRun r = onCom3({"restore", backup});
     ASSERT_EQ(r.status, 0) << r;
-    const QJsonObject from = QJsonDocument::fromJson(QByteArray::fromStdString(onCom4({"--json", "get", "--all"}).out)).object();
-    const QJsonObject to = QJsonDocument::fromJson(QByteArray::fromStdString(onCom3({"--json", "get", "--all"}).out)).object();
+    const QJsonObject from =
+        QJsonDocument::fromJson(QByteArray::fromStdString(onCom4({"--json", "get", "--all"}).out)).object();
+    const QJsonObject to =
+        QJsonDocument::fromJson(QByteArray::fromStdString(onCom3({"--json", "get", "--all"}).out)).object();
     int compared = 0;
     for (const Setting& s : settings()) {
         if (!s.restorable())
