@@ -21,7 +21,6 @@
 #include <iomanip>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace vt36::cli {
@@ -59,11 +58,11 @@ std::string hex4(std::uint16_t v) {
     return b;
 }
 
+// Local time with its offset from UTC, so that a log read elsewhere or across a clock change is
+// still unambiguous.
 std::string isoNow() {
-    return QDateTime::currentDateTime()
-        .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
-        .toString(Qt::ISODateWithMs)
-        .toStdString();
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
 }
 
 std::string jsonText(const QJsonDocument& doc) {
@@ -165,7 +164,8 @@ public:
         for (std::size_t i = 0; i < sorted.size();) {
             std::size_t j = i + 1;
             int regs = sorted[i]->count;
-            while (j < sorted.size() && sorted[j]->reg == sorted[j - 1]->reg + sorted[j - 1]->count &&
+            while (!m_singly.count(sorted[i]->reg) && j < sorted.size() &&
+                   sorted[j]->reg == sorted[j - 1]->reg + sorted[j - 1]->count &&
                    regs + sorted[j]->count <= 125) {
                 regs += sorted[j]->count;
                 ++j;
@@ -188,6 +188,7 @@ public:
                 lost = r.message();
                 continue; // marks this block too
             } else if (j - i > 1) {
+                m_singly.insert(sorted[i]->reg); // not asked again as a block, e.g. by the next sample
                 for (std::size_t k = i; k < j; ++k) {
                     Reply one = rtu.readRegisters(address, sorted[k]->reg, sorted[k]->count);
                     if (one.ok())
@@ -208,6 +209,9 @@ public:
         }
         return out;
     }
+
+    // First registers of blocks the module refused to read at once.
+    std::set<std::uint16_t> m_singly;
 
     Reply write(const Setting& s, const Words& words) {
         return words.size() == 1 && s.type != ValueType::Clock ? rtu.writeRegister(address, s.reg, words[0])

@@ -1,5 +1,6 @@
 // The RTU client against a scripted module on a pseudo-terminal: what counts as an answer, when a
 // reply ends, retries and exceptions.
+#include "cli/commands.h"
 #include "cli/rtu.h"
 #include "serial/pcomm.h"
 #include "serial/qtbackend.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 using namespace vt36::cli;
@@ -228,6 +230,26 @@ TEST(RtuClient, BackendWithoutAWaitOfItsOwn) {
     ASSERT_EQ(rtu.open(module.path().toStdString(), LineSettings{}), RtuClient::OpenResult::Ok);
     const Reply r = rtu.readRegisters(1, 0, 1);
     EXPECT_TRUE(r.ok()) << r.message();
+}
+
+// A module that refuses to read several registers at once is read setting by setting, and asked
+// no more blocks in the same run.
+TEST(Commands, BlockReadRefusedFallsBackToSingleReads) {
+    ScriptedModule module({{{withCrc("01 83 02")}},
+                           {{withCrc("01 03 02 00 FD")}},
+                           {{withCrc("01 03 02 02 64")}},
+                           {{withCrc("01 03 02 00 FE")}},
+                           {{withCrc("01 03 02 02 65")}}});
+    std::ostringstream out, err;
+    vt36::cli::Console console{out, err, false};
+    EXPECT_EQ(
+        vt36::cli::run({"--port", module.path().toStdString(), "watch", "--count", "2", "--interval", "0.05"},
+                       console),
+        0)
+        << err.str();
+    EXPECT_NE(out.str().find(" temperature=25.3 humidity=61.2\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(" temperature=25.4 humidity=61.3\n"), std::string::npos) << out.str();
+    EXPECT_EQ(module.requestsHeard(), 5);
 }
 
 TEST(RtuTiming, DefaultsFromTheLine) {
