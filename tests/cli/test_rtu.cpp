@@ -92,8 +92,8 @@ TEST_P(RtuReplies, ReadOfOneRegister) {
     const Case& c = GetParam();
     ScriptedModule module(c.answers);
     RtuClient rtu;
-    // 2400 bit/s: a silent interval of 14.6 ms, so the pauses below keep their meaning under load.
-    ASSERT_EQ(rtu.open(module.path().toStdString(), LineSettings{2400, 1, Parity::None}),
+    // 1200 bit/s: a silent interval of 29 ms, so the pauses below keep their meaning under load.
+    ASSERT_EQ(rtu.open(module.path().toStdString(), LineSettings{1200, 1, Parity::None}),
               RtuClient::OpenResult::Ok);
     rtu.setRetries(1);
     const Reply r = rtu.readRegisters(c.address, 0x0000, 1);
