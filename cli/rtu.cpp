@@ -322,6 +322,9 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
             return reply;
         }
         auto deadline = Clock::now() + wait;
+        // A frame begun before the deadline may finish after it, but a line that never falls silent
+        // must not hold the wait open: at most one longest frame more.
+        const auto hardEnd = deadline + lineTime(m_line, kMaxFrame);
         Bytes buf;
         bool skipping = false; // after a garbled frame, drop bytes until the line falls silent
         Clock::time_point last{};
@@ -346,6 +349,8 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
                 }
             }
             const auto now = Clock::now();
+            if (now >= hardEnd)
+                break;
             if (!buf.empty() || skipping) {
                 if (now >= last + gap) {
                     // The line fell silent: what is gathered ends here, whatever it is.
@@ -361,7 +366,7 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
             } else if (now >= deadline) {
                 break;
             }
-            const auto until = (buf.empty() && !skipping) ? deadline : last + gap;
+            const auto until = std::min((buf.empty() && !skipping) ? deadline : last + gap, hardEnd);
             // A backend without a wait of its own only sleeps a little: read after every wait.
             const std::size_t before = buf.size();
             if (PComm::sio_waitread(m_port, std::max(ceilMs(until - now), 1)) < 0 || !readInto(buf)) {
@@ -372,7 +377,7 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
             if (buf.size() > before) {
                 last = Clock::now();
                 // A frame in progress at the deadline may still finish.
-                deadline = std::max(deadline, last + gap);
+                deadline = std::min(std::max(deadline, last + gap), hardEnd);
             }
             if (skipping || buf.size() > kMaxFrame)
                 buf.clear();

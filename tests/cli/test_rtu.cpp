@@ -182,6 +182,20 @@ TEST(RtuClient, ReplyEndsByItsLength) {
     EXPECT_LT(took, std::chrono::milliseconds(150));
 }
 
+// A line that never falls silent (a chatty neighbour, a floating bus) ends the wait all the same.
+TEST(RtuClient, EndlessNoiseEndsTheWait) {
+    ScriptedModule module({Answer{Piece{vt36::Bytes{0xFF}}}});
+    module.setNoiseAfterMs(1000);
+    RtuClient rtu;
+    ASSERT_EQ(rtu.open(module.path().toStdString(), LineSettings{115200, 1, Parity::None}),
+              RtuClient::OpenResult::Ok);
+    rtu.setTimeoutMs(100);
+    rtu.setRetries(0);
+    const auto start = Clock::now();
+    EXPECT_EQ(rtu.readRegisters(1, 0, 1).status, Reply::Status::NoAnswer);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+}
+
 // No answer costs the timeout once per try, and no more.
 TEST(RtuClient, TimeoutAndRetries) {
     ScriptedModule module({});
