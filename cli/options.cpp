@@ -269,7 +269,8 @@ Options:
   --timeout MS           wait for the first byte of a reply (default: the request's line time,
                          one character and 50 ms for the module to turn round)
   --retries N            requests repeated after no answer (default 1; scan and detect: 0)
-  --json                 JSON output (get, list, diff, scan, detect, clock)
+  --json                 JSON output (get, list, diff, scan, detect, clock; watch: one object
+                         a line)
   --yes                  confirm a restart, a reset, or a write to address 0
   --stats                figures on standard error at the end: requests, bytes, line time
   -h, --help             show this help, or with a command that command's help
@@ -351,7 +352,8 @@ answered.
 Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
 ISO 8601 timestamp. --csv also writes the samples to FILE with a header row; every row is
 written out whole. Stops cleanly on Ctrl-C (or after N samples). A sample the module did not
-give is left empty in the file and reported on standard error.
+give is left empty in the file and reported on standard error. --json prints one JSON object a
+line.
 )"},
         {"clock", R"(Usage: vt36ctl --port PORT clock [--set] [--no-verify] [--json]
 Reads the module's clock as ISO 8601 local time. --set sets it from the PC clock with the
