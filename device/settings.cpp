@@ -49,6 +49,16 @@ std::string rangeText(const Setting& s) {
     return numberWord(s, s.min) + ".." + numberWord(s, s.max);
 }
 
+// 'text', built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + std::string.
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out.append(text);
+    out += '\'';
+    return out;
+}
+
 ParsedValue fail(const Setting& s, std::string message) {
     return {{}, std::string(s.key) + ": " + message};
 }
@@ -59,7 +69,7 @@ ParsedValue parseNumber(const Setting& s, std::string_view word) {
     const auto value =
         numbers::parse(QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())), QLocale::c());
     if (!value)
-        return fail(s, "'" + std::string(word) + "' is not a number");
+        return fail(s, quoted(word) + " is not a number");
     const int shift = s.type == VT::Tenths ? 1 : 0;
     const auto whole = numbers::roundHalfEven(*value, shift);
     if (!whole || *whole < s.min || *whole > s.max)
@@ -77,7 +87,7 @@ ParsedValue parseEntry(const Setting& s, std::string_view word) {
     }
     if (word.empty())
         return fail(s, "a value is needed (" + valueWords(s) + ")");
-    return fail(s, "'" + std::string(word) + "' is not one of " + valueWords(s));
+    return fail(s, quoted(word) + " is not one of " + valueWords(s));
 }
 
 int digits(std::string_view t, std::size_t at, std::size_t n) {
@@ -110,13 +120,12 @@ ParsedValue parseClock(const Setting& s, std::string_view t) {
         shaped =
             kPattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(t[i])) != 0 : t[i] == kPattern[i];
     if (!shaped)
-        return fail(s, "'" + std::string(t) + "' is not a local date and time YYYY-MM-DDThh:mm:ss");
+        return fail(s, quoted(t) + " is not a local date and time YYYY-MM-DDThh:mm:ss");
     if (t.size() > kPattern.size()) {
         const char next = t[kPattern.size()];
         if (next == 'Z' || next == 'z' || next == '+' || next == '-')
-            return fail(s, "'" + std::string(t) +
-                               "' has a zone; the module keeps local time, give it without one");
-        return fail(s, "'" + std::string(t) + "' is not a local date and time YYYY-MM-DDThh:mm:ss");
+            return fail(s, quoted(t) + " has a zone; the module keeps local time, give it without one");
+        return fail(s, quoted(t) + " is not a local date and time YYYY-MM-DDThh:mm:ss");
     }
     const int year = digits(t, 0, 4), month = digits(t, 5, 2), day = digits(t, 8, 2);
     const int hour = digits(t, 11, 2), minute = digits(t, 14, 2), second = digits(t, 17, 2);
@@ -220,12 +229,12 @@ ParsedValue parseValue(const Setting& s, std::string_view raw) {
             return {{1}, {}};
         if (sameWord(word, "off"))
             return {{0}, {}};
-        return fail(s, "'" + std::string(word) + "' is not on or off");
+        return fail(s, quoted(word) + " is not on or off");
     case VT::Clock:
         return parseClock(s, word);
     case VT::Guard:
         if (!word.empty())
-            return fail(s, "is an action and takes no value, not '" + std::string(word) + "'");
+            return fail(s, "is an action and takes no value, not " + quoted(word));
         return {{s.guard}, {}};
     }
     return fail(s, "has no value rule");
