@@ -267,7 +267,9 @@ Options:
                          reaches a module of unknown address, but every module on the line acts
                          on a write to 0: writes at 0 need --yes
   --timeout MS           wait for the first byte of a reply (default: the request's line time,
-                         one character and 50 ms for the module to turn round)
+                         one character and 50 ms for the module to turn round; 200 ms more
+                         through a serial server); a reply whose length is still to come
+                         waits as long for each further piece
   --retries N            requests repeated after no answer (default 1; scan and detect: 0)
   --json                 JSON output (get, list, diff, scan, detect, clock; watch: one object
                          a line)
@@ -283,8 +285,10 @@ Value words:
   ISO 8601 local time (2026-12-31T10:00:00).
 
 Replies:
-  A reply ends as soon as its length is complete, else after the RTU silent interval (3.5
-  characters, 1.75 ms above 19200 bit/s). Only a reply from the station addressed, to the
+  A reply ends as soon as its length is complete; a frame whose length its function does not
+  tell ends after the RTU silent interval (3.5 characters, 1.75 ms above 19200 bit/s); a reply
+  still short of its length waits for the rest as long as for its first byte, since USB adapters
+  and serial servers deliver frames in pieces. Only a reply from the station addressed, to the
   function sent, with a good CRC, the right byte count and, for writes, the right echo is an
   answer. Exception replies are reported by name.
 

@@ -115,6 +115,14 @@ std::size_t expectedReplyLength(const Bytes& buf) {
     }
 }
 
+// True while the bytes so far may still be the start of a reply: no function yet, or one we send.
+static bool mayBeReply(const Bytes& buf) {
+    if (buf.size() < 2)
+        return true;
+    const std::uint8_t function = buf[1];
+    return (function & 0x80) || function == kRead || function == kWriteOne || function == kWriteMany;
+}
+
 RtuClient::~RtuClient() {
     close();
 }
@@ -132,6 +140,8 @@ RtuClient::OpenResult RtuClient::open(const std::string& name, const LineSetting
     }
     m_port = *number;
     m_name = name;
+    // A serial server's line (tcp://, rfc2217://) has the network's delays on top of the module's.
+    m_networked = PortNames::deviceForPort(m_port).contains(QLatin1String("://"));
     // Set up as the window's port object does: no flow control, DTR and RTS raised.
     if (!apply(line) || PComm::sio_flowctrl(m_port, 0) != 0 || PComm::sio_DTR(m_port, 1) != 0 ||
         PComm::sio_RTS(m_port, 1) != 0) {
@@ -164,7 +174,9 @@ void RtuClient::close() {
 }
 
 int RtuClient::timeoutFor(std::size_t requestBytes) const {
-    return m_timeoutMs > 0 ? m_timeoutMs : defaultTimeoutMs(m_line, requestBytes);
+    if (m_timeoutMs > 0)
+        return m_timeoutMs;
+    return defaultTimeoutMs(m_line, requestBytes) + (m_networked ? kNetworkMarginMs : 0);
 }
 
 bool RtuClient::readInto(Bytes& buf) {
@@ -201,13 +213,17 @@ std::optional<Bytes> RtuClient::probe(const Bytes& frame, int timeoutMs) {
     if (!send(frame))
         return std::nullopt;
     const auto gap = silentInterval(m_line);
+    const auto inFrame = std::chrono::milliseconds(timeoutMs);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     Bytes got;
     Clock::time_point last{};
     for (;;) {
         const auto now = Clock::now();
-        // An answer that began inside the wait runs to its end; then the silent interval ends it.
-        const auto until = got.empty() ? deadline : last + gap;
+        // An answer that began inside the wait runs to its end: to its length where that is known,
+        // else to the silent interval.
+        const std::size_t need = expectedReplyLength(got);
+        const bool pending = mayBeReply(got) && (need == 0 || got.size() < need);
+        const auto until = got.empty() ? deadline : last + (pending ? inFrame : gap);
         if (now >= until || got.size() > kMaxFrame)
             break;
         // A backend without a wait of its own only sleeps a little: read after every wait.
@@ -323,8 +339,8 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
         }
         auto deadline = Clock::now() + wait;
         // A frame begun before the deadline may finish after it, but a line that never falls silent
-        // must not hold the wait open: at most one longest frame more.
-        const auto hardEnd = deadline + lineTime(m_line, kMaxFrame);
+        // must not hold the wait open: at most one longest frame and one wait more.
+        const auto hardEnd = deadline + lineTime(m_line, kMaxFrame) + wait;
         Bytes buf;
         bool skipping = false; // after a garbled frame, drop bytes until the line falls silent
         Clock::time_point last{};
@@ -351,8 +367,14 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
             const auto now = Clock::now();
             if (now >= hardEnd)
                 break;
+            // A frame that may be our reply waits for the rest of its length as long as for its first
+            // byte: USB adapters and serial servers hand a frame over in pieces, with pauses far
+            // longer than the silent interval. Anything else ends at the silent interval.
+            const auto limit = !skipping && mayBeReply(buf)
+                                   ? std::chrono::duration_cast<Clock::duration>(wait)
+                                   : std::chrono::duration_cast<Clock::duration>(gap);
             if (!buf.empty() || skipping) {
-                if (now >= last + gap) {
+                if (now >= last + limit) {
                     // The line fell silent: what is gathered ends here, whatever it is.
                     Reply r;
                     if (!skipping && !buf.empty() && judge(buf, r) == Verdict::Answer) {
@@ -366,7 +388,7 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
             } else if (now >= deadline) {
                 break;
             }
-            const auto until = std::min((buf.empty() && !skipping) ? deadline : last + gap, hardEnd);
+            const auto until = std::min((buf.empty() && !skipping) ? deadline : last + limit, hardEnd);
             // A backend without a wait of its own only sleeps a little: read after every wait.
             const std::size_t before = buf.size();
             if (PComm::sio_waitread(m_port, std::max(ceilMs(until - now), 1)) < 0 || !readInto(buf)) {
@@ -377,7 +399,7 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
             if (buf.size() > before) {
                 last = Clock::now();
                 // A frame in progress at the deadline may still finish.
-                deadline = std::min(std::max(deadline, last + gap), hardEnd);
+                deadline = std::min(std::max(deadline, last + limit), hardEnd);
             }
             if (skipping || buf.size() > kMaxFrame)
                 buf.clear();

@@ -35,6 +35,9 @@ std::chrono::microseconds lineTime(const LineSettings& line, std::size_t bytes);
 // The module's time to turn round, plus what a USB adapter may hold a byte back (FTDI's latency
 // timer is 16 ms): added to the request's line time for the default wait for a reply.
 inline constexpr int kTurnaroundMs = 50;
+// More on a line through a serial server: the network's latency, and TCP's holding back of small
+// segments (up to 200 ms where delayed acknowledgements meet Nagle's rule).
+inline constexpr int kNetworkMarginMs = 200;
 // Wait for the first byte of a reply to a request of this many bytes: its line time, one character
 // and the turnaround.
 int defaultTimeoutMs(const LineSettings& line, std::size_t requestBytes);
@@ -110,6 +113,7 @@ private:
     bool readInto(Bytes& buf);
 
     int m_port = 0;
+    bool m_networked = false;
     std::string m_name;
     LineSettings m_line;
     int m_timeoutMs = 0;
