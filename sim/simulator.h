@@ -68,6 +68,7 @@ struct Faults {
     std::chrono::milliseconds splitPause{0}; // ...for this long
     bool answerTwice = false;          // send every reply twice
     bool silent = false;               // hear requests, answer nothing
+    std::uint64_t silentAfter = 0;     // non-zero: fall silent once this many replies have gone out
     bool sensorError = false;          // registers 0 and 1 read -2048
 };
 
