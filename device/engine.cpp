@@ -1,5 +1,6 @@
 #include "device/engine.h"
 
+#include "device/controlnames.h"
 #include "device/guards.h"
 #include "device/numbers.h"
 #include "device/registermap.h"
@@ -16,11 +17,6 @@
 namespace vt36 {
 
 namespace {
-const QString kSlaveAddr = QStringLiteral("Slaveaddr");
-const QString kBt = QStringLiteral("bt");
-const QString kSensorList = QStringLiteral("sensor_type");
-const QString kClockBox = QStringLiteral("shijian");
-
 // Modbus station addresses: 0 is the broadcast and 248 to 255 are reserved, so a module set to
 // one of them is reachable only by broadcast or by the reset in its first 2 seconds.
 constexpr long long kLowestStation = 1;
@@ -110,12 +106,12 @@ void CommandEngine::refuse(const QString& text) { m_view.showMessage(text, Messa
 
 bool CommandEngine::handleButton(const QString& name)
 {
-    const QByteArray key = name.toUtf8();
-    const std::string_view button(key.constData(), static_cast<std::size_t>(key.size()));
-    if (button == "tiamset") {
+    if (name == control::kClockButton) {
         clockAction();
         return true;
     }
+    const QByteArray key = name.toUtf8();
+    const std::string_view button(key.constData(), static_cast<std::size_t>(key.size()));
     if (const ReadButton* row = findReadButton(button)) {
         readAction(*row);
         return true;
@@ -130,15 +126,15 @@ bool CommandEngine::handleButton(const QString& name)
 void CommandEngine::btEvent()
 {
     // 43000 is offered by the list but the module cannot run at it: move to 9600 at once.
-    if (m_view.listIndex(kBt) == reg::kModuleBaud43000)
-        m_view.setListIndex(kBt, reg::kModuleBaud9600);
+    if (m_view.listIndex(control::kModuleBaud) == reg::kModuleBaud43000)
+        m_view.setListIndex(control::kModuleBaud, reg::kModuleBaud9600);
 }
 
 std::optional<int> CommandEngine::slaveAddress()
 {
     // Only 0 to 255 go out: sending the low eight bits of a larger number would write to another
     // module on the same line.
-    const auto whole = wholeFromText(kSlaveAddr, 0, 0, 255, QStringLiteral("通迅地址"));
+    const auto whole = wholeFromText(control::kSlaveAddr, 0, 0, 255, QStringLiteral("通迅地址"));
     if (!whole)
         return std::nullopt;
     return static_cast<int>(*whole);
@@ -269,7 +265,7 @@ void CommandEngine::clockAction()
         refuse(QStringLiteral("无法读取电脑时间"));
         return;
     }
-    m_view.setText(kClockBox, now.toString(QStringLiteral("yyyy年MM月dd日HH时mm分ss秒")));
+    m_view.setText(control::kClockBox, now.toString(QStringLiteral("yyyy年MM月dd日HH时mm分ss秒")));
 
     const QDate date = now.date();
     const QTime time = now.time();
@@ -565,7 +561,7 @@ void CommandEngine::decode(std::int32_t code, const Bytes& b)
         if (b[4] < m_view.listCount(target)) {
             m_view.setListIndex(target, b[4]);
             // A pick from here is a click of the list: bt must not rest on 43000.
-            if (target == kBt)
+            if (target == control::kModuleBaud)
                 btEvent();
         }
         return;
@@ -578,7 +574,7 @@ void CommandEngine::decode(std::int32_t code, const Bytes& b)
             return;
         std::int16_t position = -1;
         type_to_ListIndex(b[4], position);
-        m_view.setListIndex(kSensorList, position);
+        m_view.setListIndex(control::kSensorList, position);
         return;
     }
     case DecodeKind::ResetConfirm:
