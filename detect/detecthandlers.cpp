@@ -93,7 +93,8 @@ void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
 void DetectHandlers::onAllOK() {
     m_view.AddMonitorLine(QStringLiteral("检测完成!"));
     m_view.setEnabled(control::kSearchButton, true);
-    refreshPortPanel();
+    // The search closed the user's port: the panel must not offer "关闭" for it any more.
+    m_view.refreshPortPanel();
     m_searching = false;
 
     // The detector raised this event and is still on the stack: release it once it has returned.
@@ -105,16 +106,6 @@ void DetectHandlers::onAllOK() {
         },
         Qt::QueuedConnection);
     emit searchFinished();
-}
-
-void DetectHandlers::refreshPortPanel() {
-    const bool open = m_comm && m_comm->PortOpen();
-    m_view.setEnabled(control::kPortList, !open);
-    m_view.setEnabled(QStringLiteral("cmdOpenPort"), !open);
-    m_view.setEnabled(QStringLiteral("cmdClosePort"), open);
-    m_view.setEnabled(control::kPortBaud, !open);
-    m_view.setEnabled(QStringLiteral("StopBit"), !open);
-    m_view.setEnabled(QStringLiteral("Parity"), !open);
 }
 
 } // namespace vt36

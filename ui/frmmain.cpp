@@ -342,6 +342,13 @@ void frmMain::SetButtonState()
     control(QStringLiteral("cmdClosePort"))->setEnabled(open);
 }
 
+void frmMain::refreshPortPanel() {
+    SetButtonState();
+    const bool open = oComm && oComm->PortOpen();
+    for (const char* name : {"Combt", "StopBit", "Parity"})
+        control(QString::fromLatin1(name))->setEnabled(!open);
+}
+
 void frmMain::cmdOpenPort_Click()
 {
     if (!oComm)
@@ -374,9 +381,7 @@ void frmMain::cmdClosePort_Click()
     // Nothing that waited for this port may go out on the next one opened.
     if (m_engine)
         m_engine->portClosed();
-    SetButtonState();
-    for (const char* name : {"Combt", "StopBit", "Parity"})
-        control(QString::fromLatin1(name))->setEnabled(true);
+    refreshPortPanel();
 }
 
 void frmMain::onPortLost()
@@ -387,9 +392,7 @@ void frmMain::onPortLost()
     if (m_engine)
         m_engine->portClosed();
     // The closed state, as after "关闭", so that "打开" reopens the port once the device is back.
-    SetButtonState();
-    for (const char* name : {"Combt", "StopBit", "Parity"})
-        control(QString::fromLatin1(name))->setEnabled(true);
+    refreshPortPanel();
     AddMonitorLine(QStringLiteral("串口已断开"));
 }
 

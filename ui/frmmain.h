@@ -36,6 +36,8 @@ public:
     void Unload();
 
     void SetButtonState();
+    // SetButtonState, with the line lists open to change exactly while the port is closed.
+    void refreshPortPanel() override;
     // The port's device went away: the panel shows the port closed and the pane says so.
     void onPortLost();
     void cmdOpenPort_Click();

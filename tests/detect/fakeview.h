@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class FakeView : public vt36::View {
 public:
@@ -20,6 +21,8 @@ public:
     // When set, the time of each monitor line is kept in lineTimes.
     const std::uint32_t* clock = nullptr;
     QList<std::uint32_t> lineTimes;
+    // The port the panel shows; refreshPortPanel sets the panel's states as the window does.
+    std::function<bool()> portOpen;
 
     QString text(const QString& control) const override { return texts.value(control); }
     void setText(const QString& control, const QString& text) override { texts[control] = text; }
@@ -35,6 +38,12 @@ public:
     void setLampColor(const QString&, std::uint32_t) override {}
     void setEnabled(const QString& control, bool on) override { enabled[control] = on; }
     void showMessage(const QString& text, vt36::MessageIcon, const QString&) override { messages << text; }
+    void refreshPortPanel() override {
+        const bool open = portOpen && portOpen();
+        for (const char* name : {"ComboPort", "cmdOpenPort", "Combt", "StopBit", "Parity"})
+            enabled[name] = !open;
+        enabled["cmdClosePort"] = open;
+    }
     void AddMonitorLine(const QString& text) override {
         monitor << text;
         if (clock) lineTimes << *clock;
