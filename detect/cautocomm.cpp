@@ -39,8 +39,8 @@ void cAutoComm::InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const vt36::Bytes& 
     if (oTimer) disconnect(oTimer, nullptr, this, nullptr);
     oComm = oFrmComm;
     oTimer = oFrmTimer;
-    // Connected after the window's own handlers, so the detector's re-arming of the shared timer
-    // is the last word on each tick.
+    // Connected after the engine's handlers, which the window wires at load, so the detector's
+    // re-arming of the shared timer is the last word on each tick.
     if (oComm) connect(oComm, &cComm::OnComm, this, &cAutoComm::onComm);
     if (oTimer) connect(oTimer, &QTimer::timeout, this, &cAutoComm::TimerTick);
     m_probeFrame = arrSendBuff;

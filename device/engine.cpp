@@ -436,8 +436,8 @@ void CommandEngine::onComm()
 
 void CommandEngine::onTimer1Tick()
 {
-    // Connected before the detector's handler, so during a search the detector re-arms the timer
-    // after this stop on the same tick.
+    // During a search the detector's handler runs after this one and re-arms the timer (the order
+    // is set where the window wires the line).
     m_timer1.stop();
     if (m_searching || m_requestCode == kDetectingRequestCode)
         return;

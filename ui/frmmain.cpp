@@ -81,13 +81,6 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window)
     setFont(songti(kWindowFontPt, false));
     setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
 
-    timerPCComm = new QTimer(this);
-    timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kReplyWaitMs);
-    Timer1->setSingleShot(false);
-
     buildControls();
     Load();
     centreOnScreen();
@@ -243,34 +236,13 @@ void frmMain::Load()
         return;
     m_loaded = true;
 
-    // 1.
+    // The monitor pane shows traffic from the start.
     AllowMonitor = true;
 
-    // 2. The detector first, then the port object. The detector is idle until a search starts;
-    // it gets the port object as soon as that exists.
-    oAC = std::make_unique<DetectHandlers>(*this, nullptr, *Timer1,
-                                           [this](std::int32_t code) {
-                                               if (m_engine)
-                                                   m_engine->setRequestCode(code);
-                                           });
-    oComm = std::make_unique<cComm>();
-    oAC->setComm(oComm.get());
-
-    // 3.
-    oComm->InitObject(timerPCComm);
-
-    // The engine must see Timer1's tick before the detector: a search relies on the timer settings
-    // its own tick makes standing after both handlers have run.
-    m_engine = new CommandEngine(*this, *oComm, *Timer1, this);
-    m_engine->AllowMonitor = AllowMonitor;
-    connect(Timer1, &QTimer::timeout, m_engine, &CommandEngine::onTimer1Tick);
-    connect(oComm.get(), &cComm::OnComm, m_engine, &CommandEngine::onComm);
-    connect(oComm.get(), &cComm::portLost, this, &frmMain::onPortLost);
-    connect(oAC.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
-    connect(oAC.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
+    wireLine();
     bindEvents();
 
-    // 4.
+    // The port panel as the port is: closed at load.
     SetButtonState();
 
     // 5. Never stored: every start begins with one stop bit and no parity.
@@ -295,6 +267,48 @@ void frmMain::Load()
     // 7. Runs whether or not ports were found.
     list(QStringLiteral("Combt"))->setCurrentIndex(
         settings::readPosition(QString::fromLatin1(settings::kBaudrateKey), kBaudEntryCount));
+}
+
+// The port object with its polling timer, the reply wait Timer1, the engine and the detector are
+// made and connected here and nowhere else.
+//
+// Timer1's timeout and the port's OnComm each have two listeners, and the search depends on their
+// order (Qt calls a signal's slots in the order they were connected). The engine's handlers are
+// connected here, at load; the detector's only by cAutoComm::InitComm when a search starts, so
+// they always come after the engine's:
+//   - on a tick, the engine stops Timer1 first (it stands aside during a search), then the detector
+//     runs its step and re-arms Timer1 with the interval that step needs, which stands;
+//   - on a frame end, the engine stands aside during a search, then the detector restarts Timer1
+//     to take the answer 300 ms later.
+void frmMain::wireLine() {
+    timerPCComm = new QTimer(this);
+    timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kReplyWaitMs);
+    Timer1->setSingleShot(false);
+
+    // The detector first, then the port object; Unload releases them in the same order. The
+    // detector is idle until a search starts; it gets the port object as soon as that exists.
+    oAC = std::make_unique<DetectHandlers>(*this, nullptr, *Timer1, [this](std::int32_t code) {
+        if (m_engine)
+            m_engine->setRequestCode(code);
+    });
+    oComm = std::make_unique<cComm>();
+    oAC->setComm(oComm.get());
+
+    // The port object polls on its own timer.
+    oComm->InitObject(timerPCComm);
+
+    // The engine makes Timer1 a precise timer: the reply wait is a bound.
+    m_engine = new CommandEngine(*this, *oComm, *Timer1, this);
+    m_engine->AllowMonitor = AllowMonitor;
+    connect(Timer1, &QTimer::timeout, m_engine, &CommandEngine::onTimer1Tick);
+    connect(oComm.get(), &cComm::OnComm, m_engine, &CommandEngine::onComm);
+    connect(oComm.get(), &cComm::portLost, this, &frmMain::onPortLost);
+    // A search takes the line: the engine holds its queue until the search has ended.
+    connect(oAC.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
+    connect(oAC.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
 }
 
 void frmMain::bindEvents()
