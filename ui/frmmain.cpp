@@ -223,7 +223,7 @@ QMenu* frmMain::createPortPanelMenu(QWidget* parent) {
     search->setObjectName(QStringLiteral("Frame1_search"));
     // As the hidden button would be: not while a search runs, and not while a port is open.
     const bool open = oComm && oComm->PortOpen();
-    search->setEnabled(command1 && command1->isEnabled() && !open && oAC);
+    search->setEnabled(command1 && command1->isEnabled() && !open && m_detectHandlers);
     if (!search->isEnabled() && command1)
         search->setToolTip(command1->toolTip());
     connect(search, &QAction::triggered, this, &frmMain::startAutoDetect);
@@ -290,12 +290,12 @@ void frmMain::wireLine() {
 
     // The detector first, then the port object; Unload releases them in the same order. The
     // detector is idle until a search starts; it gets the port object as soon as that exists.
-    oAC = std::make_unique<DetectHandlers>(*this, nullptr, *Timer1, [this](std::int32_t code) {
+    m_detectHandlers = std::make_unique<DetectHandlers>(*this, nullptr, *Timer1, [this](std::int32_t code) {
         if (m_engine)
             m_engine->setRequestCode(code);
     });
     oComm = std::make_unique<cComm>();
-    oAC->setComm(oComm.get());
+    m_detectHandlers->setComm(oComm.get());
 
     // The port object polls on its own timer.
     oComm->InitObject(timerPCComm);
@@ -307,8 +307,8 @@ void frmMain::wireLine() {
     connect(oComm.get(), &cComm::OnComm, m_engine, &CommandEngine::onComm);
     connect(oComm.get(), &cComm::portLost, this, &frmMain::onPortLost);
     // A search takes the line: the engine holds its queue until the search has ended.
-    connect(oAC.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
-    connect(oAC.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
+    connect(m_detectHandlers.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
+    connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
 }
 
 void frmMain::bindEvents()
@@ -331,8 +331,8 @@ void frmMain::bindEvents()
             &frmMain::cmdClosePort_Click);
     connect(qobject_cast<QPushButton*>(control(QStringLiteral("Command23"))), &QPushButton::clicked, this,
             &frmMain::Command23_Click);
-    connect(qobject_cast<QPushButton*>(control(QStringLiteral("Command1"))), &QPushButton::clicked, oAC.get(),
-            &DetectHandlers::Command1_Click);
+    connect(qobject_cast<QPushButton*>(control(QStringLiteral("Command1"))), &QPushButton::clicked,
+            m_detectHandlers.get(), &DetectHandlers::Command1_Click);
 
     // The module baud-rate list: its click, its change of text and the focus leaving it.
     QComboBox* bt = list(QStringLiteral("bt"));
@@ -401,7 +401,7 @@ void frmMain::cmdClosePort_Click()
 void frmMain::onPortLost()
 {
     // A search opens and closes ports itself and reports each outcome in its own lines.
-    if (oAC && oAC->isSearching())
+    if (m_detectHandlers && m_detectHandlers->isSearching())
         return;
     if (m_engine)
         m_engine->portClosed();
@@ -417,8 +417,8 @@ void frmMain::Command23_Click()
 
 void frmMain::startAutoDetect()
 {
-    if (oAC)
-        oAC->Command1_Click();
+    if (m_detectHandlers)
+        m_detectHandlers->Command1_Click();
 }
 
 void frmMain::Unload()
@@ -432,7 +432,7 @@ void frmMain::Unload()
     // The engine holds the port object by reference, so it goes before it.
     delete m_engine;
     m_engine = nullptr;
-    oAC.reset();
+    m_detectHandlers.reset();
     oComm.reset();
 }
 
@@ -455,7 +455,7 @@ void frmMain::centreOnScreen()
 
 cAutoComm* frmMain::autoDetector() const
 {
-    return oAC ? oAC->oAC() : nullptr;
+    return m_detectHandlers ? m_detectHandlers->oAC() : nullptr;
 }
 
 // ---- Monitor pane ----

@@ -81,7 +81,7 @@ public:
     vt36::CommandEngine* engine() const { return m_engine; }
     cComm* comm() const { return oComm.get(); }
     cAutoComm* autoDetector() const;
-    vt36::DetectHandlers* detectHandlers() const { return oAC.get(); }
+    vt36::DetectHandlers* detectHandlers() const { return m_detectHandlers.get(); }
     QTimer* timer1() const { return Timer1; }
     QTimer* pcCommTimer() const { return timerPCComm; }
     QWidget* control(const QString& name) const { return m_controls.value(name); }
@@ -115,7 +115,7 @@ private:
 
     // Made at load: the auto-detector (with the window's handlers of its events), then the port
     // object. Unload releases them in the same order.
-    std::unique_ptr<vt36::DetectHandlers> oAC;
+    std::unique_ptr<vt36::DetectHandlers> m_detectHandlers;
     std::unique_ptr<cComm> oComm;
     vt36::CommandEngine* m_engine = nullptr;
 
