@@ -12,8 +12,6 @@
 #include <cmath>
 
 namespace {
-// OpenComm's answer for a rate outside the port object's table.
-constexpr std::int32_t kOpenRateRefused = 3;
 // A Modbus RTU frame is at most 256 bytes.
 constexpr int kMaxFrameBytes = 256;
 } // namespace
@@ -131,7 +129,7 @@ void cAutoComm::tryNextCandidate() {
     if (oComm) oComm->CloseComm();
     if (!pumpEvents()) return;
 
-    std::int32_t result = 1;
+    cComm::OpenResult result = cComm::kOpenRefused;
     if (oComm) result = oComm->OpenComm(port, rate, 0, 0);
 
     if (oComm && oComm->PortOpen()) {
@@ -151,7 +149,8 @@ void cAutoComm::tryNextCandidate() {
     emit EndDetect(port, rate, false);
     // A rate the port object does not know says nothing about the port: go on with its next rate.
     // Any other failure means the port itself is missing or busy.
-    if (result != kOpenRateRefused) m_baudIndex = kLastBaudIndex;
+    if (result != cComm::kRateUnknown)
+        m_baudIndex = kLastBaudIndex;
     restartTimer(kNextCandidateMs);
     m_detectStep = 1;
 }
