@@ -42,13 +42,13 @@ void cAutoComm::InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const vt36::Bytes& 
     if (oComm) connect(oComm, &cComm::OnComm, this, &cAutoComm::onComm);
     if (oTimer) connect(oTimer, &QTimer::timeout, this, &cAutoComm::TimerTick);
     m_probeFrame = arrSendBuff;
-    m_detectStep = 0;
+    m_detectStep = kIdle;
     m_comPort = 0;
     m_baudIndex = -1;
 }
 
 void cAutoComm::StartAutoDetect() {
-    m_detectStep = 1;
+    m_detectStep = kNextCandidate;
     m_comPort = 0;
     m_baudIndex = -1;
     if (oTimer) oTimer->start();
@@ -102,10 +102,17 @@ void cAutoComm::TimerTick() {
     m_inStep = true;
     QPointer<cAutoComm> self(this);
     switch (m_detectStep) {
-    case 1: tryNextCandidate(); break;
-    case 2: waitRanOut(); break;
-    case 3: answerEnded(); break;
-    default: break;
+    case kNextCandidate:
+        tryNextCandidate();
+        break;
+    case kWaitingForAnswer:
+        waitRanOut();
+        break;
+    case kAnswerEnded:
+        answerEnded();
+        break;
+    case kIdle:
+        break;
     }
     if (self) m_inStep = false;
 }
@@ -116,7 +123,7 @@ void cAutoComm::tryNextCandidate() {
         ++m_comPort;
         if (m_comPort > kLastPort) {
             // Idle from here on, so a stray tick of the shared timer cannot end the search twice.
-            m_detectStep = 0;
+            m_detectStep = kIdle;
             emit AllOK();
             return;
         }
@@ -139,7 +146,7 @@ void cAutoComm::tryNextCandidate() {
         oComm->DiscardInput();
         oComm->SendData(m_probeFrame);
         if (!pumpEvents()) return;
-        m_detectStep = 2;
+        m_detectStep = kWaitingForAnswer;
         m_pendingMs = 0;
         m_graceGiven = false;
         restartTimer(WaitAfterProbe(static_cast<int>(m_probeFrame.size()), rate));
@@ -152,15 +159,16 @@ void cAutoComm::tryNextCandidate() {
     if (result != cComm::kRateUnknown)
         m_baudIndex = kLastBaudIndex;
     restartTimer(kNextCandidateMs);
-    m_detectStep = 1;
+    m_detectStep = kNextCandidate;
 }
 
 void cAutoComm::waitRanOut() {
     if (oComm) {
         // Take in what the line holds before deciding: an answer that began inside the wait may
-        // not have been polled yet. A frame end found here re-arms the timer for state 3.
+        // not have been polled yet. A frame end found here re-arms the timer to take the answer.
         oComm->Poll();
-        if (m_detectStep == 3) return;
+        if (m_detectStep == kAnswerEnded)
+            return;
         // Bytes taken in but not yet ended by the idle gap belong to this candidate's probe:
         // moving on now would close the port under the answer and credit it to the next one.
         if (!oComm->FrameDone() && m_pendingMs < MaxPendingMs(Baudrate())) {
@@ -184,7 +192,7 @@ void cAutoComm::waitRanOut() {
         oComm->CloseComm();
     }
     restartTimer(kNextCandidateMs);
-    m_detectStep = 1;
+    m_detectStep = kNextCandidate;
     emit EndDetect(m_comPort, Baudrate(), false);
 }
 
@@ -198,18 +206,19 @@ void cAutoComm::answerEnded() {
     emit EndDetect(m_comPort, Baudrate(), true);
     if (!self) return;
     if (!m_continueFlag) {
-        m_detectStep = 0;
+        m_detectStep = kIdle;
         emit AllOK();
         return;
     }
     restartTimer(kNextCandidateMs);
-    m_detectStep = 1;
+    m_detectStep = kNextCandidate;
 }
 
 void cAutoComm::onComm() {
     // An idle detector (before a search, or after it ended) leaves the port to the window:
     // taking over here would steal the window's reply and close its port.
-    if (m_detectStep == 0) return;
+    if (m_detectStep == kIdle)
+        return;
     // The end of a frame whose bytes were thrown away carries no answer.
     if (oComm && oComm->DataLen() == 0) return;
     if (oTimer) {
@@ -217,7 +226,7 @@ void cAutoComm::onComm() {
         oTimer->setInterval(kAnswerDelayMs);
         oTimer->start();
     }
-    m_detectStep = 3;
+    m_detectStep = kAnswerEnded;
 }
 
 bool cAutoComm::CheckCRC(const vt36::Bytes& Data, int Nums) { return Module1::CheckCRC(Data, Nums); }
