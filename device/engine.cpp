@@ -19,8 +19,8 @@ namespace vt36 {
 namespace {
 // Modbus station addresses: 0 is the broadcast and 248 to 255 are reserved, so a module set to
 // one of them is reachable only by broadcast or by the reset in its first 2 seconds.
-constexpr long long kLowestStation = 1;
-constexpr long long kHighestStation = 247;
+constexpr long long kLowestStation = reg::rowOf("station_address").min;
+constexpr long long kHighestStation = reg::rowOf("station_address").max;
 
 // While bytes are still coming in at the reply timeout, the decision waits for their frame end,
 // polling at the port's own period, but not past this.
