@@ -83,8 +83,9 @@ int main(int argc, char** argv)
     const double ratio = firstMedian > 0 ? double(lastMedian) / double(firstMedian) : 0.0;
     std::printf("monitor append: %d lines; first %d: %.1f ms, last %d: %.1f ms (ratio %.2f); "
                 "median %d-line chunk: first %.2f ms, last %.2f ms (ratio %.2f); total %.1f s; text %lld chars\n",
-                lines, block, firstNs / 1e6, block, lastNs / 1e6, blockRatio, chunk, firstMedian / 1e6,
-                lastMedian / 1e6, ratio, timer.nsecsElapsed() / 1e9, static_cast<long long>(w.monitorText().size()));
+                lines, block, double(firstNs) / 1e6, block, double(lastNs) / 1e6, blockRatio, chunk,
+                double(firstMedian) / 1e6, double(lastMedian) / 1e6, ratio, double(timer.nsecsElapsed()) / 1e9,
+                static_cast<long long>(w.monitorText().size()));
     std::fflush(stdout);
     if (ratio >= 1.5) {
         std::printf("FAIL: appending slows down as the pane grows\n");

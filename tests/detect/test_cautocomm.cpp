@@ -222,7 +222,7 @@ TEST_P(FoundAtRate, ModuleIsFoundAtItsOwnRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FoundAtRate, ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
-                         [](const auto& info) { return std::to_string(info.param); });
+                         [](const auto& row) { return std::to_string(row.param); });
 
 TEST_F(Line, AnswerEndingAfterTheWaitIsCreditedToItsProbe) {
     fake.openable = {3};
@@ -374,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WaitAfterProbe,
                                            WaitCase{8, 2400, 150}, WaitCase{8, 4800, 100}, WaitCase{8, 115200, 100},
                                            // exact halves go to the even neighbour
                                            WaitCase{3, 1200, 112}, WaitCase{5, 1200, 188}, WaitCase{8, 0, 100}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.bytes) + "bytes_at_" + std::to_string(info.param.rate);
+                         [](const auto& row) {
+                             return std::to_string(row.param.bytes) + "bytes_at_" + std::to_string(row.param.rate);
                          });
 
 } // namespace

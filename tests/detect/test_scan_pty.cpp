@@ -85,7 +85,7 @@ TEST_P(ScanOnPty, FindsTheModuleAtComThreeAtItsRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ScanOnPty, ::testing::Values(300, 2400, 9600, 57600, 115200),
-                         [](const auto& info) { return std::to_string(info.param); });
+                         [](const auto& row) { return std::to_string(row.param); });
 
 } // namespace
 

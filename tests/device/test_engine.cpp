@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignCase{"ExceptionToReset", "Command25", "01 86 02"},
                       ForeignCase{"ReadReplyToReset", "Command25", "01 03 02 00 5A A5"},
                       ForeignCase{"ClockEchoUnderReadCode", "Command8", "01 10 00 3C 00 07"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EngineTest, DocumentedExceptionReplyShowsNoValue)
 {
@@ -556,7 +556,7 @@ INSTANTIATE_TEST_SUITE_P(
                   hexText(withCrc("01 10 00 3C 00 07 0E 00 23 00 12 00 31 00 23 00 59 00 07 00 58"))},
         ClockCase{"MondayMidnight", 2000, 1, 3, 0, 0, 0, "2000年01月03日00时00分00秒",
                   hexText(withCrc("01 10 00 3C 00 07 0E 00 00 00 01 00 03 00 00 00 00 00 01 00 00"))}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EngineTest, ClockRefusedAddressChangesNothing)
 {

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"only_first_nums_looked_at", {0x01, 0x7E, 0x80, 0x55, 0x66}, 3, true},
                       CheckCase{"nums_beyond_data", {0x01, 0x7E, 0x80}, 10, false},
                       CheckCase{"empty", {}, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct HexCase {
     const char* name;
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HexCase{"above_FF", "01 100", std::nullopt}, HexCase{"not_hex", "01 0G", std::nullopt},
                       HexCase{"sign", "-1", std::nullopt}, HexCase{"tab_is_not_trimmed", "\t01", std::nullopt},
                       HexCase{"huge", "FFFFFFFFFFFFFFFFFFFF", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HexText, WritesUpperCasePairs) {
     EXPECT_EQ(Module1::GetHEXString({0x01, 0x0A, 0xFF}), "01 0A FF");

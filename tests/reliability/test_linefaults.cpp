@@ -278,7 +278,7 @@ TEST_P(SplitReply, PauseInsideTheReply)
 INSTANTIATE_TEST_SUITE_P(Pauses, SplitReply,
                          ::testing::Values(SplitCase{"under_gap", 50, true}, SplitCase{"under_wait", 200, true},
                                            SplitCase{"past_wait", 700, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ModuleFaults, ReplySentTwice)
 {

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"module_1_5_vs_1", 5, 1, B9600, false, false},
                       LineCase{"module_1_5_vs_2", 5, 1, B9600, true, false},
                       LineCase{"module_56000_never", 9, 0, B57600, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SimTest, NewBaudRateTakesEffectAfterTheEcho) {
     start();
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"twice", {.answerTwice = true}, "twice"},
                       FaultCase{"silent", {.silent = true}, ""},
                       FaultCase{"sensor_error", {.sensorError = true}, "01 03 02 F8 00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SimTest, SlowAndSplitShiftTheBytes) {
     start();
