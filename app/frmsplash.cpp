@@ -88,7 +88,7 @@ QString frmSplash::ProductLine() {
 }
 
 void frmSplash::Form_Activate() {
-    if (Module1::SplashTimerOn)
+    if (Startup::SplashTimerOn)
         m_timer1.start();
     else
         m_timer1.stop();
@@ -97,7 +97,7 @@ void frmSplash::Form_Activate() {
 void frmSplash::Timer1_Timer() {
     ++m_splashTicks;
     if (m_splashTicks == kShowMainTick) {
-        Module1::SplashTimerOn = false;
+        Startup::SplashTimerOn = false;
         showMainWindow();
     }
     if (m_splashTicks == kCloseTick) {

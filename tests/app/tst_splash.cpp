@@ -54,7 +54,7 @@ class tst_Splash : public QObject {
 
 private slots:
     void init() {
-        Module1::SplashTimerOn = true;
+        Startup::SplashTimerOn = true;
         m_opened.clear();
         ModOpenFile::setUrlOpener([this](const QUrl& url) {
             m_opened << url;
@@ -75,12 +75,12 @@ private slots:
 
         tick(*s, 14);
         QCOMPARE(probe.made, 0);
-        QVERIFY(Module1::SplashTimerOn);
+        QVERIFY(Startup::SplashTimerOn);
 
         tick(*s, 1);
         QCOMPARE(probe.made, 1);
         QVERIFY(probe.last && probe.last->isVisible());
-        QVERIFY(!Module1::SplashTimerOn);
+        QVERIFY(!Startup::SplashTimerOn);
         QVERIFY(s->isVisible());
         QVERIFY(s->Timer1().isActive());
 
@@ -99,9 +99,9 @@ private slots:
     void clickBeforeMainWindowEndsTheProgram() {
         // A real event loop: the click must end it with no window left and no main window made.
         MainWindowProbe probe;
-        Module1::setMainWindowFactory(probe.factory());
-        Module1::Main();
-        QPointer<frmSplash> s = Module1::splash();
+        Startup::setMainWindowFactory(probe.factory());
+        Startup::Main();
+        QPointer<frmSplash> s = Startup::splash();
         QVERIFY(s);
         QVERIFY(s->isVisible());
         QCOMPARE(s->Label1()->text(), frmSplash::ProductLine());
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(probe.made, 0);
         flushDeletes();
         QVERIFY(s.isNull());
-        Module1::setMainWindowFactory({});
+        Startup::setMainWindowFactory({});
     }
 
     void clickAfterMainWindowClosesOnlyTheSplash() {
