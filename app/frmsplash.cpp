@@ -41,9 +41,9 @@ frmSplash::frmSplash(MainWindowFactory factory, QWidget* parent)
     setFixedSize(px(12015), px(10680));
     m_picture.load(QStringLiteral(":/vt36/splash.jpg"));
 
-    m_timer1.setObjectName(QStringLiteral("Timer1"));
-    m_timer1.setInterval(kTickMs);
-    connect(&m_timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
+    m_splashTick.setObjectName(QStringLiteral("SplashTick"));
+    m_splashTick.setInterval(kTickMs);
+    connect(&m_splashTick, &QTimer::timeout, this, &frmSplash::SplashTick_Timer);
 
     m_frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
@@ -89,19 +89,19 @@ QString frmSplash::ProductLine() {
 
 void frmSplash::Form_Activate() {
     if (Startup::SplashTimerOn)
-        m_timer1.start();
+        m_splashTick.start();
     else
-        m_timer1.stop();
+        m_splashTick.stop();
 }
 
-void frmSplash::Timer1_Timer() {
+void frmSplash::SplashTick_Timer() {
     ++m_splashTicks;
     if (m_splashTicks == kShowMainTick) {
         Startup::SplashTimerOn = false;
         showMainWindow();
     }
     if (m_splashTicks == kCloseTick) {
-        m_timer1.stop();
+        m_splashTick.stop();
         m_splashTicks = 0;
         close();
     }
@@ -109,8 +109,8 @@ void frmSplash::Timer1_Timer() {
 
 void frmSplash::showMainWindow() {
     // Later ticks come only after the main window has loaded, even if loading runs a modal box.
-    const bool wasRunning = m_timer1.isActive();
-    m_timer1.stop();
+    const bool wasRunning = m_splashTick.isActive();
+    m_splashTick.stop();
     QPointer<frmSplash> self(this);
     QElapsedTimer loadTime;
     loadTime.start();
@@ -124,11 +124,11 @@ void frmSplash::showMainWindow() {
         emit mainWindowShown(main, loadTime.elapsed());
         if (!self) return;
     }
-    if (wasRunning) m_timer1.start();
+    if (wasRunning) m_splashTick.start();
 }
 
 void frmSplash::Form_Click() {
-    m_timer1.stop();
+    m_splashTick.stop();
     close();
 }
 
