@@ -61,7 +61,7 @@ std::int32_t cAutoComm::Baudrate() const {
 int cAutoComm::WaitAfterProbe(int probeBytes, std::int32_t rate) {
     if (rate <= 0) return kMinWaitMs;
     const double frameSeconds = static_cast<double>(probeBytes) * 10.0 / rate;
-    const double ms = vt36::roundHalfEven(frameSeconds * 4.5 * 1000.0);
+    const double ms = vt36::roundTiming(frameSeconds * 4.5 * 1000.0);
     return ms < kMinWaitMs ? kMinWaitMs : static_cast<int>(ms);
 }
 
