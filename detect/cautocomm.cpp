@@ -204,17 +204,6 @@ void cAutoComm::onComm() {
     m_detectStep = 3;
 }
 
-bool cAutoComm::CheckCRC(const vt36::Bytes& Data, int Nums) { return Module1::CheckCRC(Data, Nums); }
-
-void cAutoComm::GetCRC(const vt36::Bytes& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH) {
-    Module1::GetCRC(Data, Nums, crcL, crcH);
-}
-
 QString cAutoComm::GetHEXString(const vt36::Bytes& bData) {
     return QString::fromStdString(Module1::GetHEXString(bData));
-}
-
-std::optional<vt36::Bytes> cAutoComm::GetByteArrForHexString(std::string_view inHexString,
-                                                             std::string_view Delimiter) {
-    return Module1::GetByteArrForHexString(inHexString, Delimiter);
 }

@@ -426,23 +426,6 @@ void frmMain::onMonitorEdited()
     m_monitorText = plain;
 }
 
-// ---- Helpers for the engine ----
-
-void frmMain::byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B)
-{
-    Module1::byte_to_Integer(Nums, a, B);
-}
-
-void frmMain::type_to_ListIndex(std::uint8_t intype, std::int16_t& outData)
-{
-    CommandEngine::type_to_ListIndex(intype, outData);
-}
-
-void frmMain::ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData)
-{
-    CommandEngine::ListIndex_to_type(intype, outData);
-}
-
 // ---- View ----
 
 QComboBox* frmMain::list(const QString& name) const

@@ -47,9 +47,6 @@ public:
 
     // Public members of the window that other parts use.
     bool AllowMonitor = false;
-    static void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
-    static void type_to_ListIndex(std::uint8_t intype, std::int16_t& outData);
-    static void ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData);
 
     // View
     QString text(const QString& control) const override;
