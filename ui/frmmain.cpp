@@ -213,10 +213,10 @@ void frmMain::Load()
         return;
     m_loaded = true;
 
-    // 1.
+    // The monitor pane shows traffic from the start.
     AllowMonitor = true;
 
-    // 2. The detector first, then the port object. The detector is idle until a search starts;
+    // The detector first, then the port object. The detector is idle until a search starts;
     // it gets the port object as soon as that exists.
     oAC = std::make_unique<DetectHandlers>(*this, nullptr, *Timer1,
                                            [this](std::int32_t code) {
@@ -226,7 +226,7 @@ void frmMain::Load()
     oComm = std::make_unique<cComm>();
     oAC->setComm(oComm.get());
 
-    // 3.
+    // The port object polls on its own timer.
     oComm->InitObject(timerPCComm);
 
     // The engine must see Timer1's tick before the detector: a search relies on the timer settings
@@ -237,14 +237,14 @@ void frmMain::Load()
     connect(oComm.get(), &cComm::OnComm, m_engine, &CommandEngine::onComm);
     bindEvents();
 
-    // 4.
+    // The port panel as the port is: closed at load.
     SetButtonState();
 
-    // 5. Never stored: every start begins with one stop bit and no parity.
+    // Never stored: every start begins with one stop bit and no parity.
     list(QStringLiteral("StopBit"))->setCurrentIndex(0);
     list(QStringLiteral("Parity"))->setCurrentIndex(0);
 
-    // 6.
+    // The ports found fill the port list; the stored position picks one.
     std::vector<std::int32_t> ports;
     const std::int32_t count = oComm->GetComPortList(ports);
     QComboBox* comboPort = list(QStringLiteral("ComboPort"));
@@ -259,7 +259,7 @@ void frmMain::Load()
         comboPort->setCurrentIndex(p < comboPort->count() ? p : 0);
     }
 
-    // 7. Runs whether or not ports were found.
+    // The stored rate, whether or not ports were found.
     list(QStringLiteral("Combt"))->setCurrentIndex(
         settings::readPosition(QString::fromLatin1(settings::kBaudrateKey), kBaudEntryCount));
 }

@@ -97,7 +97,7 @@ private:
     QTimer* timerPCComm = nullptr;
     QTimer* Timer1 = nullptr;
 
-    // Load step 2: the auto-detector (with the window's handlers of its events), then the port
+    // Made at load: the auto-detector (with the window's handlers of its events), then the port
     // object. Unload releases them in the same order.
     std::unique_ptr<vt36::DetectHandlers> oAC;
     std::unique_ptr<cComm> oComm;
