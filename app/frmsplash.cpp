@@ -3,6 +3,8 @@
 #include "app/modopenfile.h"
 #include "app/startup.h"
 #include "device/branding.h"
+#include "ui/controls.h"
+#include "ui/fonts.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -12,16 +14,10 @@
 #include <QScreen>
 
 namespace {
-// 15 twips make one pixel at 96 dpi; Qt scales for other densities.
-constexpr int px(int twips) { return twips / 15; }
+// Places and sizes are in twips, as in the window's tables.
+constexpr int px(int twips) { return vt36::ui::twipsToPixels(twips); }
 
-QFont songTi9() {
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    font.setPointSize(9);
-    return font;
-}
+QFont songTi9() { return vt36::ui::songti(9); }
 
 void setTextColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();

@@ -7,6 +7,7 @@
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/lamp.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -39,17 +40,6 @@ constexpr int kBaudEntryCount = 12;
 QRect twipsRect(const ControlDef& c)
 {
     return {twipsToPixels(c.left), twipsToPixels(c.top), twipsToPixels(c.width), twipsToPixels(c.height)};
-}
-
-// "宋体" where it exists; elsewhere fontconfig's CJK fallback still draws the Chinese texts.
-QFont songti(double pointSize, bool bold)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
 }
 
 // The port number in a port entry: the whole number after "COM"; 0 when there is none.
