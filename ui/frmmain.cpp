@@ -91,7 +91,8 @@ frmMain::~frmMain()
 
 QString frmMain::windowTitleText()
 {
-    return QStringLiteral("VT36 调试软件 ") + QString::fromUtf8(kMakerUrl) + QStringLiteral(" V1.0");
+    return QString::fromUtf8(kProductName) + QLatin1Char(' ') + QString::fromUtf8(kMakerUrl) + QLatin1Char(' ') +
+           QString::fromUtf8(kVersionText);
 }
 
 void frmMain::buildControls()
