@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
     // The tool takes no command line: Qt sees only the program's name, not its options.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
-    app.setWindowIcon(QIcon(QStringLiteral(":/vt36/vt36.png")));
+    // The window's icon (in vt36_ui's resources) is the program's, the splash's included.
+    Q_INIT_RESOURCE(vt36ui);
+    app.setWindowIcon(QIcon(QStringLiteral(":/vt36/icon.png")));
 
     // Benchmark aid only (VT36_EXIT_AFTER_LOAD_MS): report when the main window has loaded, then
     // quit after that many milliseconds; message boxes are written to stderr instead of waiting.
