@@ -190,7 +190,6 @@ void frmMain::buildControls()
     m_monitor = qobject_cast<QPlainTextEdit*>(m_controls.value(QStringLiteral("txtMonitor")));
     if (const ControlDef* def = findControl("txtMonitor"))
         setMonitorText(QString::fromUtf8(def->caption));
-    connect(m_monitor, &QPlainTextEdit::textChanged, this, &frmMain::onMonitorEdited);
 
     // The clearing button overlaps the pane's top edge and must stay clickable above it.
     control(QStringLiteral("Command23"))->raise();
@@ -384,37 +383,28 @@ cAutoComm* frmMain::autoDetector() const
 
 // ---- Monitor pane ----
 
+// The pane's document is the one copy of its text: a chatty line would otherwise be kept twice.
 void frmMain::setMonitorText(const QString& text)
 {
-    m_writingMonitor = true;
-    m_monitorText = text;
     m_monitor->setPlainText(text);
     m_monitor->moveCursor(QTextCursor::End);
-    m_writingMonitor = false;
 }
 
 void frmMain::AddMonitorLine(const QString& text)
 {
-    const QString piece = text + QStringLiteral("\r\n");
-    m_writingMonitor = true;
-    m_monitorText += piece;
     // Append at the end only: the cost of a line does not depend on how long the pane is.
     QTextCursor cursor(m_monitor->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(piece);
+    cursor.insertText(text + QStringLiteral("\r\n"));
     m_monitor->moveCursor(QTextCursor::End);
-    m_writingMonitor = false;
 }
 
-void frmMain::onMonitorEdited()
+QString frmMain::monitorText() const
 {
-    if (m_writingMonitor)
-        return;
-    // The user typed in the pane: the widget's text is the truth now. Its line breaks are blocks,
-    // written back as the pane writes its own.
+    // Line breaks are blocks in the document, written out as the pane writes its own.
     QString plain = m_monitor->toPlainText();
     plain.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    m_monitorText = plain;
+    return plain;
 }
 
 // ---- View ----
@@ -430,7 +420,7 @@ QString frmMain::text(const QString& control) const
     if (!w)
         return {};
     if (w == m_monitor)
-        return m_monitorText;
+        return monitorText();
     if (auto* e = qobject_cast<QLineEdit*>(w))
         return e->text();
     if (auto* c = qobject_cast<QComboBox*>(w))

@@ -62,7 +62,7 @@ public:
     void AddMonitorLine(const QString& text) override;
 
     // The pane's exact text, line ends as written ("\r\n").
-    QString monitorText() const { return m_monitorText; }
+    QString monitorText() const;
 
     // For tests and the start-up code.
     vt36::CommandEngine* engine() const { return m_engine; }
@@ -84,15 +84,12 @@ private:
     void buildControls();
     void bindEvents();
     void setMonitorText(const QString& text);
-    void onMonitorEdited();
     QComboBox* list(const QString& name) const;
     void centreOnScreen();
 
     QHash<QString, QWidget*> m_controls;
     vt36::TabContainer* m_tabs = nullptr;
     QPlainTextEdit* m_monitor = nullptr;
-    QString m_monitorText;
-    bool m_writingMonitor = false;
 
     QTimer* timerPCComm = nullptr;
     QTimer* Timer1 = nullptr;
