@@ -4,6 +4,7 @@
 //   bench_app_idle [seconds]
 #include "serial/ccomm.h"
 #include "serial/pcomm.h"
+#include "tests/support/cputime.h"
 #include "tests/support/pty.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
@@ -17,14 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
-
-namespace {
-double cpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -55,11 +48,11 @@ int main(int argc, char** argv) {
             QTimer::singleShot(500, &settle, &QEventLoop::quit);
             settle.exec();
 
-            const double before = cpuSeconds();
+            const double before = processCpuSeconds();
             QEventLoop loop;
             QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
             loop.exec();
-            const double used = cpuSeconds() - before;
+            const double used = processCpuSeconds() - before;
             rusage u{};
             ::getrusage(RUSAGE_SELF, &u);
             std::printf("port open, nothing arriving: %.3f s CPU over %d s = %.2f %% of one core; peak RSS %ld kB\n",

@@ -379,10 +379,3 @@ INSTANTIATE_TEST_SUITE_P(Table, WaitAfterProbe,
                          });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // Timers need an event dispatcher even when the test fires them itself.
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,6 +5,7 @@
 
 #include "modbus/module1.h"
 #include "sim/simulator.h"
+#include "tests/support/cputime.h"
 #include "tests/support/pty.h"
 
 #include <QElapsedTimer>
@@ -40,13 +41,6 @@ long residentKb()
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 std::string hex(const vt36::Bytes& b) { return Module1::GetHEXString(b); }
@@ -165,9 +159,9 @@ TEST_F(LineFaults, DeviceVanishesUnderTheOpenPort)
 
     pty.closeMaster();
     // No spin: two seconds of polling a dead device cost little CPU.
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     runFor(2000);
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = processCpuSeconds() - cpuBefore;
     std::printf("device gone: %.3f s CPU in 2 s of polling\n", cpu);
     EXPECT_LT(cpu, 0.5);
     EXPECT_EQ(tool.comm.DataLen(), 0);

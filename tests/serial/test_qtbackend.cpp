@@ -3,6 +3,7 @@
 #include "serial/global.h"
 #include "serial/pcomm.h"
 #include "serial/qtbackend.h"
+#include "tests/support/cputime.h"
 #include "tests/support/pty.h"
 
 #include <QCoreApplication>
@@ -31,15 +32,6 @@ template <typename Done> bool spinUntil(Done done, int timeoutMs) {
     if (!done())
         loop.exec();
     return done();
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto secs = [](const timeval& tv) {
-        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
-    };
-    return secs(usage.ru_utime) + secs(usage.ru_stime);
 }
 } // namespace
 

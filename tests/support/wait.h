@@ -1,0 +1,27 @@
+#pragma once
+// Real-time waits that let the event loop run (sleeping, not spinning).
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
+// Runs the event loop until pred holds or ms have passed; false when the time ran out first.
+inline bool waitUntil(const std::function<bool()>& pred, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// Runs the event loop for ms.
+inline void runFor(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
