@@ -6,6 +6,7 @@
 #include "serial/pcomm.h"
 #include "tests/support/cputime.h"
 #include "tests/support/pty.h"
+#include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -26,13 +27,11 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, argv);
 
     PtyPair pty;
-    TempPortDir ports;
-    QTemporaryDir store;
-    if (!pty.ok() || !ports.link(1, pty.slavePath()) || !store.isValid()) return 1;
-    vt36::settings::setStoreFile(store.filePath("vt36.ini"));
-    vt36::setMessageBoxHandler([](const QString& text, vt36::MessageIcon, const QString&) {
+    WindowSandbox box;
+    if (!pty.ok() || !box.ok() || !box.ports().link(1, pty.slavePath())) return 1;
+    box.onMessage = [](const QString& text, vt36::MessageIcon, const QString&) {
         std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-    });
+    };
 
     int rc = 0;
     {

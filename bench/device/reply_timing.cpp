@@ -9,6 +9,8 @@
 #include "serial/ccomm.h"
 #include "serial/pcomm.h"
 #include "sim/simulator.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simwindow.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -71,30 +73,22 @@ Stats stats(std::vector<double> v)
     return {v.front(), median, v.back()};
 }
 
-bool runRate(int baudPosition, const QString& portDir, int reads)
+bool runRate(int baudPosition, WindowSandbox& box, int reads)
 {
     const int rate = vt36::reg::kModuleBaudRates[static_cast<std::size_t>(baudPosition)];
-    vt36::sim::Options options;
+    vt36::sim::Options options = SimWindow::defaultOptions();
     options.baudPosition = baudPosition;
-    options.linkPath = (portDir + QStringLiteral("/COM3")).toStdString();
-    options.drift = false;
-    options.replyDelay = 1ms;
-    vt36::sim::Simulator sim(options);
+    SimWindow rig(box, options);
     std::string error;
-    if (!sim.start(&error)) {
+    if (!rig.start(&error)) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return false;
     }
-
-    frmMain window;
+    vt36::sim::Simulator& sim = rig.sim();
+    frmMain& window = rig.window();
     window.engine()->setLocale(QLocale::c());
-    auto* comboPort = qobject_cast<QComboBox*>(window.control(QStringLiteral("ComboPort")));
-    auto* combt = qobject_cast<QComboBox*>(window.control(QStringLiteral("Combt")));
-    comboPort->setCurrentIndex(comboPort->findText(QStringLiteral("COM3")));
-    combt->setCurrentIndex(combt->findText(QString::number(rate)));
-    qobject_cast<QPushButton*>(window.control(QStringLiteral("cmdOpenPort")))->click();
-    if (!window.comm()->PortOpen()) {
-        std::fprintf(stderr, "could not open COM3 at %d\n", rate);
+    if (!rig.open(rate, &error)) {
+        std::fprintf(stderr, "could not open COM3 at %d: %s\n", rate, error.c_str());
         return false;
     }
     window.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
@@ -153,17 +147,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     // Only the simulator's port exists for the window, and the user's settings stay untouched.
-    QTemporaryDir dir;
-    qputenv("VT36_PORT_DIR", dir.path().toLocal8Bit());
-    qputenv("VT36_PORT_DEFAULTS", "0");
-    vt36::settings::setStoreFile(dir.filePath(QStringLiteral("vt36.ini")));
-    vt36::setMessageBoxHandler([](const QString& text, vt36::MessageIcon, const QString&) {
+    WindowSandbox box;
+    box.onMessage = [](const QString& text, vt36::MessageIcon, const QString&) {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-    });
+    };
 
     bool ok = true;
     for (int position : {5, 11}) // 9600 and 115200
-        ok = runRate(position, dir.path(), reads) && ok;
+        ok = runRate(position, box, reads) && ok;
 
     // The real serial backend goes while the program is still whole.
     PComm::setBackend(nullptr).reset();

@@ -4,6 +4,7 @@
 // median of each block's ten 1,000-line chunks, so a burst of load on a shared machine does not
 // decide it; the plain block times are printed too.
 #include "serial/fakebackend.h"
+#include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -29,10 +30,7 @@ int main(int argc, char** argv)
     if (argc > 1)
         lines = std::max(2 * block, std::atoi(argv[1]));
 
-    QTemporaryDir dir;
-    qputenv("VT36_PORT_DIR", dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-    vt36::settings::setStoreFile(dir.filePath(QStringLiteral("store.ini")));
-    vt36::setMessageBoxHandler([](const QString&, vt36::MessageIcon, const QString&) {});
+    WindowSandbox box;
     ScopedFakeBackend backend;
     backend.fake().openable = {1};
 

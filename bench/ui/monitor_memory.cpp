@@ -2,6 +2,7 @@
 // and three characters of hex text per byte), on a shown window. Prints the figure; no verdict.
 #include "modbus/module1.h"
 #include "serial/fakebackend.h"
+#include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -28,10 +29,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QTemporaryDir dir;
-    qputenv("VT36_PORT_DIR", dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-    vt36::settings::setStoreFile(dir.filePath(QStringLiteral("store.ini")));
-    vt36::setMessageBoxHandler([](const QString&, vt36::MessageIcon, const QString&) {});
+    WindowSandbox box;
     ScopedFakeBackend backend;
 
     frmMain w;

@@ -4,6 +4,7 @@
 #include "device/engine.h"
 #include "device/view.h"
 #include "serial/ccomm.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -66,21 +67,3 @@ struct LineTool {
     bool click(const char* button) { return engine.handleButton(QString::fromLatin1(button)); }
 };
 
-// Runs the event loop (sleeping, not spinning) until pred holds or ms have passed.
-inline bool waitUntil(const std::function<bool()>& pred, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-inline void runFor(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}

@@ -6,6 +6,7 @@
 #include "device/registermap.h"
 #include "serial/ccomm.h"
 #include "serial/fakebackend.h"
+#include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -94,10 +95,8 @@ private slots:
 private:
     QStringList lineEditTexts() const;
     void click(const QString& button);
-    // The fixture's settings store and a message-box handler that records into m_messages.
-    void useFixtureStoreAndMessages();
-
-    QTemporaryDir m_dir;
+    // The fixture's settings store and ports, and message boxes recorded into m_messages.
+    std::unique_ptr<WindowSandbox> m_box;
     std::unique_ptr<ScopedFakeBackend> m_backend;
     std::unique_ptr<frmMain> m_w;
     QStringList m_messages;
@@ -105,10 +104,9 @@ private:
 
 void TestBadInput::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    qputenv("VT36_PORT_DEFAULTS", "0");
-    qputenv("VT36_PORT_DIR", m_dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-    useFixtureStoreAndMessages();
+    m_box = std::make_unique<WindowSandbox>();
+    QVERIFY(m_box->ok());
+    m_box->onMessage = [this](const QString& text, MessageIcon, const QString&) { m_messages << text; };
     m_backend = std::make_unique<ScopedFakeBackend>();
     m_backend->fake().openable = {1};
     m_w = std::make_unique<frmMain>();
@@ -117,18 +115,11 @@ void TestBadInput::initTestCase()
     QVERIFY(m_w->comm()->PortOpen());
 }
 
-void TestBadInput::useFixtureStoreAndMessages()
-{
-    settings::setStoreFile(m_dir.filePath(QStringLiteral("store.ini")));
-    setMessageBoxHandler([this](const QString& text, MessageIcon, const QString&) { m_messages << text; });
-}
-
 void TestBadInput::cleanupTestCase()
 {
     m_w.reset();
     m_backend.reset();
-    setMessageBoxHandler({});
-    settings::setStoreFile({});
+    m_box.reset();
 }
 
 void TestBadInput::init()
@@ -292,7 +283,7 @@ void TestBadInput::garbageStore()
     setMessageBoxHandler([&](const QString& text, MessageIcon, const QString&) { messages << text; });
     // Put the fixture's handler and store back however this row ends: a failed check returns
     // early, and the handler above refers to a local.
-    const auto restore = qScopeGuard([this] { useFixtureStoreAndMessages(); });
+    const auto restore = qScopeGuard([this] { m_box->install(); });
 
     {
         frmMain w;

@@ -7,14 +7,16 @@
 #include <functional>
 
 // Runs the event loop until pred holds or ms have passed; false when the time ran out first.
-inline bool waitUntil(const std::function<bool()>& pred, int ms)
+// pred is looked at every pollMs; in between the loop sleeps, so CPU time measured meanwhile is
+// the code's own.
+inline bool waitUntil(const std::function<bool()>& pred, int ms, int pollMs = 10)
 {
     QDeadlineTimer deadline(ms);
     while (!pred()) {
         if (deadline.hasExpired())
             return false;
         QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        QTimer::singleShot(pollMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
     return true;
