@@ -2,7 +2,7 @@
 // test advances a clock and fires the shared Timer1 and the polling timer itself.
 #include "detect/cautocomm.h"
 #include "detect/detecthandlers.h"
-#include "fakeview.h"
+#include "tests/support/fakeview.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "serial/fakebackend.h"

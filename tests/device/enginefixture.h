@@ -1,6 +1,6 @@
 #pragma once
 // The engine on a scripted port in virtual time (the kit's EngineRig) with the window face.
-#include "fakeview.h"
+#include "tests/support/fakeview.h"
 
 #include "device/engine.h"
 #include "modbus/module1.h"

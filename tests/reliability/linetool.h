@@ -4,6 +4,7 @@
 #include "device/engine.h"
 #include "device/view.h"
 #include "serial/ccomm.h"
+#include "tests/support/fakeview.h"
 #include "tests/support/wait.h"
 
 #include <QCoreApplication>
@@ -16,23 +17,10 @@
 #include <algorithm>
 #include <functional>
 
-class RecordingView : public vt36::View {
+// The kit's window face, talking to station 1, and a count of the replies it logged.
+class RecordingView : public FakeView {
 public:
-    QHash<QString, QString> texts{{QStringLiteral("Slaveaddr"), QStringLiteral("1")}};
-    QHash<QString, int> picks;
-    QStringList monitor;
-    QStringList messages;
-
-    QString text(const QString& control) const override { return texts.value(control); }
-    void setText(const QString& control, const QString& text) override { texts[control] = text; }
-    int listIndex(const QString& control) const override { return picks.value(control, -1); }
-    int listCount(const QString&) const override { return 12; }
-    QString listItemText(const QString&, int) const override { return {}; }
-    void setListIndex(const QString& control, int index) override { picks[control] = index; }
-    void setLampColor(const QString&, std::uint32_t) override {}
-    void setEnabled(const QString&, bool) override {}
-    void showMessage(const QString& text, vt36::MessageIcon, const QString&) override { messages << text; }
-    void AddMonitorLine(const QString& text) override { monitor << text; }
+    RecordingView() { texts[QStringLiteral("Slaveaddr")] = QStringLiteral("1"); }
 
     int received() const
     {

@@ -63,7 +63,7 @@ bool waitForQuiet(LineTool& tool, int quietMs, int maxMs)
 void expectReadWorks(LineTool& tool, PtyPair& pty, const char* when)
 {
     pty.drainMaster();
-    tool.view.texts.remove(QStringLiteral("TC"));
+    tool.view.texts[QStringLiteral("TC")] = QString();
     const int before = tool.view.received();
     ASSERT_TRUE(tool.click("Command8"));
     EXPECT_EQ(hex(pty.readMaster(kReadTemp.size(), 2000)), hex(kReadTemp)) << when;
