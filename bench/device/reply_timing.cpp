@@ -11,6 +11,7 @@
 #include "sim/simulator.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/simwindow.h"
+#include "tests/support/wait.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -35,29 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// Runs the event loop until done() holds or timeoutMs have passed. A real loop, not QTest's waits,
-// which sleep between rounds and would add their own latency to every figure.
-bool runUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
-
-void pause(int timeoutMs)
-{
-    runUntil([] { return false; }, timeoutMs);
-}
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -108,14 +86,15 @@ bool runRate(int baudPosition, WindowSandbox& box, int reads)
         sim.writeRegister(vt36::reg::kTemperature, static_cast<std::uint16_t>(200 + i));
         frameEnd = shown = Clock::time_point{};
         read->click();
-        if (!runUntil([&] { return shown != Clock::time_point{}; }, 2000)) {
+        // The event loop runs throughout (the times are taken in the handlers), looked at every 1 ms.
+        if (!waitUntil([&] { return shown != Clock::time_point{}; }, 2000, 1)) {
             ++lost;
             continue;
         }
         const Clock::time_point last = sim.lastReplyEnd();
         toFrameEnd.push_back(ms(frameEnd - last));
         toShown.push_back(ms(shown - frameEnd));
-        pause(10 + (i * 7) % 40); // vary where the reply falls between two polls
+        runFor(10 + (i * 7) % 40, 1); // vary where the reply falls between two polls
     }
     if (toFrameEnd.empty()) {
         std::fprintf(stderr, "%d bit/s: no reply shown\n", rate);

@@ -16,14 +16,14 @@ inline bool waitUntil(const std::function<bool()>& pred, int ms, int pollMs = 10
         if (deadline.hasExpired())
             return false;
         QEventLoop loop;
-        QTimer::singleShot(pollMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(pollMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     }
     return true;
 }
 
 // Runs the event loop for ms.
-inline void runFor(int ms)
+inline void runFor(int ms, int pollMs = 10)
 {
-    waitUntil([] { return false; }, ms);
+    waitUntil([] { return false; }, ms, pollMs);
 }
