@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string problem = vt36::fuzzing::VT36_FUZZ_ENTRY(data, size);
     if (!problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", VT36_FUZZ_NAME, problem.c_str());

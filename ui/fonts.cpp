@@ -4,8 +4,7 @@
 
 namespace vt36::ui {
 
-QFont songti(double pointSize, bool bold)
-{
+QFont songti(double pointSize, bool bold) {
     QFont font;
     font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
                       QStringLiteral("Noto Sans CJK SC")});

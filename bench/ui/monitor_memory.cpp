@@ -15,15 +15,13 @@
 
 namespace {
 // Heap in use, large blocks (which glibc maps on their own) included.
-std::size_t heapInUse()
-{
+std::size_t heapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("VT36_PORT_DEFAULTS", "0");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

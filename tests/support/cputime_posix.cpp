@@ -2,8 +2,7 @@
 
 #include <sys/resource.h>
 
-double processCpuSeconds()
-{
+double processCpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     auto secs = [](const timeval& tv) {

@@ -17,15 +17,13 @@
 #include <cstdint>
 #include <functional>
 
-template <class ViewT>
-class EngineRig {
+template <class ViewT> class EngineRig {
 public:
     static constexpr int kPort = 1;
     static constexpr int kPollMs = 50;
     static constexpr int kReplyWaitMs = 300;
 
-    explicit EngineRig(std::uint32_t start = 1000) : now(start), engine(view, comm, timer1)
-    {
+    explicit EngineRig(std::uint32_t start = 1000) : now(start), engine(view, comm, timer1) {
         timer1.setInterval(kReplyWaitMs);
         comm.setTickSource([this] { return now; });
         QObject::connect(&comm, &cComm::OnComm, &engine, [this] {
@@ -45,8 +43,7 @@ public:
     // Runs ms of virtual time in 50 ms poll steps; Timer1 ticks when its interval has passed.
     // afterPoll and afterTick are checks a caller may hook in; a step starts only while keepGoing
     // (if set) holds.
-    void advance(int ms)
-    {
+    void advance(int ms) {
         for (int t = 0; t < ms && (!keepGoing || keepGoing()); t += kPollMs) {
             now += kPollMs;
             comm.Poll();

@@ -12,8 +12,7 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef VT36_TEST_WIDGETS
     // Also when CTest lists the cases, which it does without the tests' environment.

@@ -2,16 +2,16 @@
 
 #include "ui/settings.h"
 
-WindowSandbox::WindowSandbox() { install(); }
+WindowSandbox::WindowSandbox() {
+    install();
+}
 
-WindowSandbox::~WindowSandbox()
-{
+WindowSandbox::~WindowSandbox() {
     vt36::setMessageBoxHandler({});
     vt36::settings::setStoreFile({});
 }
 
-void WindowSandbox::install()
-{
+void WindowSandbox::install() {
     vt36::settings::setStoreFile(storeFile());
     vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon icon, const QString& title) {
         messages << text;

@@ -18,7 +18,8 @@
 
 class WindowSandbox {
 public:
-    using MessageHook = std::function<void(const QString& text, vt36::MessageIcon icon, const QString& title)>;
+    using MessageHook =
+        std::function<void(const QString& text, vt36::MessageIcon icon, const QString& title)>;
 
     WindowSandbox();
     ~WindowSandbox();

@@ -9,23 +9,23 @@
 
 using namespace std::chrono_literals;
 
-SimWindow::SimWindow(WindowSandbox& box, vt36::sim::Options options) : m_box(box), m_options(std::move(options))
-{
+SimWindow::SimWindow(WindowSandbox& box, vt36::sim::Options options)
+    : m_box(box), m_options(std::move(options)) {
     m_options.linkPath = (m_box.ports().path() + QStringLiteral("/COM3")).toStdString();
 }
 
-SimWindow::~SimWindow() { reset(); }
+SimWindow::~SimWindow() {
+    reset();
+}
 
-vt36::sim::Options SimWindow::defaultOptions()
-{
+vt36::sim::Options SimWindow::defaultOptions() {
     vt36::sim::Options options;
     options.drift = false;
     options.replyDelay = 1ms;
     return options;
 }
 
-bool SimWindow::start(std::string* why)
-{
+bool SimWindow::start(std::string* why) {
     m_sim = std::make_unique<vt36::sim::Simulator>(m_options);
     if (!m_sim->start(why))
         return false;
@@ -33,8 +33,7 @@ bool SimWindow::start(std::string* why)
     return true;
 }
 
-bool SimWindow::open(int rate, std::string* why)
-{
+bool SimWindow::open(int rate, std::string* why) {
     auto fail = [why](const char* text) {
         if (why)
             *why = text;
@@ -60,8 +59,7 @@ bool SimWindow::open(int rate, std::string* why)
     return true;
 }
 
-void SimWindow::reset()
-{
+void SimWindow::reset() {
     m_window.reset();
     m_sim.reset();
 }

@@ -9,8 +9,7 @@
 // Runs the event loop until pred holds or ms have passed; false when the time ran out first.
 // pred is looked at every pollMs; in between the loop sleeps, so CPU time measured meanwhile is
 // the code's own.
-inline bool waitUntil(const std::function<bool()>& pred, int ms, int pollMs = 10)
-{
+inline bool waitUntil(const std::function<bool()>& pred, int ms, int pollMs = 10) {
     QDeadlineTimer deadline(ms);
     while (!pred()) {
         if (deadline.hasExpired())
@@ -23,7 +22,6 @@ inline bool waitUntil(const std::function<bool()>& pred, int ms, int pollMs = 10
 }
 
 // Runs the event loop for ms.
-inline void runFor(int ms, int pollMs = 10)
-{
+inline void runFor(int ms, int pollMs = 10) {
     waitUntil([] { return false; }, ms, pollMs);
 }
