@@ -5,6 +5,7 @@
 #include "sim/simulator.h"
 #include "tests/sim/ptyclient.h"
 #include "tests/support/frames.h"
+#include "tests/support/pty.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +32,9 @@ Options with(F set) {
 
 std::string hexOf(const Bytes& b) { return b.empty() ? "(silence)" : Module1::GetHEXString(b); }
 
-// A port folder of its own, as every test that touches ports must have.
-class PortDir {
-public:
-    PortDir() {
-        char tmpl[] = "/tmp/vt36-sim-test-XXXXXX";
-        m_path = ::mkdtemp(tmpl);
-        ::setenv("VT36_PORT_DEFAULTS", "0", 1);
-        ::setenv("VT36_PORT_DIR", m_path.c_str(), 1);
-    }
-    ~PortDir() { fs::remove_all(m_path); }
-    std::string com(int n) const { return m_path + "/COM" + std::to_string(n); }
-
-private:
-    std::string m_path;
+// A port folder of its own (the kit's), as every test that touches ports must have.
+struct PortDir : TempPortDir {
+    std::string com(int n) const { return (path() + QStringLiteral("/COM%1").arg(n)).toStdString(); }
 };
 
 class SimTest : public ::testing::Test {
