@@ -268,22 +268,19 @@ void TestBadInput::garbageStore_data()
 void TestBadInput::garbageStore()
 {
     QFETCH(QByteArray, store);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("garbage.ini"));
+    // Put the fixture's sandbox back however this row ends (a failed check returns early), after
+    // the row's own has gone.
+    const auto restore = qScopeGuard([this] { m_box->install(); });
+    WindowSandbox box;
+    QVERIFY(box.ok());
     {
-        QFile f(path);
+        QFile f(box.storeFile());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(store);
     }
-    settings::setStoreFile(path);
     ScopedFakeBackend backend;
     backend.fake().openable = {1, 3};
-    QStringList messages;
-    setMessageBoxHandler([&](const QString& text, MessageIcon, const QString&) { messages << text; });
-    // Put the fixture's handler and store back however this row ends: a failed check returns
-    // early, and the handler above refers to a local.
-    const auto restore = qScopeGuard([this] { m_box->install(); });
+    QStringList& messages = box.messages;
 
     {
         frmMain w;
