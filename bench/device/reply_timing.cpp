@@ -14,13 +14,11 @@
 #include "tests/support/wait.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QTimer>
 

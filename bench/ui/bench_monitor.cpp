@@ -6,12 +6,9 @@
 #include "serial/fakebackend.h"
 #include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
-#include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>

@@ -4,11 +4,8 @@
 #include "serial/fakebackend.h"
 #include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
-#include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <malloc.h>

@@ -13,8 +13,6 @@
 #include "tests/support/simwindow.h"
 #include "ui/frmmain.h"
 #include "ui/lamp.h"
-#include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,7 +20,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>

@@ -9,13 +9,11 @@
 #include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>

@@ -4,14 +4,11 @@
 #include "serial/fakebackend.h"
 #include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
-#include "ui/messagebox.h"
-#include "ui/settings.h"
 #include "ui/tabcontainer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
-#include <QTemporaryDir>
 
 #include <cstdio>
 

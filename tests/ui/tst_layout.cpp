@@ -8,7 +8,6 @@
 #include "ui/frmmain.h"
 #include "ui/lamp.h"
 #include "ui/messagebox.h"
-#include "ui/settings.h"
 #include "ui/tabcontainer.h"
 
 #include <QComboBox>
@@ -19,7 +18,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
