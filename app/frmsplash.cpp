@@ -3,6 +3,8 @@
 #include "app/modopenfile.h"
 #include "app/startup.h"
 #include "device/branding.h"
+#include "ui/controls.h"
+#include "ui/look.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -12,17 +14,10 @@
 #include <QScreen>
 
 namespace {
-// 15 twips make one pixel at 96 dpi; Qt scales for other densities.
-constexpr int px(int twips) { return twips / 15; }
+// Places and sizes are in twips, as in the window's tables.
+constexpr int px(int twips) { return vt36::ui::twipsToPixels(twips); }
 
-QFont songTi9() {
-    QFont font;
-    // The main window's faces (ui/look.cpp): 宋体, its closest substitute, then any Chinese face.
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
-                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPointSize(9);
-    return font;
-}
+QFont songTi9() { return vt36::windowFont(9); }
 
 void setTextColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
@@ -42,9 +37,9 @@ frmSplash::frmSplash(MainWindowFactory factory, QWidget* parent)
     setFixedSize(px(12015), px(10680));
     m_picture.load(QStringLiteral(":/vt36/splash.jpg"));
 
-    m_timer1.setObjectName(QStringLiteral("Timer1"));
-    m_timer1.setInterval(kTickMs);
-    connect(&m_timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
+    m_splashTick.setObjectName(QStringLiteral("SplashTick"));
+    m_splashTick.setInterval(kTickMs);
+    connect(&m_splashTick, &QTimer::timeout, this, &frmSplash::SplashTick_Timer);
 
     m_frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
@@ -89,20 +84,20 @@ QString frmSplash::ProductLine() {
 }
 
 void frmSplash::Form_Activate() {
-    if (Module1::SplashTimerOn)
-        m_timer1.start();
+    if (Startup::SplashTimerOn)
+        m_splashTick.start();
     else
-        m_timer1.stop();
+        m_splashTick.stop();
 }
 
-void frmSplash::Timer1_Timer() {
+void frmSplash::SplashTick_Timer() {
     ++m_splashTicks;
     if (m_splashTicks == kShowMainTick) {
-        Module1::SplashTimerOn = false;
+        Startup::SplashTimerOn = false;
         showMainWindow();
     }
     if (m_splashTicks == kCloseTick) {
-        m_timer1.stop();
+        m_splashTick.stop();
         m_splashTicks = 0;
         close();
     }
@@ -110,8 +105,8 @@ void frmSplash::Timer1_Timer() {
 
 void frmSplash::showMainWindow() {
     // Later ticks come only after the main window has loaded, even if loading runs a modal box.
-    const bool wasRunning = m_timer1.isActive();
-    m_timer1.stop();
+    const bool wasRunning = m_splashTick.isActive();
+    m_splashTick.stop();
     QPointer<frmSplash> self(this);
     QElapsedTimer loadTime;
     loadTime.start();
@@ -125,11 +120,11 @@ void frmSplash::showMainWindow() {
         emit mainWindowShown(main, loadTime.elapsed());
         if (!self) return;
     }
-    if (wasRunning) m_timer1.start();
+    if (wasRunning) m_splashTick.start();
 }
 
 void frmSplash::Form_Click() {
-    m_timer1.stop();
+    m_splashTick.stop();
     close();
 }
 

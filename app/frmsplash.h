@@ -26,7 +26,7 @@ public:
     ~frmSplash() override;
 
     // Handlers, plain members so tests drive them without a pointer or a clock.
-    void Timer1_Timer();
+    void SplashTick_Timer();
     void Form_Activate();
     void Form_Click();
     void labURL_Click();
@@ -34,7 +34,7 @@ public:
     void Frame1_MouseMove();
 
     int SplashTicks() const { return m_splashTicks; }
-    QTimer& Timer1() { return m_timer1; }
+    QTimer& SplashTick() { return m_splashTick; }
     QGroupBox* Frame1() const { return m_frame1; }
     QLabel* Label1() const { return m_label1; }
     QLabel* labURL() const { return m_labURL; }
@@ -59,7 +59,7 @@ private:
     void showMainWindow();
 
     MainWindowFactory m_factory;
-    QTimer m_timer1;
+    QTimer m_splashTick;
     QPixmap m_picture;
     QGroupBox* m_frame1 = nullptr;
     QLabel* m_label1 = nullptr;

@@ -1,4 +1,4 @@
-// The program's entry: the application object and Module1's Main, then the event loop.
+// The program's entry: the application object and the start-up's Main, then the event loop.
 #include "app/startup.h"
 #include "serial/pcomm.h"
 #include "ui/frmmain.h"
@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
     // The tool takes no command line: Qt sees only the program's name, not its options.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
-    app.setWindowIcon(QIcon(QStringLiteral(":/vt36/vt36.png")));
+    // The window's icon (in vt36_ui's resources) is the program's, the splash's included.
+    Q_INIT_RESOURCE(vt36ui);
+    app.setWindowIcon(QIcon(QStringLiteral(":/vt36/icon.png")));
     // Before the splash: it shows a group caption too.
     vt36::applyWindowLook();
 
@@ -34,16 +36,16 @@ int main(int argc, char** argv) {
     }
 
     QPointer<QWidget> mainWindow;
-    Module1::setMainWindowFactory([&mainWindow]() -> QWidget* {
+    Startup::setMainWindowFactory([&mainWindow]() -> QWidget* {
         auto* w = new frmMain;
         w->setAttribute(Qt::WA_DeleteOnClose);
         mainWindow = w;
         return w;
     });
-    Module1::Main();
+    Startup::Main();
 
-    if (timed && Module1::splash()) {
-        QObject::connect(Module1::splash(), &frmSplash::mainWindowShown, &app,
+    if (timed && Startup::splash()) {
+        QObject::connect(Startup::splash(), &frmSplash::mainWindowShown, &app,
                          [&sinceStart, exitAfterMs](QWidget*, qint64 loadMs) {
                              std::fprintf(stderr, "vt36: loaded %lld ms after start, load steps %lld ms\n",
                                           static_cast<long long>(sinceStart.elapsed()),
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     const int rc = app.exec();
     // A window still open when the loop ends (quit from the benchmark aid) unloads here.
     delete mainWindow.data();
-    delete Module1::splash();
+    delete Startup::splash();
     // Ports are closed while the application still exists, not by static destructors at exit.
     PComm::setBackend(nullptr);
     return rc;

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-namespace Module1 {
+namespace Startup {
 
 bool SplashTimerOn = false;
 
@@ -27,4 +27,4 @@ void Main() {
     s->activateWindow();
 }
 
-} // namespace Module1
+} // namespace Startup

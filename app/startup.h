@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-namespace Module1 {
+namespace Startup {
 
 // True from Main until the splash's 15th tick; decides whether the splash's timer runs when the
 // splash becomes the active window.
@@ -19,4 +19,4 @@ void Main();
 // The splash that Main showed, while it is open.
 frmSplash* splash();
 
-} // namespace Module1
+} // namespace Startup

@@ -62,7 +62,7 @@ std::int32_t cAutoComm::Baudrate() const {
 int cAutoComm::WaitAfterProbe(int probeBytes, std::int32_t rate) {
     if (rate <= 0) return kMinWaitMs;
     const double frameSeconds = static_cast<double>(probeBytes) * 10.0 / rate;
-    const double ms = vt36::roundHalfEven(frameSeconds * 4.5 * 1000.0);
+    const double ms = vt36::roundTiming(frameSeconds * 4.5 * 1000.0);
     return ms < kMinWaitMs ? kMinWaitMs : static_cast<int>(ms);
 }
 
@@ -229,17 +229,6 @@ void cAutoComm::onComm() {
     m_detectStep = kAnswerEnded;
 }
 
-bool cAutoComm::CheckCRC(const vt36::Bytes& Data, int Nums) { return Module1::CheckCRC(Data, Nums); }
-
-void cAutoComm::GetCRC(const vt36::Bytes& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH) {
-    Module1::GetCRC(Data, Nums, crcL, crcH);
-}
-
 QString cAutoComm::GetHEXString(const vt36::Bytes& bData) {
     return QString::fromStdString(Module1::GetHEXString(bData));
-}
-
-std::optional<vt36::Bytes> cAutoComm::GetByteArrForHexString(std::string_view inHexString,
-                                                             std::string_view Delimiter) {
-    return Module1::GetByteArrForHexString(inHexString, Delimiter);
 }

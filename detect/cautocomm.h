@@ -72,12 +72,8 @@ public:
     // "Let pending events run" in the middle of a step; replaceable for tests.
     void setEventPump(EventPump pump);
 
-    // Frame codec, offered as the class's own methods.
-    static bool CheckCRC(const vt36::Bytes& Data, int Nums);
-    static void GetCRC(const vt36::Bytes& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH);
+    // A frame as the monitor pane writes it: hex pairs and blanks.
     static QString GetHEXString(const vt36::Bytes& bData);
-    static std::optional<vt36::Bytes> GetByteArrForHexString(std::string_view inHexString,
-                                                            std::string_view Delimiter = " ");
 
     QPointer<cComm> oComm;
     QPointer<QTimer> oTimer;

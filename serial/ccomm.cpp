@@ -18,7 +18,7 @@ double millisPerBit(long reportedBaud) {
 }
 } // namespace
 
-using vt36::roundHalfEven;
+using vt36::roundTiming;
 
 cComm::cComm(QObject* parent) : QObject(parent), m_recvBuffer(kRecvBufferSize, 0) {}
 
@@ -127,7 +127,7 @@ bool cComm::SetupPort() {
 }
 
 std::uint32_t cComm::StandingWriteTimeout(long reportedBaud) {
-    double perByte = roundHalfEven(millisPerBit(reportedBaud));
+    double perByte = roundTiming(millisPerBit(reportedBaud));
     if (perByte < 1)
         perByte = 1;
     return static_cast<std::uint32_t>(std::max(perByte * 3, 100.0));
@@ -135,7 +135,7 @@ std::uint32_t cComm::StandingWriteTimeout(long reportedBaud) {
 
 std::uint32_t cComm::SendWriteTimeout(long reportedBaud) {
     const double perBit = std::max(millisPerBit(reportedBaud), 1.0);
-    return static_cast<std::uint32_t>(roundHalfEven(perBit * 512));
+    return static_cast<std::uint32_t>(roundTiming(perBit * 512));
 }
 
 void cComm::CloseComm() {

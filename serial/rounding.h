@@ -1,12 +1,13 @@
 #pragma once
 // The timing rules round a computed time to the nearest whole millisecond, an exact half to the
 // even neighbour. Done by hand so that the result does not hang on the floating-point rounding
-// mode in force.
+// mode in force. It rounds the binary value as computed; numbers a user typed are rounded on
+// their decimal form by numbers::roundHalfEven (device/numbers.h) instead.
 #include <cmath>
 
 namespace vt36 {
 
-inline double roundHalfEven(double value) {
+inline double roundTiming(double value) {
     const double down = std::floor(value);
     const double rest = value - down;
     if (rest > 0.5)

@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include "device/registers.h"
+#include "modbus/frame.h"
 #include "modbus/module1.h"
 #include "sim/model.h"
 
@@ -151,17 +152,8 @@ struct Simulator::Impl {
         link.clear();
     }
 
-    // Frame length by the request's function, when the bytes so far tell it.
-    static std::size_t expectedLength(const Bytes& buf) {
-        if (buf.size() < 2)
-            return 0;
-        switch (buf[1]) {
-        case 0x03:
-        case 0x06: return 8;
-        case 0x10: return buf.size() >= 7 ? 9u + buf[6] : 0;
-        default: return 0;
-        }
-    }
+    // Frame length by the request's function, when the bytes so far tell it; 0 while they do not.
+    static std::size_t expectedLength(const Bytes& buf) { return vt36::Frame(buf).requestLength().value_or(0); }
 
     // What the PC side's port is set to now: rate and stop bits, read from the slave's termios.
     std::pair<int, int> pcLine() const {
@@ -251,7 +243,7 @@ struct Simulator::Impl {
         if (out.reply && !f.silent) {
             Bytes reply = *out.reply;
             if (f.exception != 0)
-                reply = exceptionReply(line.address, frame[1], f.exception);
+                reply = exceptionReply(line.address, vt36::Frame(frame).function().value_or(0), f.exception);
             if (f.badCrc)
                 reply.back() ^= 0xFF;
             if (!sleepUntil(heard + options.replyDelay + f.slow))

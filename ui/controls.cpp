@@ -46,7 +46,7 @@ const std::vector<ControlDef>& controls()
     // kind, name, container, caption, left, top, width, height, font pt, bold, entries, tooltip, flags, colour
     static const std::vector<ControlDef> kControls{
         // On the window
-        {Lb, "Label5", kWindow, "VT36 调试软件", 240, 120, 7920, 615, 27.75, true, {}, "", kCentred, 0xFF0000},
+        {Lb, "Label5", kWindow, vt36::kProductName, 240, 120, 7920, 615, 27.75, true, {}, "", kCentred, 0xFF0000},
         {G, "Frame1", kWindow, "通迅口", 240, 840, 3930, 1095, 9},
         {G, "Frame15", kWindow, "通迅地址", 4320, 1080, 1215, 810, 10.5},
         {B, "Command25", kWindow, "复位通信参数", 6840, 840, 1335, 495, 9, false, {},

@@ -45,12 +45,6 @@ QRect twipsRect(const ControlDef& c)
     return {twipsToPixels(c.left), twipsToPixels(c.top), twipsToPixels(c.width), twipsToPixels(c.height)};
 }
 
-// "宋体" where it exists; elsewhere its closest substitute, then any face that draws Chinese.
-QFont songti(double pointSize, bool bold)
-{
-    return windowFont(pointSize, bold);
-}
-
 // The port number in a port entry: the whole number after "COM"; 0 when there is none.
 int portNumberOf(const QString& entry)
 {
@@ -78,7 +72,7 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window)
     setWindowTitle(windowTitleText());
     initUiResources();
     setWindowIcon(QIcon(QStringLiteral(":/vt36/icon.png")));
-    setFont(songti(kWindowFontPt, false));
+    setFont(windowFont(kWindowFontPt, false));
     setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
 
     buildControls();
@@ -93,7 +87,8 @@ frmMain::~frmMain()
 
 QString frmMain::windowTitleText()
 {
-    return QStringLiteral("VT36 调试软件 ") + QString::fromUtf8(kMakerUrl) + QStringLiteral(" V1.0");
+    return QString::fromUtf8(kProductName) + QLatin1Char(' ') + QString::fromUtf8(kMakerUrl) + QLatin1Char(' ') +
+           QString::fromUtf8(kVersionText);
 }
 
 void frmMain::buildControls()
@@ -176,7 +171,7 @@ void frmMain::buildControls()
         w->setObjectName(QString::fromLatin1(c.name));
         w->setGeometry(twipsRect(c));
         // Each control has its own font: an empty cell means the window's, not the container's.
-        w->setFont(songti(c.fontPt > 0 ? c.fontPt : kWindowFontPt, c.bold));
+        w->setFont(windowFont(c.fontPt > 0 ? c.fontPt : kWindowFontPt, c.bold));
         if (c.kind == ControlKind::Label && w->height() < w->fontMetrics().height()) {
             // A label lower than its font's line grows downwards, where the layout leaves room.
             w->resize(w->width(), w->fontMetrics().height());
@@ -197,7 +192,6 @@ void frmMain::buildControls()
     m_monitor = qobject_cast<QPlainTextEdit*>(m_controls.value(QStringLiteral("txtMonitor")));
     if (const ControlDef* def = findControl("txtMonitor"))
         setMonitorText(QString::fromUtf8(def->caption));
-    connect(m_monitor, &QPlainTextEdit::textChanged, this, &frmMain::onMonitorEdited);
 
     // The clearing button overlaps the pane's top edge and must stay clickable above it.
     control(QStringLiteral("Command23"))->raise();
@@ -245,11 +239,11 @@ void frmMain::Load()
     // The port panel as the port is: closed at load.
     SetButtonState();
 
-    // 5. Never stored: every start begins with one stop bit and no parity.
+    // Never stored: every start begins with one stop bit and no parity.
     list(QStringLiteral("StopBit"))->setCurrentIndex(0);
     list(QStringLiteral("Parity"))->setCurrentIndex(0);
 
-    // 6.
+    // The ports found fill the port list; the stored position picks one.
     std::vector<std::int32_t> ports;
     const std::int32_t count = oComm->GetComPortList(ports);
     QComboBox* comboPort = list(QStringLiteral("ComboPort"));
@@ -264,7 +258,7 @@ void frmMain::Load()
         comboPort->setCurrentIndex(p < comboPort->count() ? p : 0);
     }
 
-    // 7. Runs whether or not ports were found.
+    // The stored rate, whether or not ports were found.
     list(QStringLiteral("Combt"))->setCurrentIndex(
         settings::readPosition(QString::fromLatin1(settings::kBaudrateKey), kBaudEntryCount));
 }
@@ -460,54 +454,28 @@ cAutoComm* frmMain::autoDetector() const
 
 // ---- Monitor pane ----
 
+// The pane's document is the one copy of its text: a chatty line would otherwise be kept twice.
 void frmMain::setMonitorText(const QString& text)
 {
-    m_writingMonitor = true;
-    m_monitorText = text;
     m_monitor->setPlainText(text);
     m_monitor->moveCursor(QTextCursor::End);
-    m_writingMonitor = false;
 }
 
 void frmMain::AddMonitorLine(const QString& text)
 {
-    const QString piece = text + QStringLiteral("\r\n");
-    m_writingMonitor = true;
-    m_monitorText += piece;
     // Append at the end only: the cost of a line does not depend on how long the pane is.
     QTextCursor cursor(m_monitor->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(piece);
+    cursor.insertText(text + QStringLiteral("\r\n"));
     m_monitor->moveCursor(QTextCursor::End);
-    m_writingMonitor = false;
 }
 
-void frmMain::onMonitorEdited()
+QString frmMain::monitorText() const
 {
-    if (m_writingMonitor)
-        return;
-    // The user typed in the pane: the widget's text is the truth now. Its line breaks are blocks,
-    // written back as the pane writes its own.
+    // Line breaks are blocks in the document, written out as the pane writes its own.
     QString plain = m_monitor->toPlainText();
     plain.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    m_monitorText = plain;
-}
-
-// ---- Helpers for the engine ----
-
-void frmMain::byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B)
-{
-    Module1::byte_to_Integer(Nums, a, B);
-}
-
-void frmMain::type_to_ListIndex(std::uint8_t intype, std::int16_t& outData)
-{
-    CommandEngine::type_to_ListIndex(intype, outData);
-}
-
-void frmMain::ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData)
-{
-    CommandEngine::ListIndex_to_type(intype, outData);
+    return plain;
 }
 
 // ---- View ----
@@ -523,7 +491,7 @@ QString frmMain::text(const QString& control) const
     if (!w)
         return {};
     if (w == m_monitor)
-        return m_monitorText;
+        return monitorText();
     if (auto* e = qobject_cast<QLineEdit*>(w))
         return e->text();
     if (auto* c = qobject_cast<QComboBox*>(w))

@@ -57,9 +57,6 @@ public:
 
     // Public members of the window that other parts use.
     bool AllowMonitor = false;
-    static void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
-    static void type_to_ListIndex(std::uint8_t intype, std::int16_t& outData);
-    static void ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData);
 
     // View
     QString text(const QString& control) const override;
@@ -75,7 +72,7 @@ public:
     void AddMonitorLine(const QString& text) override;
 
     // The pane's exact text, line ends as written ("\r\n").
-    QString monitorText() const { return m_monitorText; }
+    QString monitorText() const;
 
     // For tests and the start-up code.
     vt36::CommandEngine* engine() const { return m_engine; }
@@ -100,15 +97,12 @@ private:
     void wireLine();
     void bindEvents();
     void setMonitorText(const QString& text);
-    void onMonitorEdited();
     QComboBox* list(const QString& name) const;
     void centreOnScreen();
 
     QHash<QString, QWidget*> m_controls;
     vt36::TabContainer* m_tabs = nullptr;
     QPlainTextEdit* m_monitor = nullptr;
-    QString m_monitorText;
-    bool m_writingMonitor = false;
 
     QTimer* timerPCComm = nullptr;
     QTimer* Timer1 = nullptr;

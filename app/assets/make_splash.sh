@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the splash picture (800 x 641) and the application icon once; the results are committed.
+# Draws the splash picture (800 x 641) once; the result is committed. The icon is ui/icons/vt36.png.
 # Needs ImageMagick and the Noto CJK fonts (both in scripts/packages.txt).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -14,6 +14,3 @@ convert -size 800x641 gradient:'#0b3d6b'-'#1f7ab8' \
   -pointsize 40 -annotate +66+370 '温度变送模块调试软件' \
   -fill 'rgba(255,255,255,0.75)' -pointsize 22 -annotate +68+415 'Modbus RTU · RS-485 · 温湿度 · 继电器 · 时钟' \
   -strip -interlace none -sampling-factor 4:2:0 -quality 82 "$here/splash.jpg"
-convert -size 256x256 xc:none -fill '#1f7ab8' -draw "roundrectangle 8,8 248,248 40,40" \
-  -fill white -font "$font" -pointsize 96 -gravity center -annotate +0+0 'VT' \
-  -strip "$here/vt36.png"

@@ -4,27 +4,19 @@
 //   bench_app_idle [seconds]
 #include "serial/ccomm.h"
 #include "serial/pcomm.h"
+#include "tests/support/cputime.h"
 #include "tests/support/pty.h"
+#include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
-
-namespace {
-double cpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -33,13 +25,11 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, argv);
 
     PtyPair pty;
-    TempPortDir ports;
-    QTemporaryDir store;
-    if (!pty.ok() || !ports.link(1, pty.slavePath()) || !store.isValid()) return 1;
-    vt36::settings::setStoreFile(store.filePath("vt36.ini"));
-    vt36::setMessageBoxHandler([](const QString& text, vt36::MessageIcon, const QString&) {
+    WindowSandbox box;
+    if (!pty.ok() || !box.ok() || !box.ports().link(1, pty.slavePath())) return 1;
+    box.onMessage = [](const QString& text, vt36::MessageIcon, const QString&) {
         std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-    });
+    };
 
     int rc = 0;
     {
@@ -55,11 +45,11 @@ int main(int argc, char** argv) {
             QTimer::singleShot(500, &settle, &QEventLoop::quit);
             settle.exec();
 
-            const double before = cpuSeconds();
+            const double before = processCpuSeconds();
             QEventLoop loop;
             QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
             loop.exec();
-            const double used = cpuSeconds() - before;
+            const double used = processCpuSeconds() - before;
             rusage u{};
             ::getrusage(RUSAGE_SELF, &u);
             std::printf("port open, nothing arriving: %.3f s CPU over %d s = %.2f %% of one core; peak RSS %ld kB\n",

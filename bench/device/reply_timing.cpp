@@ -12,15 +12,16 @@
 #include "serial/ccomm.h"
 #include "serial/pcomm.h"
 #include "sim/simulator.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simwindow.h"
+#include "tests/support/wait.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -37,29 +38,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Runs the event loop until done() holds or timeoutMs have passed. A real loop, not QTest's waits,
-// which sleep between rounds and would add their own latency to every figure.
-bool runUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    check.start();
-    loop.exec();
-    return done();
-}
-
-void pause(int timeoutMs)
-{
-    runUntil([] { return false; }, timeoutMs);
-}
-
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Stats {
@@ -74,30 +52,22 @@ Stats stats(std::vector<double> v)
     return {v.front(), median, v.back()};
 }
 
-bool runRate(int baudPosition, const QString& portDir, int reads)
+bool runRate(int baudPosition, WindowSandbox& box, int reads)
 {
     const int rate = vt36::reg::kModuleBaudRates[static_cast<std::size_t>(baudPosition)];
-    vt36::sim::Options options;
+    vt36::sim::Options options = SimWindow::defaultOptions();
     options.baudPosition = baudPosition;
-    options.linkPath = (portDir + QStringLiteral("/COM3")).toStdString();
-    options.drift = false;
-    options.replyDelay = 1ms;
-    vt36::sim::Simulator sim(options);
+    SimWindow rig(box, options);
     std::string error;
-    if (!sim.start(&error)) {
+    if (!rig.start(&error)) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return false;
     }
-
-    frmMain window;
+    vt36::sim::Simulator& sim = rig.sim();
+    frmMain& window = rig.window();
     window.engine()->setLocale(QLocale::c());
-    auto* comboPort = qobject_cast<QComboBox*>(window.control(QStringLiteral("ComboPort")));
-    auto* combt = qobject_cast<QComboBox*>(window.control(QStringLiteral("Combt")));
-    comboPort->setCurrentIndex(comboPort->findText(QStringLiteral("COM3")));
-    combt->setCurrentIndex(combt->findText(QString::number(rate)));
-    qobject_cast<QPushButton*>(window.control(QStringLiteral("cmdOpenPort")))->click();
-    if (!window.comm()->PortOpen()) {
-        std::fprintf(stderr, "could not open COM3 at %d\n", rate);
+    if (!rig.open(rate, &error)) {
+        std::fprintf(stderr, "could not open COM3 at %d: %s\n", rate, error.c_str());
         return false;
     }
     window.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
@@ -125,7 +95,8 @@ bool runRate(int baudPosition, const QString& portDir, int reads)
         shownText.clear();
         const Clock::time_point clicked = Clock::now();
         read->click();
-        if (!runUntil([&] { return shown != Clock::time_point{}; }, 2000)) {
+        // The event loop runs throughout (the times are taken in the handlers), looked at every 1 ms.
+        if (!waitUntil([&] { return shown != Clock::time_point{}; }, 2000, 1)) {
             ++lost;
             continue;
         }
@@ -138,7 +109,7 @@ bool runRate(int baudPosition, const QString& portDir, int reads)
         toFrameEnd.push_back(ms(frameEnd - last));
         toShown.push_back(ms(shown - frameEnd));
         clickToShown.push_back(ms(shown - clicked));
-        pause(10 + (i * 7) % 40); // vary where the reply falls between two polls
+        runFor(10 + (i * 7) % 40, 1); // vary where the reply falls between two polls
     }
     if (toFrameEnd.empty()) {
         std::fprintf(stderr, "%d bit/s: no reply shown\n", rate);
@@ -174,17 +145,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     // Only the simulator's port exists for the window, and the user's settings stay untouched.
-    QTemporaryDir dir;
-    qputenv("VT36_PORT_DIR", dir.path().toLocal8Bit());
-    qputenv("VT36_PORT_DEFAULTS", "0");
-    vt36::settings::setStoreFile(dir.filePath(QStringLiteral("vt36.ini")));
-    vt36::setMessageBoxHandler([](const QString& text, vt36::MessageIcon, const QString&) {
+    WindowSandbox box;
+    box.onMessage = [](const QString& text, vt36::MessageIcon, const QString&) {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-    });
+    };
 
     bool ok = true;
     for (int position : {5, 11}) // 9600 and 115200
-        ok = runRate(position, dir.path(), reads) && ok;
+        ok = runRate(position, box, reads) && ok;
 
     // The real serial backend goes while the program is still whole.
     PComm::setBackend(nullptr).reset();

@@ -4,13 +4,11 @@
 // median of each block's ten 1,000-line chunks, so a burst of load on a shared machine does not
 // decide it; the plain block times are printed too.
 #include "serial/fakebackend.h"
+#include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
-#include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,10 +27,7 @@ int main(int argc, char** argv)
     if (argc > 1)
         lines = std::max(2 * block, std::atoi(argv[1]));
 
-    QTemporaryDir dir;
-    qputenv("VT36_PORT_DIR", dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-    vt36::settings::setStoreFile(dir.filePath(QStringLiteral("store.ini")));
-    vt36::setMessageBoxHandler([](const QString&, vt36::MessageIcon, const QString&) {});
+    WindowSandbox box;
     ScopedFakeBackend backend;
     backend.fake().openable = {1};
 
@@ -83,8 +78,9 @@ int main(int argc, char** argv)
     const double ratio = firstMedian > 0 ? double(lastMedian) / double(firstMedian) : 0.0;
     std::printf("monitor append: %d lines; first %d: %.1f ms, last %d: %.1f ms (ratio %.2f); "
                 "median %d-line chunk: first %.2f ms, last %.2f ms (ratio %.2f); total %.1f s; text %lld chars\n",
-                lines, block, firstNs / 1e6, block, lastNs / 1e6, blockRatio, chunk, firstMedian / 1e6,
-                lastMedian / 1e6, ratio, timer.nsecsElapsed() / 1e9, static_cast<long long>(w.monitorText().size()));
+                lines, block, double(firstNs) / 1e6, block, double(lastNs) / 1e6, blockRatio, chunk,
+                double(firstMedian) / 1e6, double(lastMedian) / 1e6, ratio, double(timer.nsecsElapsed()) / 1e9,
+                static_cast<long long>(w.monitorText().size()));
     std::fflush(stdout);
     if (ratio >= 1.5) {
         std::printf("FAIL: appending slows down as the pane grows\n");

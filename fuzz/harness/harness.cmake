@@ -8,6 +8,5 @@ if(NOT TARGET vt36_fuzzharness)
         ${_vt36_harness}/replyharness.cpp
         ${_vt36_harness}/simharness.cpp
         ${_vt36_harness}/numbersharness.cpp)
-    target_include_directories(vt36_fuzzharness PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(vt36_fuzzharness PUBLIC vt36_device vt36_serial_fake vt36_simlib vt36_modbus Qt6::Core)
 endif()

@@ -5,6 +5,7 @@
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "serial/fakebackend.h"
+#include "tests/support/enginerig.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -84,49 +85,26 @@ const std::vector<QString>& requestButtons()
     return names;
 }
 
-struct Rig {
-    static constexpr int kPort = 1;
-    ScopedFakeBackend scoped;
-    AnyView view;
-    cComm comm;
-    QTimer timer1;
-    CommandEngine engine;
-    std::uint32_t now = 0xFFFFF000u; // the tick count wraps during the run
-    std::uint32_t timerStartedAt = 0;
+// The kit's virtual-time rig, with the checks every step of the run must pass.
+struct Rig : EngineRig<AnyView> {
     std::string problem;
 
     Rig()
-        : engine(view, comm, timer1)
+        : EngineRig<AnyView>(0xFFFFF000u) // the tick count wraps during the run
     {
-        timer1.setInterval(300);
-        comm.setTickSource([this] { return now; });
-        QObject::connect(&comm, &cComm::OnComm, &engine, [this] {
-            engine.onComm();
-            if (timer1.isActive())
-                timerStartedAt = now;
-        });
-        engine.setLocale(QLocale::c());
         engine.setClock([] { return QDateTime(QDate(2024, 5, 7), QTime(9, 5, 3)); });
         view.texts[QStringLiteral("Slaveaddr")] = QStringLiteral("1");
-        if (comm.OpenComm(kPort, 9600, 0, 0) != 0)
+        if (!open())
             problem = "the fake port did not open";
-    }
-
-    // ms of virtual time in 50 ms polls; Timer1 ticks when its interval has run, as the loop would.
-    void advance(int ms)
-    {
-        for (int t = 0; t < ms && problem.empty(); t += 50) {
-            now += 50;
-            comm.Poll();
+        afterPoll = [this] {
             if (comm.DataLen() < 0 || comm.DataLen() > cComm::kRecvBufferSize)
                 problem = "DataLen " + std::to_string(comm.DataLen()) + " outside the receive buffer";
-            if (timer1.isActive() && now - timerStartedAt >= 300u) {
-                engine.onTimer1Tick();
-                timerStartedAt = now;
-                if (engine.RecvBytes().size() > static_cast<std::size_t>(cComm::kRecvBufferSize))
-                    problem = "a reply longer than the receive buffer";
-            }
-        }
+        };
+        afterTick = [this] {
+            if (engine.RecvBytes().size() > static_cast<std::size_t>(cComm::kRecvBufferSize))
+                problem = "a reply longer than the receive buffer";
+        };
+        keepGoing = [this] { return problem.empty(); };
     }
 };
 

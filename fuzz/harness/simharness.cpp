@@ -1,5 +1,6 @@
 #include "fuzz/harness/harness.h"
 
+#include "modbus/frame.h"
 #include "modbus/module1.h"
 #include "sim/model.h"
 
@@ -39,15 +40,17 @@ std::string simOneInput(const std::uint8_t* data, std::size_t size)
             const Bytes& r = *out.reply;
             if (r.size() < 5 || r.size() > 256)
                 return "a reply of " + std::to_string(r.size()) + " bytes";
-            if (!Module1::CheckCRC(r, int(r.size())))
+            // A reply is at least five bytes here, so every field below is present.
+            const Frame reply(r), request(frame);
+            if (!reply.crcOk())
                 return "a reply with a bad CRC";
-            if (r[0] != address)
+            if (reply.address() != address)
                 return "a reply from another address than the module's";
-            if ((r[1] | 0x80) != (frame[1] | 0x80))
+            if ((*reply.function() | 0x80) != (request.function().value_or(0) | 0x80))
                 return "a reply to another function";
-            if (r[1] == 0x06 && !std::equal(r.begin() + 1, r.end() - 2, frame.begin() + 1))
+            if (reply.function() == 0x06 && !std::equal(r.begin() + 1, r.end() - 2, frame.begin() + 1))
                 return "a write's reply is not its echo";
-            if (r[1] == 0x03 && r.size() != 5u + r[2])
+            if (reply.function() == 0x03 && r.size() != 5u + *reply.byteCount())
                 return "a read's reply length does not match its byte count";
         }
         if (out.lineChanged)

@@ -33,7 +33,7 @@ struct MainWindowProbe {
 };
 
 void tick(frmSplash& s, int times) {
-    for (int i = 0; i < times; ++i) s.Timer1_Timer();
+    for (int i = 0; i < times; ++i) s.SplashTick_Timer();
 }
 
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -54,7 +54,7 @@ class tst_Splash : public QObject {
 
 private slots:
     void init() {
-        Module1::SplashTimerOn = true;
+        Startup::SplashTimerOn = true;
         m_opened.clear();
         ModOpenFile::setUrlOpener([this](const QUrl& url) {
             m_opened << url;
@@ -70,25 +70,25 @@ private slots:
         MainWindowProbe probe;
         QPointer<frmSplash> s = new frmSplash(probe.factory());
         s->show();
-        QVERIFY(s->Timer1().isActive());
-        QCOMPARE(s->Timer1().interval(), 100);
+        QVERIFY(s->SplashTick().isActive());
+        QCOMPARE(s->SplashTick().interval(), 100);
 
         tick(*s, 14);
         QCOMPARE(probe.made, 0);
-        QVERIFY(Module1::SplashTimerOn);
+        QVERIFY(Startup::SplashTimerOn);
 
         tick(*s, 1);
         QCOMPARE(probe.made, 1);
         QVERIFY(probe.last && probe.last->isVisible());
-        QVERIFY(!Module1::SplashTimerOn);
+        QVERIFY(!Startup::SplashTimerOn);
         QVERIFY(s->isVisible());
-        QVERIFY(s->Timer1().isActive());
+        QVERIFY(s->SplashTick().isActive());
 
         tick(*s, 4);
         QVERIFY(s->isVisible());
         tick(*s, 1);
         QVERIFY(!s->isVisible());
-        QVERIFY(!s->Timer1().isActive());
+        QVERIFY(!s->SplashTick().isActive());
         QCOMPARE(s->SplashTicks(), 0);
         QCOMPARE(probe.made, 1);
         QVERIFY(probe.last->isVisible());
@@ -99,9 +99,9 @@ private slots:
     void clickBeforeMainWindowEndsTheProgram() {
         // A real event loop: the click must end it with no window left and no main window made.
         MainWindowProbe probe;
-        Module1::setMainWindowFactory(probe.factory());
-        Module1::Main();
-        QPointer<frmSplash> s = Module1::splash();
+        Startup::setMainWindowFactory(probe.factory());
+        Startup::Main();
+        QPointer<frmSplash> s = Startup::splash();
         QVERIFY(s);
         QVERIFY(s->isVisible());
         QCOMPARE(s->Label1()->text(), frmSplash::ProductLine());
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(probe.made, 0);
         flushDeletes();
         QVERIFY(s.isNull());
-        Module1::setMainWindowFactory({});
+        Startup::setMainWindowFactory({});
     }
 
     void clickAfterMainWindowClosesOnlyTheSplash() {
@@ -147,7 +147,7 @@ private slots:
         QVERIFY(w);
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(3, 3));
         QVERIFY(s.isVisible());
-        QVERIFY(s.Timer1().isActive());
+        QVERIFY(s.SplashTick().isActive());
         QCOMPARE(s.SplashTicks(), 3);
         QCOMPARE(m_opened.size(), target == "labURL" ? 1 : 0);
     }
@@ -184,20 +184,20 @@ private slots:
         frmSplash s(probe.factory());
         s.show();
         tick(s, 15);
-        QVERIFY(s.Timer1().isActive());
+        QVERIFY(s.SplashTick().isActive());
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(&s, &activate);
-        QVERIFY(!s.Timer1().isActive());
+        QVERIFY(!s.SplashTick().isActive());
         QVERIFY(s.isVisible());
     }
 
     void activationBeforeTickFifteenKeepsTheTimerRunning() {
         frmSplash s({});
         s.show();
-        s.Timer1().stop();
+        s.SplashTick().stop();
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(&s, &activate);
-        QVERIFY(s.Timer1().isActive());
+        QVERIFY(s.SplashTick().isActive());
     }
 
     void loadWithAModalBoxDelaysTheLaterTicks() {
@@ -205,7 +205,7 @@ private slots:
         QPointer<frmSplash> s;
         bool timerRanDuringLoad = true;
         s = new frmSplash([&]() -> QWidget* {
-            timerRanDuringLoad = s->Timer1().isActive();
+            timerRanDuringLoad = s->SplashTick().isActive();
             // The box hands the focus back to the splash when it is dismissed.
             QEvent activate(QEvent::WindowActivate);
             QApplication::sendEvent(s, &activate);
@@ -214,7 +214,7 @@ private slots:
         s->show();
         tick(*s, 15);
         QVERIFY(!timerRanDuringLoad);
-        QVERIFY(s->Timer1().isActive());
+        QVERIFY(s->SplashTick().isActive());
         tick(*s, 5);
         QVERIFY(!s->isVisible());
         flushDeletes();

@@ -2,7 +2,7 @@
 // test advances a clock and fires the shared Timer1 and the polling timer itself.
 #include "detect/cautocomm.h"
 #include "detect/detecthandlers.h"
-#include "fakeview.h"
+#include "tests/support/fakeview.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "serial/fakebackend.h"
@@ -232,7 +232,7 @@ TEST_P(FoundAtRate, SlowModuleWhoseAnswerStartsLateInItsWaitIsFoundAtItsRate) {
     fake.openable = {3};
     modulePort = 3;
     moduleRate = rate;
-    const std::uint32_t wait = cAutoComm::WaitAfterProbe(8, rate);
+    const std::uint32_t wait = cAutoComm::WaitAfterProbe(8, static_cast<std::int32_t>(rate));
     answerLatencyMs = wait - 1 - lineMs(8, rate);
     startSearch();
     runSearch();
@@ -243,7 +243,7 @@ TEST_P(FoundAtRate, SlowModuleWhoseAnswerStartsLateInItsWaitIsFoundAtItsRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FoundAtRate, ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
-                         [](const auto& info) { return std::to_string(info.param); });
+                         [](const auto& row) { return std::to_string(row.param); });
 
 TEST_F(Line, AnswerEndingAfterTheWaitIsCreditedToItsProbe) {
     fake.openable = {3};
@@ -397,15 +397,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WaitAfterProbe,
                                            WaitCase{8, 2400, 150}, WaitCase{8, 4800, 100}, WaitCase{8, 115200, 100},
                                            // exact halves go to the even neighbour
                                            WaitCase{3, 1200, 112}, WaitCase{5, 1200, 188}, WaitCase{8, 0, 100}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.bytes) + "bytes_at_" + std::to_string(info.param.rate);
+                         [](const auto& row) {
+                             return std::to_string(row.param.bytes) + "bytes_at_" + std::to_string(row.param.rate);
                          });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // Timers need an event dispatcher even when the test fires them itself.
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -7,7 +7,8 @@
 #include "serial/global.h"
 #include "serial/pcomm.h"
 #include "sim/simulator.h"
-#include "tests/support/pty.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simwindow.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -29,20 +30,10 @@ namespace {
 
 class ScanOnPty : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(ports.ok());
-        ASSERT_TRUE(store.isValid());
-        vt36::settings::setStoreFile(store.filePath("vt36.ini"));
-        vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon, const QString&) { messages << text; });
-    }
-    void TearDown() override {
-        vt36::setMessageBoxHandler({});
-        vt36::settings::setStoreFile(QString());
-    }
+    void SetUp() override { ASSERT_TRUE(box.ok()); }
 
-    TempPortDir ports;
-    QTemporaryDir store;
-    QStringList messages;
+    WindowSandbox box;
+    QStringList& messages = box.messages;
 };
 
 TEST_P(ScanOnPty, FindsTheModuleAtComThreeAtItsRate) {
@@ -53,13 +44,12 @@ TEST_P(ScanOnPty, FindsTheModuleAtComThreeAtItsRate) {
 
     vt36::sim::Options opt;
     opt.baudPosition = static_cast<int>(pos);
-    opt.linkPath = (ports.path() + QStringLiteral("/COM3")).toStdString();
     opt.drift = false;
-    vt36::sim::Simulator sim(opt);
+    SimWindow rig(box, opt);
     std::string error;
-    ASSERT_TRUE(sim.start(&error)) << error;
-
-    frmMain window;
+    ASSERT_TRUE(rig.start(&error)) << error;
+    vt36::sim::Simulator& sim = rig.sim();
+    frmMain& window = rig.window();
     ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     auto* comboPort = qobject_cast<QComboBox*>(window.control(QStringLiteral("ComboPort")));
     auto* combt = qobject_cast<QComboBox*>(window.control(QStringLiteral("Combt")));
@@ -108,7 +98,7 @@ TEST_F(ScanOnPty, ASlowModuleIsFoundAtItsOwnRate) {
     // the wait counted from the probe's end on the line. Before, 9600 was reported.
     vt36::sim::Options opt;
     opt.baudPosition = 4; // 4800
-    opt.linkPath = (ports.path() + QStringLiteral("/COM3")).toStdString();
+    opt.linkPath = (box.ports().path() + QStringLiteral("/COM3")).toStdString();
     opt.drift = false;
     vt36::sim::Simulator sim(opt);
     sim.setSlow(std::chrono::milliseconds(100));
@@ -127,7 +117,7 @@ TEST_F(ScanOnPty, ASlowModuleIsFoundAtItsOwnRate) {
 TEST_F(ScanOnPty, AReadClickedDuringTheSearchWaitsForItsEnd) {
     vt36::sim::Options opt;
     opt.baudPosition = 1; // 600: the search spends a while on the slower rates first
-    opt.linkPath = (ports.path() + QStringLiteral("/COM3")).toStdString();
+    opt.linkPath = (box.ports().path() + QStringLiteral("/COM3")).toStdString();
     opt.drift = false;
     vt36::sim::Simulator sim(opt);
     std::string error;
@@ -156,17 +146,6 @@ TEST_F(ScanOnPty, AReadClickedDuringTheSearchWaitsForItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ScanOnPty, ::testing::Values(300, 2400, 9600, 57600, 115200),
-                         [](const auto& info) { return std::to_string(info.param); });
+                         [](const auto& row) { return std::to_string(row.param); });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // Also when CTest lists the cases, which it does without the tests' environment.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    // Release the real serial backend while the application still exists, not at static exit.
-    PComm::setBackend(nullptr);
-    return rc;
-}

@@ -108,7 +108,7 @@ TEST_P(ReadButtons, SendsReadClearsTargetAndShowsReply)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ReadButtons, ::testing::ValuesIn(kReads),
-                         [](const auto& info) { return rowName(info.param.button); });
+                         [](const auto& row) { return rowName(row.param.button); });
 
 struct SetRow {
     const char* button;
@@ -202,7 +202,7 @@ TEST_P(SetButtons, SendsWriteAndOnlyLogsTheEcho)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SetButtons, ::testing::ValuesIn(kSets),
-                         [](const auto& info) { return rowName(info.param.button); });
+                         [](const auto& row) { return rowName(row.param.button); });
 
 TEST_F(EngineTest, UnknownButtonHasNoAction)
 {

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"infinity", "inf", nullptr, kAddressNotANumber},
                       AddressCase{"overflow", "1e999", nullptr, kAddressNotANumber},
                       AddressCase{"other_separator", "1,0", nullptr, kAddressNotANumber}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row){ return std::string(row.param.name); });
 
 // --- Value rules refuse what they cannot send ---------------------------------------------------
 
@@ -108,8 +108,9 @@ TEST_P(ValueRefusal, RefusedTextSendsNothingAndKeepsTheCode)
     if (!c.message) {
         ASSERT_EQ(sent().size(), 1u);
         EXPECT_TRUE(view.messages.empty());
-        if (c.data)
+        if (c.data) {
             EXPECT_EQ(sent()[0].substr(12, 5), c.data);
+        }
         return;
     }
     EXPECT_TRUE(sent().empty());
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"update_time_half_below_top", "Command42", "genxinsudu", "65534.5", nullptr, "FF FE"},
         RefusalCase{"update_time_small_negative", "Command42", "genxinsudu", "-0.4", nullptr, "00 00"},
         RefusalCase{"correction_empty", "Command9", "tadjust", "", "传感器温度校准: 请输入数值"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row){ return std::string(row.param.name); });
 
 TEST_F(EngineTest, ValueRefusedBeforeAddressIsChecked)
 {
@@ -279,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListReply,
                                            ListReplyCase{"Command35", "sensor_type", 0x1E, 10},
                                            ListReplyCase{"Command35", "sensor_type", 0x02, -1},
                                            ListReplyCase{"Command35", "sensor_type", 0x18, -1}),
-                         [](const auto& info) {
-                             return std::string(info.param.list) + "_" + std::to_string(info.param.value);
+                         [](const auto& row){
+                             return std::string(row.param.list) + "_" + std::to_string(row.param.value);
                          });
 
 TEST_F(EngineTest, BaudReplyOf43000WithTheToolkitRunningTheListHandler)
@@ -368,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"noise_then_reply", "55 01 03 02 00 FD 79 C5", "",
                   "接收(校验错误): \r\n55 01 03 02 00 FD 79 C5"},
         BlockCase{"one_byte", "01", "", "接收(校验错误): \r\n01"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row){ return std::string(row.param.name); });
 
 // --- Only the answer to the request is decoded ----------------------------------------------------
 
@@ -412,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StrangerCase{"exception_from_other_station", "Command8", "1", "07 83 02"},
                       StrangerCase{"exception_to_other_function", "Command8", "1", "01 86 02"},
                       StrangerCase{"reset_echo_other_register", "Command25", "1", "01 06 01 08 5A A5"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row){ return std::string(row.param.name); });
 
 TEST_F(EngineTest, AnExceptionEndsTheRequestWithoutAValue)
 {
@@ -473,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignCase{"ExceptionToReset", "Command25", "01 86 02"},
                       ForeignCase{"ReadReplyToReset", "Command25", "01 03 02 00 5A A5"},
                       ForeignCase{"ClockEchoUnderReadCode", "Command8", "01 10 00 3C 00 07"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EngineTest, DocumentedExceptionReplyShowsNoValue)
 {
@@ -902,7 +903,7 @@ INSTANTIATE_TEST_SUITE_P(
                   hexText(withCrc("01 10 00 3C 00 07 0E 00 23 00 12 00 31 00 23 00 59 00 07 00 58"))},
         ClockCase{"MondayMidnight", 2000, 1, 3, 0, 0, 0, "2000年01月03日00时00分00秒",
                   hexText(withCrc("01 10 00 3C 00 07 0E 00 00 00 01 00 03 00 00 00 00 00 01 00 00"))}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EngineTest, ClockRefusedAddressChangesNothing)
 {

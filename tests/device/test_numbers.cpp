@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RoundHalfEven,
                                            RoundCase{0, 0, 0}, RoundCase{-0.0, 1, 0}, RoundCase{1e6, 1, 10000000},
                                            RoundCase{65535.4, 0, 65535}, RoundCase{254.5, 0, 254},
                                            RoundCase{255.5, 0, 256}),
-                         [](const auto& info) {
-                             return rowName(shortest(info.param.value)) + "_e" + std::to_string(info.param.shift);
+                         [](const auto& row){
+                             return rowName(shortest(row.param.value)) + "_e" + std::to_string(row.param.shift);
                          });
 
 TEST(RoundHalfEvenLimits, RefusesWhatIsNoNumberOrTooLarge)
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"de_DE", "1.000", kNone}, ParseCase{"de_DE", "-0,5", -0.5},
                       ParseCase{"de_DE", "NaN", kNone}, ParseCase{"en_US", "1,000", kNone},
                       ParseCase{"en_US", "2.5", 2.5}),
-    [](const auto& info) { return rowName(info.param.locale) + "_" + rowName(info.param.text); });
+    [](const auto& row){ return rowName(row.param.locale) + "_" + rowName(row.param.text); });
 
 TEST(ParseNumberRoundTrip, ReadsBackWhatNumberTextWrites)
 {
@@ -169,6 +169,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumberText,
                                            TextCase{-32768.0f, "-32768", "-32768"}, TextCase{12345.0f, "12345", "12345"},
                                            TextCase{1234.567f, "1234.567", "1234,567"},
                                            TextCase{1.2345678f, "1.234568", "1,234568"}),
-                         [](const auto& info) { return rowName(shortest(double(info.param.value))); });
+                         [](const auto& row){ return rowName(shortest(double(row.param.value))); });
 
 } // namespace

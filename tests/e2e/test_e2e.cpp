@@ -8,10 +8,11 @@
 #include "serial/pcomm.h"
 #include "sim/simulator.h"
 #include "tests/support/pty.h"
+#include "tests/support/qtprint.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simwindow.h"
 #include "ui/frmmain.h"
 #include "ui/lamp.h"
-#include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,9 +30,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -66,42 +63,18 @@ class WindowOnSim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ports.ok());
-        ASSERT_TRUE(store.isValid());
-        vt36::settings::setStoreFile(store.filePath(QStringLiteral("vt36.ini")));
-        vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon, const QString&) {
-            messages << text;
-        });
-
-        vt36::sim::Options options;
-        options.linkPath = (ports.path() + QStringLiteral("/COM3")).toStdString();
-        options.drift = false;
-        options.replyDelay = 1ms;
-        sim = std::make_unique<vt36::sim::Simulator>(options);
+        ASSERT_TRUE(box.ok());
         std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-
-        window = std::make_unique<frmMain>();
+        ASSERT_TRUE(rig.start(&error)) << error;
+        sim = &rig.sim();
+        window = &rig.window();
         ASSERT_NE(window->engine(), nullptr);
         window->engine()->setLocale(QLocale::c());
-        auto* comboPort = qobject_cast<QComboBox*>(window->control(QStringLiteral("ComboPort")));
-        ASSERT_NE(comboPort, nullptr);
-        ASSERT_EQ(comboPort->findText(QStringLiteral("COM3")), 0) << "only the simulator's port is listed";
-        comboPort->setCurrentIndex(0);
-        auto* combt = qobject_cast<QComboBox*>(window->control(QStringLiteral("Combt")));
-        combt->setCurrentIndex(combt->findText(QStringLiteral("9600")));
-        button("cmdOpenPort")->click();
-        ASSERT_TRUE(window->comm()->PortOpen());
+        ASSERT_TRUE(rig.open(9600, &error)) << error;
         window->setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        sim.reset();
-        vt36::setMessageBoxHandler({});
-        vt36::settings::setStoreFile(QString());
-    }
+    void TearDown() override { rig.reset(); }
 
     QPushButton* button(const char* name) const
     {
@@ -120,11 +93,11 @@ protected:
         return lamp ? lamp->color() : 0xFFFFFFFF;
     }
 
-    TempPortDir ports;
-    QTemporaryDir store;
-    std::unique_ptr<vt36::sim::Simulator> sim;
-    std::unique_ptr<frmMain> window;
-    QStringList messages;
+    WindowSandbox box;
+    SimWindow rig{box};
+    vt36::sim::Simulator* sim = nullptr;
+    frmMain* window = nullptr;
+    QStringList& messages = box.messages;
 };
 
 enum class Shows { Text, Pick, Lamp };
@@ -352,14 +325,9 @@ class WindowOnRawPeer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ports.ok());
-        ASSERT_TRUE(store.isValid());
+        ASSERT_TRUE(box.ok());
         ASSERT_TRUE(pty.ok());
-        ASSERT_TRUE(ports.link(3, pty.slavePath()));
-        vt36::settings::setStoreFile(store.filePath(QStringLiteral("vt36.ini")));
-        vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon, const QString&) {
-            messages << text;
-        });
+        ASSERT_TRUE(box.ports().link(3, pty.slavePath()));
         window = std::make_unique<frmMain>();
         window->engine()->setLocale(QLocale::c());
         auto* combt = qobject_cast<QComboBox*>(window->control(QStringLiteral("Combt")));
@@ -369,12 +337,7 @@ protected:
         window->setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        vt36::setMessageBoxHandler({});
-        vt36::settings::setStoreFile(QString());
-    }
+    void TearDown() override { window.reset(); }
 
     QPushButton* button(const char* name) const
     {
@@ -383,11 +346,10 @@ protected:
     bool enabled(const char* name) const { return window->control(QString::fromLatin1(name))->isEnabled(); }
     vt36::Bytes request() { return pty.readMaster(8, 2000); }
 
-    TempPortDir ports;
-    QTemporaryDir store;
+    WindowSandbox box;
+    QStringList& messages = box.messages;
     PtyPair pty;
     std::unique_ptr<frmMain> window;
-    QStringList messages;
 };
 
 TEST_F(WindowOnRawPeer, ASecondReadBeforeTheReplyWaitsAndEachValueLandsInItsBox)
@@ -427,7 +389,7 @@ TEST_F(WindowOnRawPeer, AVanishedDeviceClosesThePortAndOpenReopensIt)
     // The device is back under the same name.
     PtyPair again;
     ASSERT_TRUE(again.ok());
-    ASSERT_TRUE(ports.link(3, again.slavePath()));
+    ASSERT_TRUE(box.ports().link(3, again.slavePath()));
     button("cmdOpenPort")->click();
     ASSERT_TRUE(window->comm()->PortOpen());
     button("Command8")->click();
@@ -495,15 +457,10 @@ protected:
             // Both are on the install list: a machine without them is set up wrongly, not exempt.
             GTEST_FAIL() << "socat or pymodbus's serial server for /usr/bin/python3 is missing "
                             "(scripts/install-deps.sh installs them)";
-        ASSERT_TRUE(ports.ok());
-        ASSERT_TRUE(work.isValid());
-        vt36::settings::setStoreFile(work.filePath(QStringLiteral("vt36.ini")));
-        vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon, const QString&) {
-            messages << text;
-        });
+        ASSERT_TRUE(box.ok());
 
-        const QString serverSide = work.filePath(QStringLiteral("server"));
-        const QString toolSide = work.filePath(QStringLiteral("tool"));
+        const QString serverSide = box.filePath(QStringLiteral("server"));
+        const QString toolSide = box.filePath(QStringLiteral("tool"));
         socat.start(QStringLiteral("/usr/bin/socat"),
                     {QStringLiteral("pty,raw,echo=0,link=") + serverSide, QStringLiteral("pty,raw,echo=0,link=") + toolSide});
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(serverSide) && QFileInfo::exists(toolSide); }, 5000));
@@ -515,7 +472,7 @@ protected:
                                     10000));
         ASSERT_EQ(server.readLine().trimmed(), QByteArray("serving"));
         QTest::qWait(300); // the serial port is opened just after the store is built
-        ASSERT_TRUE(ports.link(3, toolSide));
+        ASSERT_TRUE(box.ports().link(3, toolSide));
 
         window = std::make_unique<frmMain>();
         window->engine()->setLocale(QLocale::c());
@@ -537,8 +494,6 @@ protected:
                 p->waitForFinished(3000);
             }
         }
-        vt36::setMessageBoxHandler({});
-        vt36::settings::setStoreFile(QString());
     }
 
     static bool hasPymodbus()
@@ -551,12 +506,11 @@ protected:
     QString lastMonitorLine() const { return ::lastMonitorLine(*window); }
     bool clickAndWait(const char* name) { return ::clickAndWait(*window, name, 3000); }
 
-    TempPortDir ports;
-    QTemporaryDir work;
+    WindowSandbox box;
     QProcess socat;
     QProcess server;
     std::unique_ptr<frmMain> window;
-    QStringList messages;
+    QStringList& messages = box.messages;
 };
 
 TEST_F(WindowOnPymodbus, ReadsWritesAndTheClockAgreeWithAnIndependentServer)
@@ -589,15 +543,3 @@ TEST_F(WindowOnPymodbus, ReadsWritesAndTheClockAgreeWithAnIndependentServer)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int result = RUN_ALL_TESTS();
-    // Release the real serial backend while the program is still whole, not among the static
-    // destructors (the serial library's bookkeeping of live backends may be gone by then).
-    PComm::setBackend(nullptr).reset();
-    return result;
-}

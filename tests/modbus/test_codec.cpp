@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, CompleteFrame,
                                            CompleteCase{"write_baud_rate", "01 06 00 1F 00 05", "01 06 00 1F 00 05 78 0F"},
                                            CompleteCase{"write_clock", "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 5 00 2 00 03",
                                                         "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03 3B EA"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row){ return std::string(row.param.name); });
 
 TEST(Crc, CheckValueOfDigits) {
     const Bytes digits{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"only_first_nums_looked_at", {0x01, 0x7E, 0x80, 0x55, 0x66}, 3, true},
                       CheckCase{"nums_beyond_data", {0x01, 0x7E, 0x80}, 10, false},
                       CheckCase{"empty", {}, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct HexCase {
     const char* name;
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HexCase{"above_FF", "01 100", std::nullopt}, HexCase{"not_hex", "01 0G", std::nullopt},
                       HexCase{"sign", "-1", std::nullopt}, HexCase{"tab_is_not_trimmed", "\t01", std::nullopt},
                       HexCase{"huge", "FFFFFFFFFFFFFFFFFFFF", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HexText, WritesUpperCasePairs) {
     EXPECT_EQ(Module1::GetHEXString({0x01, 0x0A, 0xFF}), "01 0A FF");

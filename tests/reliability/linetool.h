@@ -4,6 +4,8 @@
 #include "device/engine.h"
 #include "device/view.h"
 #include "serial/ccomm.h"
+#include "tests/support/fakeview.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,23 +17,10 @@
 #include <algorithm>
 #include <functional>
 
-class RecordingView : public vt36::View {
+// The kit's window face, talking to station 1, and a count of the replies it logged.
+class RecordingView : public FakeView {
 public:
-    QHash<QString, QString> texts{{QStringLiteral("Slaveaddr"), QStringLiteral("1")}};
-    QHash<QString, int> picks;
-    QStringList monitor;
-    QStringList messages;
-
-    QString text(const QString& control) const override { return texts.value(control); }
-    void setText(const QString& control, const QString& text) override { texts[control] = text; }
-    int listIndex(const QString& control) const override { return picks.value(control, -1); }
-    int listCount(const QString&) const override { return 12; }
-    QString listItemText(const QString&, int) const override { return {}; }
-    void setListIndex(const QString& control, int index) override { picks[control] = index; }
-    void setLampColor(const QString&, std::uint32_t) override {}
-    void setEnabled(const QString&, bool) override {}
-    void showMessage(const QString& text, vt36::MessageIcon, const QString&) override { messages << text; }
-    void AddMonitorLine(const QString& text) override { monitor << text; }
+    RecordingView() { texts[QStringLiteral("Slaveaddr")] = QStringLiteral("1"); }
 
     int received() const
     {
@@ -66,21 +55,3 @@ struct LineTool {
     bool click(const char* button) { return engine.handleButton(QString::fromLatin1(button)); }
 };
 
-// Runs the event loop (sleeping, not spinning) until pred holds or ms have passed.
-inline bool waitUntil(const std::function<bool()>& pred, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-inline void runFor(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}

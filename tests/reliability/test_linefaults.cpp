@@ -5,6 +5,7 @@
 
 #include "modbus/module1.h"
 #include "sim/simulator.h"
+#include "tests/support/cputime.h"
 #include "tests/support/pty.h"
 
 #include <QElapsedTimer>
@@ -42,13 +43,6 @@ long residentKb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 std::string hex(const vt36::Bytes& b) { return Module1::GetHEXString(b); }
 
 // Waits until no byte has arrived for quietMs: whatever the flood left behind has been taken.
@@ -69,7 +63,7 @@ bool waitForQuiet(LineTool& tool, int quietMs, int maxMs)
 void expectReadWorks(LineTool& tool, PtyPair& pty, const char* when)
 {
     pty.drainMaster();
-    tool.view.texts.remove(QStringLiteral("TC"));
+    tool.view.texts[QStringLiteral("TC")] = QString();
     const int before = tool.view.received();
     ASSERT_TRUE(tool.click("Command8"));
     EXPECT_EQ(hex(pty.readMaster(kReadTemp.size(), 2000)), hex(kReadTemp)) << when;
@@ -165,9 +159,9 @@ TEST_F(LineFaults, DeviceVanishesUnderTheOpenPort)
 
     pty.closeMaster();
     // No spin: two seconds of polling a dead device cost little CPU.
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     runFor(2000);
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = processCpuSeconds() - cpuBefore;
     std::printf("device gone: %.3f s CPU in 2 s of polling\n", cpu);
     EXPECT_LT(cpu, 0.5);
     EXPECT_EQ(tool.comm.DataLen(), 0);
@@ -289,7 +283,7 @@ TEST_P(SplitReply, PauseInsideTheReply)
 INSTANTIATE_TEST_SUITE_P(Pauses, SplitReply,
                          ::testing::Values(SplitCase{"under_gap", 50, true}, SplitCase{"under_wait", 200, true},
                                            SplitCase{"past_wait", 700, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ModuleFaults, ReplySentTwice)
 {

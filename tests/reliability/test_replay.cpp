@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                                            Target{"reply", vt36::fuzzing::replyOneInput},
                                            Target{"sim", vt36::fuzzing::simOneInput},
                                            Target{"numbers", vt36::fuzzing::numbersOneInput}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Inputs written here rather than kept as files: the edges of the receive buffer.
 TEST(ReplyPath, ReplyFillingTheWholeReceiveBufferIsTakenWhole)

@@ -6,15 +6,14 @@
 #include "device/registermap.h"
 #include "serial/ccomm.h"
 #include "serial/fakebackend.h"
+#include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -94,10 +93,8 @@ private slots:
 private:
     QStringList lineEditTexts() const;
     void click(const QString& button);
-    // The fixture's settings store and a message-box handler that records into m_messages.
-    void useFixtureStoreAndMessages();
-
-    QTemporaryDir m_dir;
+    // The fixture's settings store and ports, and message boxes recorded into m_messages.
+    std::unique_ptr<WindowSandbox> m_box;
     std::unique_ptr<ScopedFakeBackend> m_backend;
     std::unique_ptr<frmMain> m_w;
     QStringList m_messages;
@@ -105,10 +102,9 @@ private:
 
 void TestBadInput::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    qputenv("VT36_PORT_DEFAULTS", "0");
-    qputenv("VT36_PORT_DIR", m_dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-    useFixtureStoreAndMessages();
+    m_box = std::make_unique<WindowSandbox>();
+    QVERIFY(m_box->ok());
+    m_box->onMessage = [this](const QString& text, MessageIcon, const QString&) { m_messages << text; };
     m_backend = std::make_unique<ScopedFakeBackend>();
     m_backend->fake().openable = {1};
     m_w = std::make_unique<frmMain>();
@@ -117,18 +113,11 @@ void TestBadInput::initTestCase()
     QVERIFY(m_w->comm()->PortOpen());
 }
 
-void TestBadInput::useFixtureStoreAndMessages()
-{
-    settings::setStoreFile(m_dir.filePath(QStringLiteral("store.ini")));
-    setMessageBoxHandler([this](const QString& text, MessageIcon, const QString&) { m_messages << text; });
-}
-
 void TestBadInput::cleanupTestCase()
 {
     m_w.reset();
     m_backend.reset();
-    setMessageBoxHandler({});
-    settings::setStoreFile({});
+    m_box.reset();
 }
 
 void TestBadInput::init()
@@ -279,22 +268,19 @@ void TestBadInput::garbageStore_data()
 void TestBadInput::garbageStore()
 {
     QFETCH(QByteArray, store);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("garbage.ini"));
+    // Put the fixture's sandbox back however this row ends (a failed check returns early), after
+    // the row's own has gone.
+    const auto restore = qScopeGuard([this] { m_box->install(); });
+    WindowSandbox box;
+    QVERIFY(box.ok());
     {
-        QFile f(path);
+        QFile f(box.storeFile());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(store);
     }
-    settings::setStoreFile(path);
     ScopedFakeBackend backend;
     backend.fake().openable = {1, 3};
-    QStringList messages;
-    setMessageBoxHandler([&](const QString& text, MessageIcon, const QString&) { messages << text; });
-    // Put the fixture's handler and store back however this row ends: a failed check returns
-    // early, and the handler above refers to a local.
-    const auto restore = qScopeGuard([this] { useFixtureStoreAndMessages(); });
+    QStringList& messages = box.messages;
 
     {
         frmMain w;

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, OpenModeTest,
                                            ModeRow{"two_stop_even", 1, 2, 0x1F},
                                            // Unknown positions keep the codes at creation: 1 stop, no parity.
                                            ModeRow{"unknown_positions", 2, -1, 0x03}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CommTest, UnknownLinePositionsKeepThePreviousCodes) {
     fake.openable = {2};
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "sio_RTS",
                                  {"sio_open(4)", "sio_ioctl(4,12,3)", "sio_flowctrl(4,0)", "sio_DTR(4,1)",
                                   "sio_RTS(4,1)", "sio_close(4)"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CommTest, APortThatIsNotThereGivesOne) {
     fake.openable = {};
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutRow{"reported_zero", 0, 100, 10240},
                       // A negative rate falls under the floor of 1 ms per bit.
                       TimeoutRow{"reported_negative", -3, 100, 512}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct WriteFailureRow {
     const char* name;
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Results, WriteFailureTest,
                                            WriteFailureRow{"short_write", 1, false},
                                            WriteFailureRow{"system_refused", PComm::kOsFail, false},
                                            WriteFailureRow{"device_gone", PComm::kDeviceGone, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row){ return std::string(row.param.name); });
 
 TEST_F(CommTest, AWholeWriteIsReportedAsSent) {
     openPort3();
@@ -377,7 +377,7 @@ TEST_F(CommTest, TheGapIsStrictlyMoreThan100Ms) {
 
 TEST_F(CommTest, BytesArrivingInPiecesMakeOneFrameWhileGapsStayShort) {
     openPort3();
-    for (std::uint8_t b : {0x01, 0x03, 0x02, 0x00, 0x10}) {
+    for (std::uint8_t b : vt36::Bytes{0x01, 0x03, 0x02, 0x00, 0x10}) {
         fake.deliver(3, {b});
         tick(100);
     }

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"port_0", 0, dirOnly(), {"/p/COM0"}, ""},
         NameRow{"port_101", 101, dirOnly(), {"/p/COM101"}, ""},
         NameRow{"negative", -1, dirOnly(), {"/p/COM-1"}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 #ifndef _WIN32
 TEST(PortNameEnvTest, TheWrapperReadsTheProcessEnvironment) {

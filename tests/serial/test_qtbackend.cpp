@@ -3,7 +3,9 @@
 #include "serial/global.h"
 #include "serial/pcomm.h"
 #include "serial/qtbackend.h"
+#include "tests/support/cputime.h"
 #include "tests/support/pty.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,28 +19,7 @@
 #include <sys/resource.h>
 
 namespace {
-// Runs the event loop until done() holds or timeoutMs pass; true when done() held. The loop
-// sleeps between events, so that the CPU time measured is the code's own.
-template <typename Done> bool spinUntil(Done done, int timeoutMs) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start(5);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
-    return secs(usage.ru_utime) + secs(usage.ru_stime);
-}
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) { return waitUntil(done, timeoutMs, 5); }
 } // namespace
 
 class PtyTest : public ::testing::Test {

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"multi_byte_count_wrong", "01 10 00 9B 00 02 03 00 01 00 02", "01 90 03"},
         Case{"multi_read_only_inside", "01 10 00 00 00 01 02 00 01", "01 90 02"},
         Case{"short_write", "01 06 00 9B", "01 86 03"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ModelTest, SingleClockWritesKeepTheDateValid) {
     // One field at a time, as a multi-register write would: a day the month lacks is refused.

@@ -5,6 +5,7 @@
 #include "sim/simulator.h"
 #include "tests/sim/ptyclient.h"
 #include "tests/support/frames.h"
+#include "tests/support/pty.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +32,9 @@ Options with(F set) {
 
 std::string hexOf(const Bytes& b) { return b.empty() ? "(silence)" : Module1::GetHEXString(b); }
 
-// A port folder of its own, as every test that touches ports must have.
-class PortDir {
-public:
-    PortDir() {
-        char tmpl[] = "/tmp/vt36-sim-test-XXXXXX";
-        m_path = ::mkdtemp(tmpl);
-        ::setenv("VT36_PORT_DEFAULTS", "0", 1);
-        ::setenv("VT36_PORT_DIR", m_path.c_str(), 1);
-    }
-    ~PortDir() { fs::remove_all(m_path); }
-    std::string com(int n) const { return m_path + "/COM" + std::to_string(n); }
-
-private:
-    std::string m_path;
+// A port folder of its own (the kit's), as every test that touches ports must have.
+struct PortDir : TempPortDir {
+    std::string com(int n) const { return (path() + QStringLiteral("/COM%1").arg(n)).toStdString(); }
 };
 
 class SimTest : public ::testing::Test {
@@ -134,7 +124,7 @@ TEST_P(StopWithAReplyPending, IsPrompt) {
 INSTANTIATE_TEST_SUITE_P(Sim, StopWithAReplyPending,
                          ::testing::Values(StopCase{"slow", 3ms, 60000ms, 0ms}, StopCase{"delay", 60000ms, 0ms, 0ms},
                                            StopCase{"split", 3ms, 0ms, 60000ms}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row){ return std::string(row.param.name); });
 
 struct LineCase {
     const char* name;
@@ -168,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"module_1_5_vs_1", 5, 1, B9600, false, false},
                       LineCase{"module_1_5_vs_2", 5, 1, B9600, true, false},
                       LineCase{"module_56000_never", 9, 0, B57600, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SimTest, NewBaudRateTakesEffectAfterTheEcho) {
     start();
@@ -295,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"twice", {.answerTwice = true}, "twice"},
                       FaultCase{"silent", {.silent = true}, ""},
                       FaultCase{"sensor_error", {.sensorError = true}, "01 03 02 F8 00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SimTest, SlowAndSplitShiftTheBytes) {
     start();

@@ -2,16 +2,14 @@
 //   vt36_render_pages <output folder>   ->  page-1-basic.png ... page-4-relays.png
 // Runs on the scripted serial backend with one port, so the port panel looks as after a start.
 #include "serial/fakebackend.h"
+#include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/look.h"
-#include "ui/messagebox.h"
-#include "ui/settings.h"
 #include "ui/tabcontainer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -32,10 +30,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    QTemporaryDir dir;
-    qputenv("VT36_PORT_DIR", dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-    vt36::settings::setStoreFile(dir.filePath(QStringLiteral("store.ini")));
-    vt36::setMessageBoxHandler([](const QString&, vt36::MessageIcon, const QString&) {});
+    WindowSandbox box;
     ScopedFakeBackend backend;
     backend.fake().openable = {1, 3};
 

@@ -7,6 +7,7 @@
 #include "serial/fakebackend.h"
 #include "serial/pcomm.h"
 #include "tests/support/pty.h"
+#include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -100,7 +101,7 @@ private:
     std::unique_ptr<frmMain> makeWindow();
 
     QTemporaryDir m_config; // stands in for the user's configuration folder
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<WindowSandbox> m_box;
     std::unique_ptr<ScopedFakeBackend> m_backend;
     QList<Message> m_messages;
     FakeBackend& fake() { return m_backend->fake(); }
@@ -116,17 +117,15 @@ void TestPortPanel::initTestCase()
 
 void TestPortPanel::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    qputenv("VT36_PORT_DIR", m_dir->filePath(QStringLiteral("ports")).toLocal8Bit());
-    vt36::settings::setStoreFile(m_dir->filePath(QStringLiteral("store.ini")));
+    m_box = std::make_unique<WindowSandbox>();
+    QVERIFY(m_box->ok());
     m_messages.clear();
-    vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon icon, const QString& title) {
+    m_box->onMessage = [this](const QString& text, vt36::MessageIcon icon, const QString& title) {
         bool shown = false;
         for (QWidget* top : QApplication::topLevelWidgets())
             shown = shown || (qobject_cast<frmMain*>(top) && top->isVisible());
         m_messages.append({text, icon, title, shown});
-    });
+    };
     m_backend = std::make_unique<ScopedFakeBackend>();
     fake().openable = {1, 3};
 }
@@ -134,9 +133,7 @@ void TestPortPanel::init()
 void TestPortPanel::cleanup()
 {
     m_backend.reset();
-    vt36::setMessageBoxHandler({});
-    vt36::settings::setStoreFile({});
-    m_dir.reset();
+    m_box.reset();
 }
 
 std::unique_ptr<frmMain> TestPortPanel::makeWindow()

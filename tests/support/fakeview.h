@@ -1,9 +1,12 @@
 #pragma once
-// A window face for engine tests: every control the engine may address, with the list entries and
-// first states of the real window. Writing to a name the window does not have is a test failure,
-// so a misspelt target in a table row cannot pass unnoticed.
+// The window face of the engine and detector tests: every control the engine may address, with
+// the list entries and first states of the real window (a test adds the port panel's lists it
+// needs). Writing to a name the window does not have is a test failure, so a misspelt target in a
+// table row cannot pass unnoticed.
 #include "device/view.h"
+#include "tests/support/qtprint.h"
 
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -15,9 +18,6 @@
 #include <functional>
 #include <ostream>
 #include <vector>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class FakeView : public vt36::View {
 public:
@@ -59,8 +59,13 @@ public:
     QMap<QString, bool> enabled;
     std::vector<Message> messages;
     QStringList monitor;
+    // When set, the time of each monitor line is kept in lineTimes.
+    const std::uint32_t* clock = nullptr;
+    QList<std::uint32_t> lineTimes;
     // Like the toolkit, a pick made by the program runs the list's own handler.
     std::function<void(const QString& list)> onPicked;
+    // The port the panel shows; refreshPortPanel sets the panel's states as the window does.
+    std::function<bool()> portOpen;
 
     QStringList messageTexts() const
     {
@@ -130,5 +135,17 @@ public:
             whileMessageShown();
     }
     std::function<void()> whileMessageShown;
-    void AddMonitorLine(const QString& text) override { monitor << text; }
+    void refreshPortPanel() override
+    {
+        const bool open = portOpen && portOpen();
+        for (const char* name : {"ComboPort", "cmdOpenPort", "Combt", "StopBit", "Parity"})
+            enabled[name] = !open;
+        enabled["cmdClosePort"] = open;
+    }
+    void AddMonitorLine(const QString& text) override
+    {
+        monitor << text;
+        if (clock)
+            lineTimes << *clock;
+    }
 };

@@ -1,0 +1,3 @@
+#pragma once
+// CPU time this process has used so far, user and system, in seconds: for "idle means idle" checks.
+double processCpuSeconds();

@@ -1,0 +1,21 @@
+#include "tests/support/sandbox.h"
+
+#include "ui/settings.h"
+
+WindowSandbox::WindowSandbox() {
+    install();
+}
+
+WindowSandbox::~WindowSandbox() {
+    vt36::setMessageBoxHandler({});
+    vt36::settings::setStoreFile({});
+}
+
+void WindowSandbox::install() {
+    vt36::settings::setStoreFile(storeFile());
+    vt36::setMessageBoxHandler([this](const QString& text, vt36::MessageIcon icon, const QString& title) {
+        messages << text;
+        if (onMessage)
+            onMessage(text, icon, title);
+    });
+}
