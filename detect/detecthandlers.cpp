@@ -1,6 +1,7 @@
 #include "detect/detecthandlers.h"
 
 #include "device/controlnames.h"
+#include "device/registermap.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 
@@ -40,7 +41,9 @@ void DetectHandlers::Command1_Click() {
     m_view.setText(control::kStationAddress, QStringLiteral(" "));
     const Bytes probe = MakeProbe();
     m_view.setEnabled(control::kSearchButton, false);
-    if (m_setRequestCode) m_setRequestCode(-1);
+    // Under this code the engine leaves frame ends and Timer1 to the search.
+    if (m_setRequestCode)
+        m_setRequestCode(kDetectingRequestCode);
 
     m_searching = true;
     emit searchStarted();
