@@ -213,6 +213,26 @@ TEST_P(WindowOnRfc2217, PortSearchFindsTheModuleAt57600) {
     EXPECT_EQ(combo("Combt")->currentText(), QStringLiteral("57600"));
 }
 
+using WindowOnRawTcp = WindowOnServer;
+
+// Raw TCP carries no rate: the first candidate already reaches the module at the server's own
+// rate, and the search reports that candidate (the README says so).
+TEST_P(WindowOnRawTcp, PortSearchCanOnlyReportTheFirstCandidate) {
+    ASSERT_NO_FATAL_FAILURE(startAll(9600));
+    vt36::DetectHandlers* handlers = window->detectHandlers();
+    QEventLoop loop;
+    QObject::connect(handlers, &vt36::DetectHandlers::searchFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    window->startAutoDetect();
+    loop.exec();
+    ASSERT_FALSE(handlers->isSearching()) << "search did not end in time";
+    EXPECT_TRUE(window->monitorText().contains(QStringLiteral("完成检测: COM-7, 波特率 = 300, 通讯正常")))
+        << window->monitorText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WindowOnRawTcp, ::testing::Values(Mode::RawTcp),
+                         [](const auto&) { return "raw"; });
+
 INSTANTIATE_TEST_SUITE_P(Modes, WindowOnRfc2217, ::testing::Values(Mode::Rfc2217),
                          [](const auto&) { return "rfc2217"; });
 
