@@ -277,3 +277,19 @@ TEST(NetBackendTest, APeerThatHangsUpIsADeviceGone) {
 }
 
 } // namespace
+
+namespace {
+TEST(NetBackendTest, AHostNameIsLookedUpWithinTheConnectBound) {
+    Peer peer({{0, hex("2A")}});
+    PortNames::Target t = peer.target(PortNames::Transport::RawTcp);
+    t.host = QStringLiteral("localhost"); // the peer listens on IPv4 only: that address is taken first
+    NetBackend b;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(b.openTarget(kPort, t), PComm::kOk);
+    EXPECT_LT(clock.elapsed(), NetBackend::kConnectTimeoutMs);
+    QByteArray got;
+    EXPECT_GE(readAll(b, got, 1, 2000), 0);
+    EXPECT_EQ(got, hex("2A"));
+}
+} // namespace
