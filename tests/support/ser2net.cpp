@@ -6,6 +6,11 @@
 #include <QTcpServer>
 #include <QThread>
 
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace {
 std::uint16_t freeLoopbackPort() {
     QTcpServer probe;
@@ -26,6 +31,10 @@ bool writePortEntry(const QString& portDir, int n, const QString& text) {
 
 Ser2net::Ser2net(Mode mode) : m_mode(mode) {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+#ifdef __linux__
+    // A test that crashes must not leave a server running behind it.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
 }
 
 Ser2net::~Ser2net() {
