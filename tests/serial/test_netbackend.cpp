@@ -293,3 +293,39 @@ TEST(NetBackendTest, AHostNameIsLookedUpWithinTheConnectBound) {
     EXPECT_EQ(got, hex("2A"));
 }
 } // namespace
+
+namespace {
+// A listener whose accept queue is full drops further SYNs: a connect there hangs, as one to an
+// unreachable host does, and the open gives up at its bound.
+TEST(NetBackendTest, AConnectThatHangsIsGivenUpAtTheBound) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    PortNames::Target t;
+    t.transport = PortNames::Transport::Rfc2217;
+    t.host = QStringLiteral("127.0.0.1");
+    t.tcpPort = ntohs(addr.sin_port);
+    NetBackend b;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(b.openTarget(kPort, t), PComm::kOpenFail);
+    EXPECT_GE(clock.elapsed(), NetBackend::kConnectTimeoutMs - 100);
+    EXPECT_LT(clock.elapsed(), NetBackend::kConnectTimeoutMs + 1000);
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+}
+} // namespace
