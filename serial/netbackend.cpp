@@ -159,7 +159,9 @@ int NetBackend::sio_close(int port) {
 
 void NetBackend::pump(Port& p, int waitMs) {
     QTcpSocket& s = *p.socket;
-    if (p.gone)
+    // Data not yet read is held here up to the same bound as in the socket; beyond it the
+    // connection's own window holds the server back.
+    if (p.gone || p.data.size() >= kReadBufferBytes)
         return;
     if (s.bytesAvailable() == 0 && s.state() == QAbstractSocket::ConnectedState)
         s.waitForReadyRead(std::max(waitMs, 0));
