@@ -76,9 +76,10 @@ protected:
     }
 
     // The module at rate behind ser2net, COM7 naming the server, and the window loaded.
-    void startAll(int moduleRate = 9600) {
+    void startAll(int moduleRate = 9600, int moduleStopBitsPosition = 0) {
         vt36::sim::Options options;
         options.baudPosition = baudPosition(moduleRate);
+        options.stopBitsPosition = moduleStopBitsPosition;
         options.drift = false;
         options.replyDelay = 1ms;
         sim = std::make_unique<vt36::sim::Simulator>(options);
@@ -101,9 +102,10 @@ protected:
         return qobject_cast<QPushButton*>(window->control(QString::fromLatin1(name)));
     }
 
-    void open(int rate) {
+    void open(int rate, int stopBitPosition = 0) {
         combo("ComboPort")->setCurrentIndex(combo("ComboPort")->findText(QStringLiteral("COM7")));
         combo("Combt")->setCurrentIndex(combo("Combt")->findText(QString::number(rate)));
+        combo("StopBit")->setCurrentIndex(stopBitPosition);
         button("cmdOpenPort")->click();
     }
     void close() { button("cmdClosePort")->click(); }
@@ -193,6 +195,17 @@ TEST_P(WindowOnRfc2217, TheWindowsRateReachesTheLine) {
     sim->writeRegister(reg::kTemperature, 199);
     ASSERT_TRUE(clickAndWait("Command8"));
     EXPECT_EQ(window->text(QStringLiteral("TC")), QStringLiteral("19.9"));
+}
+
+TEST_P(WindowOnRfc2217, TheWindowsStopBitsReachTheLine) {
+    ASSERT_NO_FATAL_FAILURE(startAll(9600, 2)); // the module runs two stop bits
+    open(9600, 0);
+    ASSERT_TRUE(window->comm()->PortOpen());
+    EXPECT_FALSE(clickAndWait("Command8", 1000)) << "the module answered with one stop bit";
+    close();
+    open(9600, 1);
+    ASSERT_TRUE(window->comm()->PortOpen());
+    EXPECT_TRUE(clickAndWait("Command8"));
 }
 
 TEST_P(WindowOnRfc2217, PortSearchFindsTheModuleAt57600) {
