@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,4 +128,50 @@ TEST(TelnetNegotiation, AnEndlessSubnegotiationIsNotKept) {
     EXPECT_FALSE(session.confirmedBaud().has_value());
 }
 
+} // namespace
+
+namespace {
+// Random data, escaped, with random commands and subnegotiations between its bytes and cut at
+// random places, decodes to the same data. Seeded: the same streams on every run.
+TEST(TelnetSplit, RandomStreamsDecodeToTheirData) {
+    std::mt19937 random(2217);
+    auto byte = [&] { return char(random() & 0xFF); };
+    for (int round = 0; round < 200; ++round) {
+        QByteArray data, stream;
+        const int pieces = int(random() % 20);
+        for (int p = 0; p < pieces; ++p) {
+            QByteArray chunk;
+            for (int n = int(random() % 8); n > 0; --n)
+                chunk.append(random() % 3 ? byte() : char(0xFF));
+            data += chunk;
+            stream += Telnet::escape(chunk);
+            switch (random() % 4) {
+            case 0: // a negotiation
+                stream.append(char(Telnet::kIac)).append(char(Telnet::kWill + random() % 4)).append(byte());
+                break;
+            case 1: { // a subnegotiation with 0xFF in it
+                QByteArray value;
+                for (int n = int(random() % 6); n > 0; --n)
+                    value.append(random() % 2 ? byte() : char(0xFF));
+                stream += Telnet::comPortCommand(std::uint8_t(100 + random() % 13), value);
+                break;
+            }
+            case 2: // a bare command (NOP)
+                stream.append(char(Telnet::kIac)).append(char(241));
+                break;
+            default:
+                break;
+            }
+        }
+        Telnet::Session session;
+        session.greeting();
+        QByteArray got, reply;
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype n = std::min<qsizetype>(1 + random() % 5, stream.size() - at);
+            session.receive(stream.constData() + at, n, got, reply);
+            at += n;
+        }
+        ASSERT_EQ(hexText(got), hexText(data)) << "round " << round;
+    }
+}
 } // namespace
