@@ -8,6 +8,8 @@
 #include <QHostInfo>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
