@@ -2,6 +2,7 @@
 
 #include "serial/global.h"
 #include "serial/pcomm.h"
+#include "serial/portnames.h"
 #include "serial/rounding.h"
 
 #include <algorithm>
@@ -48,6 +49,11 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
         // Probing the port we hold would fail, and the probe's close would close it under us:
         // it is ours and can be opened, so it is listed without a probe.
         if (m_portOpen && n == m_portNumber) {
+            outComPortList[found++] = n;
+            continue;
+        }
+        // A serial server is listed from its entry: a probe would connect over the network.
+        if (PortNames::isServerPort(n)) {
             outComPortList[found++] = n;
             continue;
         }

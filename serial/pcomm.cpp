@@ -1,6 +1,6 @@
 #include "serial/pcomm.h"
 
-#include "serial/qtbackend.h"
+#include "serial/systembackend.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +29,7 @@ int Backend::sio_waitread(int, int timeoutMs) {
 Backend& backend() {
     auto& current = installed();
     if (!current)
-        current = std::make_unique<QtBackend>();
+        current = std::make_unique<SystemBackend>();
     return *current;
 }
 

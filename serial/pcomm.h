@@ -1,6 +1,6 @@
 #pragma once
 // Our own serial library in place of the vendor's: the sio_* calls the port object relies on,
-// dispatched to one installed backend (Qt SerialPort for real ports, a scripted fake in tests).
+// dispatched to one installed backend (real ports and serial servers, or a scripted fake in tests).
 // Ports are named by number (1 is COM1). Results: 0 or a count on success, a negative code below
 // on failure.
 #include <cstdint>
@@ -49,7 +49,8 @@ public:
 };
 
 // Installs the backend used by every sio_* call and returns the previous one. With none
-// installed, the real (Qt SerialPort) backend is created on first use.
+// installed, the real one (SystemBackend: devices through Qt SerialPort, serial servers over the
+// network) is created on first use.
 std::unique_ptr<Backend> setBackend(std::unique_ptr<Backend> backend);
 Backend& backend();
 

@@ -1,5 +1,6 @@
 #include "serial/portnames.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <vector>
@@ -82,6 +83,73 @@ QString boundName(int port) {
     if (port < kFirstBoundPort || port - kFirstBoundPort >= static_cast<int>(names.size()))
         return {};
     return names[static_cast<std::size_t>(port - kFirstBoundPort)];
+}
+
+std::optional<Target> parseServerUrl(const QString& text) {
+    static const QRegularExpression url(
+        QStringLiteral("^(tcp|rfc2217)://(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+):([0-9]{1,5})$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = url.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int tcpPort = m.captured(3).toInt();
+    if (tcpPort < 1 || tcpPort > 65535)
+        return std::nullopt;
+    QString host = m.captured(2);
+    if (host.startsWith(QLatin1Char('['))) {
+        host = host.mid(1, host.size() - 2);
+        if (QHostAddress(host).protocol() != QAbstractSocket::IPv6Protocol)
+            return std::nullopt;
+    } else {
+        // Host names by their usual rules: labels of 1 to 63 letters, digits and inner hyphens.
+        if (host.size() > 253)
+            return std::nullopt;
+        for (const QString& label : host.split(QLatin1Char('.'))) {
+            if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
+                label.endsWith(QLatin1Char('-')))
+                return std::nullopt;
+        }
+    }
+    Target target;
+    target.transport = m.captured(1).compare(QLatin1String("tcp"), Qt::CaseInsensitive) == 0
+                           ? Transport::RawTcp
+                           : Transport::Rfc2217;
+    target.host = host;
+    target.tcpPort = static_cast<std::uint16_t>(tcpPort);
+    return target;
+}
+
+std::optional<Target> parseEntryFile(const QByteArray& contents) {
+    if (contents.size() > kMaxEntryFileBytes)
+        return std::nullopt;
+    QByteArray line = contents;
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.contains('\n') || line.contains('\r') || line.contains('\0'))
+        return std::nullopt;
+    return parseServerUrl(QString::fromLatin1(line.trimmed()));
+}
+
+std::optional<Target> targetForName(const QString& name) {
+    if (name.isEmpty())
+        return std::nullopt;
+    if (name.contains(QLatin1String("://")))
+        return parseServerUrl(name);
+    Target target;
+    target.device = name;
+    return target;
+}
+
+bool isServerPort(int port) {
+    const auto target = targetForPort(port);
+    return target && target->remote();
+}
+
+QString deviceForPort(int port) {
+    const auto target = targetForPort(port);
+    return target && !target->remote() ? target->device : QString();
 }
 
 Environment currentEnvironment() {

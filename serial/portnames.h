@@ -10,7 +10,15 @@
 //   COM13-COM16  /dev/ttyACM0-/dev/ttyACM3
 //   COM17-COM100 /dev/ttyS4-/dev/ttyS87
 // VT36_PORT_DEFAULTS=0 turns the table off, so that only links count.
+//
+// An entry COM<n> that is a small regular file instead of a link names a serial server: its one
+// line is tcp://HOST:PORT (raw bytes; the server's side keeps its own line settings) or
+// rfc2217://HOST:PORT (telnet with the COM-PORT-OPTION, which carries the line settings). A file
+// holding anything else names nothing: a typo must not quietly become some other port.
+#include <QByteArray>
 #include <QString>
+
+#include <cstdint>
 
 #include <functional>
 #include <optional>
@@ -39,8 +47,8 @@ QString unixDevicePath(int port, const Environment& env,
 // The process's own environment.
 Environment currentEnvironment();
 
-// The name to open for port n on this platform, or empty when n names no device. A number bound
-// with portForName() gives its bound name.
+// The device to open for port n on this platform, or empty when n names no device (a serial
+// server is no device). A number bound with portForName() gives its bound device name.
 QString deviceForPort(int port);
 
 // Numbers above kLastPort are never listed or probed by the window: a program binds the ports
@@ -54,6 +62,35 @@ std::optional<int> portForName(const QString& name);
 
 // The name bound to a number by portForName(), or empty.
 QString boundName(int port);
+
+// What a port number names: a local device, or a serial server reached over the network.
+enum class Transport { Device, RawTcp, Rfc2217 };
+struct Target {
+    Transport transport = Transport::Device;
+    QString device; // Device: the name to open
+    QString host;   // servers: a host name, an IPv4 address or an IPv6 address without brackets
+    std::uint16_t tcpPort = 0;
+    bool remote() const { return transport != Transport::Device; }
+    bool operator==(const Target&) const = default;
+};
+
+// A server URL, tcp://HOST:PORT or rfc2217://HOST:PORT (scheme in any case, an IPv6 host in
+// brackets, port 1..65535, nothing else around it), or nullopt.
+std::optional<Target> parseServerUrl(const QString& text);
+
+// An entry file's contents: one URL line, blanks around it and one line end allowed.
+inline constexpr qsizetype kMaxEntryFileBytes = 256;
+std::optional<Target> parseEntryFile(const QByteArray& contents);
+
+// A name given on a command line: a server URL when it has a scheme ("...://"), else a device.
+std::optional<Target> targetForName(const QString& name);
+
+// The one decision of what port n names here, or nullopt when it names nothing. Every program
+// asks this; deviceForPort() gives the device of a Device target.
+std::optional<Target> targetForPort(int port);
+
+// True when port n names a serial server.
+bool isServerPort(int port);
 
 // True when the device at path is a pseudo-terminal (always false where there are none).
 bool isPseudoTerminal(const QString& path);

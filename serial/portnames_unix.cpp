@@ -7,13 +7,28 @@
 
 namespace PortNames {
 
-QString deviceForPort(int port) {
+std::optional<Target> targetForPort(int port) {
     if (port >= kFirstBoundPort)
-        return boundName(port);
-    return unixDevicePath(port, currentEnvironment(), [](const QString& path) {
+        return targetForName(boundName(port));
+    const QString path = unixDevicePath(port, currentEnvironment(), [](const QString& p) {
         struct stat st;
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+        return ::lstat(QFile::encodeName(p).constData(), &st) == 0;
     });
+    if (path.isEmpty())
+        return std::nullopt;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // A regular file, not a link: a serial server's entry, read without following anything.
+        if (st.st_size > kMaxEntryFileBytes)
+            return std::nullopt;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return parseEntryFile(file.read(kMaxEntryFileBytes + 1));
+    }
+    Target target;
+    target.device = path;
+    return target;
 }
 
 bool isPseudoTerminal(const QString& path) {

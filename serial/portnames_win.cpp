@@ -2,12 +2,14 @@
 
 namespace PortNames {
 
-QString deviceForPort(int port) {
+std::optional<Target> targetForPort(int port) {
     if (port >= kFirstBoundPort)
-        return boundName(port);
+        return targetForName(boundName(port));
     if (port < kFirstPort || port > kLastPort)
-        return {};
-    return QStringLiteral("COM%1").arg(port);
+        return std::nullopt;
+    Target target;
+    target.device = QStringLiteral("COM%1").arg(port);
+    return target;
 }
 
 bool isPseudoTerminal(const QString&) {

@@ -146,3 +146,115 @@ TEST(PortForNameTest, ComNamesGiveTheirNumberAndPathsABoundOne) {
     EXPECT_EQ(PortNames::deviceForPort(*second), QStringLiteral("/tmp/other"));
     EXPECT_EQ(PortNames::deviceForPort(*second + 1), QString());
 }
+
+// Server URLs, as a port-folder entry file holds them or a command line gives them.
+struct UrlRow {
+    const char* name;
+    QByteArray contents; // of the entry file
+    std::optional<PortNames::Target> expected;
+};
+
+void PrintTo(const UrlRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+namespace {
+PortNames::Target server(PortNames::Transport transport, const char* host, std::uint16_t port) {
+    PortNames::Target t;
+    t.transport = transport;
+    t.host = QString::fromLatin1(host);
+    t.tcpPort = port;
+    return t;
+}
+constexpr auto kRaw = PortNames::Transport::RawTcp;
+constexpr auto kTelnet = PortNames::Transport::Rfc2217;
+} // namespace
+
+class EntryFileTest : public ::testing::TestWithParam<UrlRow> {};
+
+TEST_P(EntryFileTest, ParsesTheOneLine) {
+    const UrlRow& row = GetParam();
+    const auto got = PortNames::parseEntryFile(row.contents);
+    ASSERT_EQ(got.has_value(), row.expected.has_value()) << row.contents.toStdString();
+    if (got) {
+        EXPECT_EQ(got->transport, row.expected->transport);
+        EXPECT_EQ(got->host.toStdString(), row.expected->host.toStdString());
+        EXPECT_EQ(got->tcpPort, row.expected->tcpPort);
+        EXPECT_TRUE(got->remote());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EntryFileTest,
+    ::testing::Values(
+        UrlRow{"raw", "tcp://127.0.0.1:7000", server(kRaw, "127.0.0.1", 7000)},
+        UrlRow{"rfc2217_with_line_end", "rfc2217://127.0.0.1:7001\n", server(kTelnet, "127.0.0.1", 7001)},
+        UrlRow{"crlf_and_blanks", "  RFC2217://moxa-3.site.example:4001 \r\n",
+               server(kTelnet, "moxa-3.site.example", 4001)},
+        UrlRow{"ipv6_in_brackets", "tcp://[::1]:502", server(kRaw, "::1", 502)},
+        UrlRow{"highest_port", "tcp://h:65535", server(kRaw, "h", 65535)},
+        UrlRow{"port_0", "tcp://h:0", std::nullopt}, UrlRow{"port_65536", "tcp://h:65536", std::nullopt},
+        UrlRow{"no_port", "tcp://h", std::nullopt}, UrlRow{"other_scheme", "telnet://h:23", std::nullopt},
+        UrlRow{"a_device_path", "/dev/ttyUSB0", std::nullopt},
+        UrlRow{"path_after_the_port", "tcp://h:7000/x", std::nullopt},
+        UrlRow{"user_in_the_url", "tcp://me@h:7000", std::nullopt},
+        UrlRow{"two_lines", "tcp://h:7000\ntcp://g:7001\n", std::nullopt}, UrlRow{"empty", "", std::nullopt},
+        UrlRow{"hyphen_label", "tcp://-h:7000", std::nullopt},
+        UrlRow{"empty_label", "tcp://a..b:7000", std::nullopt},
+        UrlRow{"ipv6_without_brackets", "tcp://::1:7000", std::nullopt},
+        UrlRow{"brackets_around_no_ipv6", "tcp://[1.2.3.4]:7000", std::nullopt},
+        UrlRow{"nul_byte", QByteArray("tcp://h:7000\0", 13), std::nullopt},
+        UrlRow{"too_big", QByteArray("tcp://h:7000") + QByteArray(300, ' '), std::nullopt}),
+    [](const auto& row){ return std::string(row.param.name); });
+
+#ifndef _WIN32
+TEST(PortTargetTest, TheFolderEntryDecidesLinkFileOrNothing) {
+    TempPortDir ports;
+    ASSERT_TRUE(ports.ok());
+    auto write = [&](int n, const QByteArray& text) {
+        QFile f(ports.path() + QStringLiteral("/COM%1").arg(n));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    ASSERT_TRUE(ports.link(1, QStringLiteral("/dev/pts/99")));
+    ASSERT_TRUE(write(2, "rfc2217://127.0.0.1:7001\n"));
+    ASSERT_TRUE(write(3, "not a url\n"));
+
+    const auto device = PortNames::targetForPort(1);
+    ASSERT_TRUE(device.has_value());
+    EXPECT_FALSE(device->remote());
+    EXPECT_EQ(device->device, ports.path() + QStringLiteral("/COM1"));
+    EXPECT_FALSE(PortNames::isServerPort(1));
+
+    const auto remote = PortNames::targetForPort(2);
+    ASSERT_TRUE(remote.has_value());
+    EXPECT_EQ(remote->transport, PortNames::Transport::Rfc2217);
+    EXPECT_EQ(remote->tcpPort, 7001);
+    EXPECT_TRUE(PortNames::isServerPort(2));
+    EXPECT_EQ(PortNames::deviceForPort(2), QString()) << "a server is no device to open";
+
+    EXPECT_EQ(PortNames::targetForPort(3), std::nullopt);
+    EXPECT_EQ(PortNames::deviceForPort(3), QString());
+    EXPECT_EQ(PortNames::targetForPort(4), std::nullopt);
+
+    // A link to a file holding a URL is a link, opened as a device: only a plain file names a server.
+    ASSERT_TRUE(ports.link(5, ports.path() + QStringLiteral("/COM2")));
+    EXPECT_FALSE(PortNames::isServerPort(5));
+}
+#endif
+
+TEST(PortForNameTest, AUrlOnTheCommandLineNamesTheServer) {
+    const auto bound = PortNames::portForName(QStringLiteral("tcp://127.0.0.1:7000"));
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_GE(*bound, PortNames::kFirstBoundPort);
+    const auto target = PortNames::targetForPort(*bound);
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->transport, PortNames::Transport::RawTcp);
+    EXPECT_EQ(target->host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(target->tcpPort, 7000);
+    EXPECT_EQ(PortNames::deviceForPort(*bound), QString());
+
+    // A name with a scheme that is no server URL names nothing, rather than a device of that name.
+    const auto typo = PortNames::portForName(QStringLiteral("tcp:/127.0.0.1:7000x://"));
+    ASSERT_TRUE(typo.has_value());
+    EXPECT_EQ(PortNames::targetForPort(*typo), std::nullopt);
+}

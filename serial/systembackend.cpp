@@ -1,0 +1,36 @@
+#include "serial/systembackend.h"
+
+#include "serial/portnames.h"
+
+PComm::Backend& SystemBackend::route(int port) {
+    const auto it = m_open.find(port);
+    return it != m_open.end() ? *it->second : static_cast<PComm::Backend&>(m_devices);
+}
+
+int SystemBackend::sio_open(int port) {
+    if (m_open.count(port))
+        return PComm::kOpenFail; // held open here already
+    const auto target = PortNames::targetForPort(port);
+    if (!target)
+        return PComm::kBadPort;
+    PComm::Backend* owner = &m_devices;
+    int result = 0;
+    if (target->remote()) {
+        owner = &m_servers;
+        result = m_servers.openTarget(port, *target);
+    } else {
+        result = m_devices.sio_open(port);
+    }
+    if (result == PComm::kOk)
+        m_open[port] = owner;
+    return result;
+}
+
+int SystemBackend::sio_close(int port) {
+    const auto it = m_open.find(port);
+    if (it == m_open.end())
+        return PComm::kBadPort;
+    PComm::Backend* owner = it->second;
+    m_open.erase(it);
+    return owner->sio_close(port);
+}

@@ -1,0 +1,311 @@
+// The real window, offscreen, on a COM7 entry that names ser2net in front of the simulated
+// module's pty, as raw TCP and as RFC 2217. Loopback only; every wait is bounded.
+#include "detect/detecthandlers.h"
+#include "device/engine.h"
+#include "device/registers.h"
+#include "serial/ccomm.h"
+#include "serial/pcomm.h"
+#include "sim/simulator.h"
+#include "tests/support/cputime.h"
+#include "tests/support/pty.h"
+#include "tests/support/ser2net.h"
+#include "ui/frmmain.h"
+#include "ui/messagebox.h"
+#include "ui/settings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+// Readable modes in the cases' names and failure messages.
+void PrintTo(Ser2net::Mode mode, std::ostream* os) {
+    *os << (mode == Ser2net::Mode::RawTcp ? "raw TCP" : "RFC 2217");
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace reg = vt36::reg;
+using Mode = Ser2net::Mode;
+
+constexpr int kComPort = 7;
+constexpr int kReplyTimeoutMs = 3000;
+
+int baudPosition(int rate) {
+    const auto& rates = reg::kModuleBaudRates;
+    return int(std::find(rates.begin(), rates.end(), rate) - rates.begin());
+}
+
+class WindowOnServer : public ::testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Ser2net::installed()) << "ser2net is on scripts/packages.txt";
+        ASSERT_TRUE(ports.ok());
+        ASSERT_TRUE(store.isValid());
+        vt36::settings::setStoreFile(store.filePath(QStringLiteral("vt36.ini")));
+        vt36::setMessageBoxHandler(
+            [this](const QString& text, vt36::MessageIcon, const QString&) { messages << text; });
+    }
+
+    void TearDown() override {
+        window.reset();
+        server.reset();
+        sim.reset();
+        vt36::setMessageBoxHandler({});
+        vt36::settings::setStoreFile(QString());
+    }
+
+    // The module at rate behind ser2net, COM7 naming the server, and the window loaded.
+    void startAll(int moduleRate = 9600, int moduleStopBitsPosition = 0) {
+        vt36::sim::Options options;
+        options.baudPosition = baudPosition(moduleRate);
+        options.stopBitsPosition = moduleStopBitsPosition;
+        options.drift = false;
+        options.replyDelay = 1ms;
+        sim = std::make_unique<vt36::sim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        server = std::make_unique<Ser2net>(GetParam());
+        ASSERT_TRUE(server->start(QString::fromStdString(sim->slavePath()))) << server->error().toStdString();
+        ASSERT_TRUE(writePortEntry(ports.path(), kComPort, server->url()));
+
+        window = std::make_unique<frmMain>();
+        window->engine()->setLocale(QLocale::c());
+        ASSERT_EQ(combo("ComboPort")->findText(QStringLiteral("COM7")), 0);
+        window->setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+    }
+
+    QComboBox* combo(const char* name) const {
+        return qobject_cast<QComboBox*>(window->control(QString::fromLatin1(name)));
+    }
+    QPushButton* button(const char* name) const {
+        return qobject_cast<QPushButton*>(window->control(QString::fromLatin1(name)));
+    }
+
+    void open(int rate, int stopBitPosition = 0) {
+        combo("ComboPort")->setCurrentIndex(combo("ComboPort")->findText(QStringLiteral("COM7")));
+        combo("Combt")->setCurrentIndex(combo("Combt")->findText(QString::number(rate)));
+        combo("StopBit")->setCurrentIndex(stopBitPosition);
+        button("cmdOpenPort")->click();
+    }
+    void close() { button("cmdClosePort")->click(); }
+
+    int replies() const { return int(window->monitorText().count(QStringLiteral("接收: "))); }
+
+    bool clickAndWait(const char* name, int timeoutMs = kReplyTimeoutMs) {
+        const int before = replies();
+        button(name)->click();
+        return QTest::qWaitFor([&] { return replies() > before; }, timeoutMs);
+    }
+
+    TempPortDir ports;
+    QTemporaryDir store;
+    std::unique_ptr<vt36::sim::Simulator> sim;
+    std::unique_ptr<Ser2net> server;
+    std::unique_ptr<frmMain> window;
+    QStringList messages;
+};
+
+TEST_P(WindowOnServer, ReadsAndWritesValuesWithFFBytesIntact) {
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    open(9600);
+    ASSERT_TRUE(window->comm()->PortOpen());
+
+    sim->writeRegister(reg::kTemperature, 253);
+    ASSERT_TRUE(clickAndWait("Command8"));
+    EXPECT_EQ(window->text(QStringLiteral("TC")), QStringLiteral("25.3"));
+
+    // 25.5 is 00 FF on the line; -1 is FF FF. Both go out and come back through the server whole.
+    window->setText(QStringLiteral("slth"), QStringLiteral("25.5"));
+    ASSERT_TRUE(clickAndWait("Command73"));
+    EXPECT_EQ(sim->readRegister(reg::kAlarmTempHigh), 0x00FF);
+    window->setText(QStringLiteral("slth"), QString());
+    ASSERT_TRUE(clickAndWait("Command72"));
+    EXPECT_EQ(window->text(QStringLiteral("slth")), QStringLiteral("25.5"));
+
+    window->setText(QStringLiteral("relayofftime"), QStringLiteral("-1"));
+    ASSERT_TRUE(clickAndWait("Command59"));
+    EXPECT_EQ(sim->readRegister(reg::kRelayOffTime), 0xFFFF);
+    window->setText(QStringLiteral("relayofftime"), QString());
+    ASSERT_TRUE(clickAndWait("Command18"));
+    EXPECT_EQ(window->text(QStringLiteral("relayofftime")), QStringLiteral("-1"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_P(WindowOnServer, ServerStoppedWhileOpenThenReopenedAfterARestart) {
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    open(9600);
+    ASSERT_TRUE(window->comm()->PortOpen());
+    ASSERT_TRUE(clickAndWait("Command8"));
+
+    server->stop();
+    // Reads answer nothing and the polling does not spin on the dead connection.
+    const double cpuBefore = processCpuSeconds();
+    const int before = replies();
+    button("Command8")->click();
+    QTest::qWait(1000);
+    EXPECT_EQ(replies(), before);
+    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.4);
+
+    close();
+    EXPECT_FALSE(window->comm()->PortOpen());
+    EXPECT_TRUE(button("cmdOpenPort")->isEnabled());
+
+    ASSERT_TRUE(server->start(QString::fromStdString(sim->slavePath()))) << server->error().toStdString();
+    open(9600);
+    ASSERT_TRUE(window->comm()->PortOpen());
+    sim->writeRegister(reg::kTemperature, 211);
+    ASSERT_TRUE(clickAndWait("Command8"));
+    EXPECT_EQ(window->text(QStringLiteral("TC")), QStringLiteral("21.1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WindowOnServer, ::testing::Values(Mode::RawTcp, Mode::Rfc2217),
+                         [](const auto& row){ return row.param == Mode::RawTcp ? "raw" : "rfc2217"; });
+
+using WindowOnRfc2217 = WindowOnServer;
+
+TEST_P(WindowOnRfc2217, TheWindowsRateReachesTheLine) {
+    ASSERT_NO_FATAL_FAILURE(startAll(19200));
+    open(9600);
+    ASSERT_TRUE(window->comm()->PortOpen());
+    EXPECT_FALSE(clickAndWait("Command8", 1000)) << "the module answered at the wrong rate";
+    close();
+    open(19200);
+    ASSERT_TRUE(window->comm()->PortOpen());
+    sim->writeRegister(reg::kTemperature, 199);
+    ASSERT_TRUE(clickAndWait("Command8"));
+    EXPECT_EQ(window->text(QStringLiteral("TC")), QStringLiteral("19.9"));
+}
+
+TEST_P(WindowOnRfc2217, TheWindowsStopBitsReachTheLine) {
+    ASSERT_NO_FATAL_FAILURE(startAll(9600, 2)); // the module runs two stop bits
+    open(9600, 0);
+    ASSERT_TRUE(window->comm()->PortOpen());
+    EXPECT_FALSE(clickAndWait("Command8", 1000)) << "the module answered with one stop bit";
+    close();
+    open(9600, 1);
+    ASSERT_TRUE(window->comm()->PortOpen());
+    EXPECT_TRUE(clickAndWait("Command8"));
+}
+
+TEST_P(WindowOnRfc2217, PortSearchFindsTheModuleAt57600) {
+    ASSERT_NO_FATAL_FAILURE(startAll(57600));
+    combo("Combt")->setCurrentIndex(0);
+    vt36::DetectHandlers* handlers = window->detectHandlers();
+    ASSERT_NE(handlers, nullptr);
+    QEventLoop loop;
+    QObject::connect(handlers, &vt36::DetectHandlers::searchFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    window->startAutoDetect();
+    loop.exec();
+    ASSERT_FALSE(handlers->isSearching()) << "search did not end in time";
+    const QString monitor = window->monitorText();
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-7, 波特率 = 57600, 通讯正常")))
+        << monitor.toStdString();
+    EXPECT_EQ(combo("ComboPort")->currentText(), QStringLiteral("COM7"));
+    EXPECT_EQ(combo("Combt")->currentText(), QStringLiteral("57600"));
+}
+
+using WindowOnRawTcp = WindowOnServer;
+
+// Raw TCP carries no rate: the first candidate already reaches the module at the server's own
+// rate, and the search reports that candidate (the README says so).
+TEST_P(WindowOnRawTcp, PortSearchCanOnlyReportTheFirstCandidate) {
+    ASSERT_NO_FATAL_FAILURE(startAll(9600));
+    vt36::DetectHandlers* handlers = window->detectHandlers();
+    QEventLoop loop;
+    QObject::connect(handlers, &vt36::DetectHandlers::searchFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    window->startAutoDetect();
+    loop.exec();
+    ASSERT_FALSE(handlers->isSearching()) << "search did not end in time";
+    EXPECT_TRUE(window->monitorText().contains(QStringLiteral("完成检测: COM-7, 波特率 = 300, 通讯正常")))
+        << window->monitorText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WindowOnRawTcp, ::testing::Values(Mode::RawTcp),
+                         [](const auto&) { return "raw"; });
+
+INSTANTIATE_TEST_SUITE_P(Modes, WindowOnRfc2217, ::testing::Values(Mode::Rfc2217),
+                         [](const auto&) { return "rfc2217"; });
+
+// Server entries are listed from the folder without connecting, and an open of one that no
+// server answers fails quickly, as for a missing device.
+class ServerEntries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ports.ok());
+        ASSERT_TRUE(store.isValid());
+        vt36::settings::setStoreFile(store.filePath(QStringLiteral("vt36.ini")));
+        vt36::setMessageBoxHandler(
+            [this](const QString& text, vt36::MessageIcon, const QString&) { messages << text; });
+    }
+    void TearDown() override {
+        vt36::setMessageBoxHandler({});
+        vt36::settings::setStoreFile(QString());
+    }
+    TempPortDir ports;
+    QTemporaryDir store;
+    QStringList messages;
+};
+
+TEST_F(ServerEntries, ListedWithoutConnectingAndARefusedOpenFails) {
+    // A port that was free a moment ago: nothing listens there.
+    std::uint16_t unused = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        unused = probe.serverPort();
+    }
+    QTcpServer listener; // counts connections made to it
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(
+        writePortEntry(ports.path(), 4, QStringLiteral("rfc2217://127.0.0.1:%1").arg(listener.serverPort())));
+    ASSERT_TRUE(writePortEntry(ports.path(), 8, QStringLiteral("tcp://127.0.0.1:%1").arg(unused)));
+    ASSERT_TRUE(writePortEntry(ports.path(), 9, QStringLiteral("ftp://127.0.0.1:%1").arg(unused)));
+
+    frmMain window;
+    auto* comboPort = qobject_cast<QComboBox*>(window.control(QStringLiteral("ComboPort")));
+    ASSERT_EQ(comboPort->count(), 2);
+    EXPECT_EQ(comboPort->itemText(0), QStringLiteral("COM4"));
+    EXPECT_EQ(comboPort->itemText(1), QStringLiteral("COM8"));
+    QTest::qWait(50);
+    EXPECT_FALSE(listener.hasPendingConnections()) << "the load connected to a server";
+
+    comboPort->setCurrentIndex(1);
+    QElapsedTimer clock;
+    clock.start();
+    qobject_cast<QPushButton*>(window.control(QStringLiteral("cmdOpenPort")))->click();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(window.comm()->PortOpen());
+    // The panel's Open failed state.
+    EXPECT_TRUE(window.control(QStringLiteral("cmdOpenPort"))->isEnabled());
+    EXPECT_FALSE(window.control(QStringLiteral("cmdClosePort"))->isEnabled());
+    EXPECT_FALSE(window.control(QStringLiteral("Combt"))->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    PComm::setBackend(nullptr).reset();
+    return rc;
+}
