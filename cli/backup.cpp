@@ -112,7 +112,7 @@ BackupFile parseBackup(const std::string& name, const QByteArray& text) {
         }
         found[s] = BackupEntry{s, v.words, formatValue(*s, v.words).value_or(word)};
     }
-    for (const Setting& s : settings())
+    for (const Setting& s : allSettings())
         if (auto it = found.find(&s); it != found.end())
             file.entries.push_back(it->second);
     return file;

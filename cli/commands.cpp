@@ -425,7 +425,7 @@ int cmdList(Session& ss) {
         fail(kExitUsage, "'list' takes no arguments");
     if (ss.opt.json) {
         QJsonArray rows;
-        for (const Setting& s : settings()) {
+        for (const Setting& s : allSettings()) {
             QJsonObject o;
             o["key"] = s.key;
             o["caption"] = QString::fromStdString(captionOf(s));
@@ -440,7 +440,7 @@ int cmdList(Session& ss) {
         return kExitDone;
     }
     std::size_t keyWidth = 0;
-    for (const Setting& s : settings())
+    for (const Setting& s : allSettings())
         keyWidth = std::max(keyWidth, std::strlen(s.key));
     // Units hold non-ASCII letters ("°C"): pad by characters, not bytes.
     auto padded = [](const std::string& text, std::size_t width) {
@@ -448,7 +448,7 @@ int cmdList(Session& ss) {
         return text + std::string(chars < width ? width - chars : 0, ' ');
     };
     ss.con.out << padded("KEY", keyWidth) << "  ACCESS  REGISTER       TYPE      UNIT  VALUES  (CAPTION)\n";
-    for (const Setting& s : settings())
+    for (const Setting& s : allSettings())
         ss.con.out << padded(s.key, keyWidth) << "  " << padded(accessText(s), 6) << "  "
                    << padded(registerText(s), 13) << "  " << padded(typeName(s.type), 8) << "  "
                    << padded(s.unit, 4) << "  " << valueWords(s) << "  (" << captionOf(s) << ")\n";
@@ -457,7 +457,7 @@ int cmdList(Session& ss) {
 
 std::vector<const Setting*> readableSettings() {
     std::vector<const Setting*> list;
-    for (const Setting& s : settings())
+    for (const Setting& s : allSettings())
         if (s.readable())
             list.push_back(&s);
     return list;
@@ -565,7 +565,7 @@ int cmdBackup(Session& ss) {
     data.line = ss.rtu.line();
     data.address = ss.opt.address;
     std::vector<std::string> errors;
-    for (const Setting& s : settings()) {
+    for (const Setting& s : allSettings()) {
         if (!s.readable())
             continue;
         const auto& v = values.at(s.key);

@@ -12,8 +12,6 @@
 #include <cmath>
 
 namespace {
-// OpenComm's answer for a rate outside the port object's table.
-constexpr std::int32_t kOpenRateRefused = 3;
 // A Modbus RTU frame is at most 256 bytes.
 constexpr int kMaxFrameBytes = 256;
 } // namespace
@@ -39,18 +37,18 @@ void cAutoComm::InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const vt36::Bytes& 
     if (oTimer) disconnect(oTimer, nullptr, this, nullptr);
     oComm = oFrmComm;
     oTimer = oFrmTimer;
-    // Connected after the window's own handlers, so the detector's re-arming of the shared timer
-    // is the last word on each tick.
+    // Connected after the engine's handlers, which the window wires at load, so the detector's
+    // re-arming of the shared timer is the last word on each tick.
     if (oComm) connect(oComm, &cComm::OnComm, this, &cAutoComm::onComm);
     if (oTimer) connect(oTimer, &QTimer::timeout, this, &cAutoComm::TimerTick);
     m_probeFrame = arrSendBuff;
-    m_detectStep = 0;
+    m_detectStep = kIdle;
     m_comPort = 0;
     m_baudIndex = -1;
 }
 
 void cAutoComm::StartAutoDetect() {
-    m_detectStep = 1;
+    m_detectStep = kNextCandidate;
     m_comPort = 0;
     m_baudIndex = -1;
     if (oTimer) oTimer->start();
@@ -104,10 +102,17 @@ void cAutoComm::TimerTick() {
     m_inStep = true;
     QPointer<cAutoComm> self(this);
     switch (m_detectStep) {
-    case 1: tryNextCandidate(); break;
-    case 2: waitRanOut(); break;
-    case 3: answerEnded(); break;
-    default: break;
+    case kNextCandidate:
+        tryNextCandidate();
+        break;
+    case kWaitingForAnswer:
+        waitRanOut();
+        break;
+    case kAnswerEnded:
+        answerEnded();
+        break;
+    case kIdle:
+        break;
     }
     if (self) m_inStep = false;
 }
@@ -118,7 +123,7 @@ void cAutoComm::tryNextCandidate() {
         ++m_comPort;
         if (m_comPort > kLastPort) {
             // Idle from here on, so a stray tick of the shared timer cannot end the search twice.
-            m_detectStep = 0;
+            m_detectStep = kIdle;
             emit AllOK();
             return;
         }
@@ -131,7 +136,7 @@ void cAutoComm::tryNextCandidate() {
     if (oComm) oComm->CloseComm();
     if (!pumpEvents()) return;
 
-    std::int32_t result = 1;
+    cComm::OpenResult result = cComm::kOpenRefused;
     if (oComm) result = oComm->OpenComm(port, rate, 0, 0);
 
     if (oComm && oComm->PortOpen()) {
@@ -141,7 +146,7 @@ void cAutoComm::tryNextCandidate() {
         oComm->DiscardInput();
         oComm->SendData(m_probeFrame);
         if (!pumpEvents()) return;
-        m_detectStep = 2;
+        m_detectStep = kWaitingForAnswer;
         m_pendingMs = 0;
         m_graceGiven = false;
         restartTimer(WaitAfterProbe(static_cast<int>(m_probeFrame.size()), rate));
@@ -151,17 +156,19 @@ void cAutoComm::tryNextCandidate() {
     emit EndDetect(port, rate, false);
     // A rate the port object does not know says nothing about the port: go on with its next rate.
     // Any other failure means the port itself is missing or busy.
-    if (result != kOpenRateRefused) m_baudIndex = kLastBaudIndex;
+    if (result != cComm::kRateUnknown)
+        m_baudIndex = kLastBaudIndex;
     restartTimer(kNextCandidateMs);
-    m_detectStep = 1;
+    m_detectStep = kNextCandidate;
 }
 
 void cAutoComm::waitRanOut() {
     if (oComm) {
         // Take in what the line holds before deciding: an answer that began inside the wait may
-        // not have been polled yet. A frame end found here re-arms the timer for state 3.
+        // not have been polled yet. A frame end found here re-arms the timer to take the answer.
         oComm->Poll();
-        if (m_detectStep == 3) return;
+        if (m_detectStep == kAnswerEnded)
+            return;
         // Bytes taken in but not yet ended by the idle gap belong to this candidate's probe:
         // moving on now would close the port under the answer and credit it to the next one.
         if (!oComm->FrameDone() && m_pendingMs < MaxPendingMs(Baudrate())) {
@@ -185,7 +192,7 @@ void cAutoComm::waitRanOut() {
         oComm->CloseComm();
     }
     restartTimer(kNextCandidateMs);
-    m_detectStep = 1;
+    m_detectStep = kNextCandidate;
     emit EndDetect(m_comPort, Baudrate(), false);
 }
 
@@ -199,18 +206,19 @@ void cAutoComm::answerEnded() {
     emit EndDetect(m_comPort, Baudrate(), true);
     if (!self) return;
     if (!m_continueFlag) {
-        m_detectStep = 0;
+        m_detectStep = kIdle;
         emit AllOK();
         return;
     }
     restartTimer(kNextCandidateMs);
-    m_detectStep = 1;
+    m_detectStep = kNextCandidate;
 }
 
 void cAutoComm::onComm() {
     // An idle detector (before a search, or after it ended) leaves the port to the window:
     // taking over here would steal the window's reply and close its port.
-    if (m_detectStep == 0) return;
+    if (m_detectStep == kIdle)
+        return;
     // The end of a frame whose bytes were thrown away carries no answer.
     if (oComm && oComm->DataLen() == 0) return;
     if (oTimer) {
@@ -218,7 +226,7 @@ void cAutoComm::onComm() {
         oTimer->setInterval(kAnswerDelayMs);
         oTimer->start();
     }
-    m_detectStep = 3;
+    m_detectStep = kAnswerEnded;
 }
 
 QString cAutoComm::GetHEXString(const vt36::Bytes& bData) {

@@ -30,6 +30,14 @@ public:
     // While an answer is still arriving the wait is extended in steps of one polling period.
     static constexpr int kPendingCheckMs = 50;
 
+    // What the next tick of the timer does. The numbers are the detector's own; tests compare them.
+    enum Step : std::int32_t {
+        kIdle = 0,             // no search, or it has ended: the port is the window's
+        kNextCandidate = 1,    // open the next port and rate, send the probe
+        kWaitingForAnswer = 2, // the wait after the probe has run out: look for an answer
+        kAnswerEnded = 3,      // an answer's frame has ended: take it
+    };
+
     explicit cAutoComm(QObject* parent = nullptr);
     ~cAutoComm() override;
 
@@ -40,7 +48,7 @@ public:
     // The rate under test; 0 while no candidate is current.
     std::int32_t Baudrate() const;
 
-    std::int32_t DetectStep() const { return m_detectStep; }
+    Step DetectStep() const { return m_detectStep; }
     std::int32_t BaudIndex() const { return m_baudIndex; }
     const std::array<std::int32_t, 11>& BaudList() const { return m_baudList; }
     const vt36::Bytes& ProbeFrame() const { return m_probeFrame; }
@@ -84,7 +92,7 @@ private:
     // False when this object was released while pending events ran.
     bool pumpEvents();
 
-    std::int32_t m_detectStep = 0;
+    Step m_detectStep = kIdle;
     std::array<std::int32_t, 11> m_baudList{};
     std::int32_t m_comPort = 0;
     std::int32_t m_baudIndex = -1;

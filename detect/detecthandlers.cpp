@@ -1,5 +1,7 @@
 #include "detect/detecthandlers.h"
 
+#include "device/controlnames.h"
+#include "device/registermap.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 
@@ -35,11 +37,13 @@ Bytes DetectHandlers::MakeProbe() {
 
 void DetectHandlers::Command1_Click() {
     if (m_searching || !m_comm) return;
-    m_view.setListIndex(QStringLiteral("bt"), 0);
-    m_view.setText(QStringLiteral("fhGPRSaddr"), QStringLiteral(" "));
+    m_view.setListIndex(control::kModuleBaud, 0);
+    m_view.setText(control::kStationAddress, QStringLiteral(" "));
     const Bytes probe = MakeProbe();
-    m_view.setEnabled(QStringLiteral("Command1"), false);
-    if (m_setRequestCode) m_setRequestCode(-1);
+    m_view.setEnabled(control::kSearchButton, false);
+    // Under this code the engine leaves frame ends and Timer1 to the search.
+    if (m_setRequestCode)
+        m_setRequestCode(kDetectingRequestCode);
 
     m_searching = true;
     emit searchStarted();
@@ -70,7 +74,7 @@ void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
     if (!ac) return;
 
     const QString portText = QStringLiteral("COM") + QString::number(ac->ComPort());
-    const QString ports = QStringLiteral("ComboPort");
+    const QString ports = control::kPortList;
     for (int i = 0, n = m_view.listCount(ports); i < n; ++i) {
         if (m_view.listItemText(ports, i) == portText) {
             m_view.setListIndex(ports, i);
@@ -78,7 +82,7 @@ void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
         }
     }
 
-    const QString rates = QStringLiteral("Combt");
+    const QString rates = control::kPortBaud;
     for (int i = 0, n = m_view.listCount(rates); i < n; ++i) {
         bool ok = false;
         const double rate = m_view.listItemText(rates, i).trimmed().toDouble(&ok);
@@ -91,8 +95,9 @@ void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
 
 void DetectHandlers::onAllOK() {
     m_view.AddMonitorLine(QStringLiteral("检测完成!"));
-    m_view.setEnabled(QStringLiteral("Command1"), true);
-    refreshPortPanel();
+    m_view.setEnabled(control::kSearchButton, true);
+    // The search closed the user's port: the panel must not offer "关闭" for it any more.
+    m_view.refreshPortPanel();
     m_searching = false;
 
     // The detector raised this event and is still on the stack: release it once it has returned.
@@ -104,16 +109,6 @@ void DetectHandlers::onAllOK() {
         },
         Qt::QueuedConnection);
     emit searchFinished();
-}
-
-void DetectHandlers::refreshPortPanel() {
-    const bool open = m_comm && m_comm->PortOpen();
-    m_view.setEnabled(QStringLiteral("ComboPort"), !open);
-    m_view.setEnabled(QStringLiteral("cmdOpenPort"), !open);
-    m_view.setEnabled(QStringLiteral("cmdClosePort"), open);
-    m_view.setEnabled(QStringLiteral("Combt"), !open);
-    m_view.setEnabled(QStringLiteral("StopBit"), !open);
-    m_view.setEnabled(QStringLiteral("Parity"), !open);
 }
 
 } // namespace vt36

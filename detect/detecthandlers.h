@@ -1,6 +1,7 @@
 #pragma once
 // The window's side of a port search: starts it as Command1's click does, logs the detector's
-// events in the monitor pane and selects the found port and rate in the port panel.
+// events in the monitor pane, selects the found port and rate in the port panel and has the window
+// show the panel as the port is once the search has ended.
 // It reaches the window only through View, so it runs without a window in tests.
 #include "detect/cautocomm.h"
 #include "device/view.h"
@@ -53,10 +54,6 @@ signals:
     void searchFinished();
 
 private:
-    // Shows the port's real state in the port panel once a search has ended (the search closed
-    // the user's port): SetButtonState and the lists enabled, as a close does.
-    void refreshPortPanel();
-
     View& m_view;
     cComm* m_comm;
     QTimer& m_timer1;

@@ -1,9 +1,11 @@
 #include "device/engine.h"
 
+#include "device/controlnames.h"
 #include "device/guards.h"
 #include "device/numbers.h"
 #include "device/registermap.h"
 #include "device/registers.h"
+#include "modbus/frame.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
@@ -16,15 +18,10 @@
 namespace vt36 {
 
 namespace {
-const QString kSlaveAddr = QStringLiteral("Slaveaddr");
-const QString kBt = QStringLiteral("bt");
-const QString kSensorList = QStringLiteral("sensor_type");
-const QString kClockBox = QStringLiteral("shijian");
-
 // Modbus station addresses: 0 is the broadcast and 248 to 255 are reserved, so a module set to
 // one of them is reachable only by broadcast or by the reset in its first 2 seconds.
-constexpr long long kLowestStation = 1;
-constexpr long long kHighestStation = 247;
+constexpr long long kLowestStation = reg::rowOf("station_address").min;
+constexpr long long kHighestStation = reg::rowOf("station_address").max;
 
 // While bytes are still coming in at the reply timeout, the decision waits for their frame end,
 // polling at the port's own period, but not past this.
@@ -34,12 +31,17 @@ constexpr int kDeferStepMs = 50;
 // Length of the frame a block starts with, by its header; 0 when the header does not tell.
 std::size_t frameLength(const vt36::Bytes& b)
 {
-    if (b.size() < 2)
+    const Frame f(b);
+    const auto function = f.function();
+    if (!function)
         return 0;
-    if (b[1] & 0x80)
+    if (f.isException())
         return 5; // exception: station, function, code, CRC
-    switch (b[1]) {
-    case 0x03: return b.size() >= 3 ? 5u + b[2] : 0;
+    switch (*function) {
+    case 0x03: {
+        const auto count = f.byteCount();
+        return count ? 5u + *count : 0;
+    }
     case 0x06:
     case 0x10: return 8;
     default: return 0;
@@ -49,9 +51,18 @@ std::size_t frameLength(const vt36::Bytes& b)
 // The longest reply a request can get: its normal answer (an exception is shorter).
 std::size_t longestReply(const vt36::Bytes& request)
 {
-    if (request.size() >= 6 && request[1] == 0x03)
-        return 5u + 2u * ((request[4] << 8) | request[5]);
+    const Frame q(request);
+    const auto count = q.word(1);
+    if (q.function() == 0x03 && count)
+        return 5u + 2u * *count;
     return 8;
+}
+
+std::uint8_t highByte(std::uint16_t word) {
+    return static_cast<std::uint8_t>(word >> 8);
+}
+std::uint8_t lowByte(std::uint16_t word) {
+    return static_cast<std::uint8_t>(word & 0xFF);
 }
 
 QString field(long long value) { return QString::fromLatin1(Module1::HexField(value)); }
@@ -110,12 +121,12 @@ void CommandEngine::refuse(const QString& text) { m_view.showMessage(text, Messa
 
 bool CommandEngine::handleButton(const QString& name)
 {
-    const QByteArray key = name.toUtf8();
-    const std::string_view button(key.constData(), static_cast<std::size_t>(key.size()));
-    if (button == "tiamset") {
+    if (name == control::kClockButton) {
         clockAction();
         return true;
     }
+    const QByteArray key = name.toUtf8();
+    const std::string_view button(key.constData(), static_cast<std::size_t>(key.size()));
     if (const ReadButton* row = findReadButton(button)) {
         readAction(*row);
         return true;
@@ -130,15 +141,15 @@ bool CommandEngine::handleButton(const QString& name)
 void CommandEngine::btEvent()
 {
     // 43000 is offered by the list but the module cannot run at it: move to 9600 at once.
-    if (m_view.listIndex(kBt) == reg::kModuleBaud43000)
-        m_view.setListIndex(kBt, reg::kModuleBaud9600);
+    if (m_view.listIndex(control::kModuleBaud) == reg::kModuleBaud43000)
+        m_view.setListIndex(control::kModuleBaud, reg::kModuleBaud9600);
 }
 
 std::optional<int> CommandEngine::slaveAddress()
 {
     // Only 0 to 255 go out: sending the low eight bits of a larger number would write to another
     // module on the same line.
-    const auto whole = wholeFromText(kSlaveAddr, 0, 0, 255, QStringLiteral("通迅地址"));
+    const auto whole = wholeFromText(control::kSlaveAddr, 0, 0, 255, QStringLiteral("通迅地址"));
     if (!whole)
         return std::nullopt;
     return static_cast<int>(*whole);
@@ -269,7 +280,7 @@ void CommandEngine::clockAction()
         refuse(QStringLiteral("无法读取电脑时间"));
         return;
     }
-    m_view.setText(kClockBox, now.toString(QStringLiteral("yyyy年MM月dd日HH时mm分ss秒")));
+    m_view.setText(control::kClockBox, now.toString(QStringLiteral("yyyy年MM月dd日HH时mm分ss秒")));
 
     const QDate date = now.date();
     const QTime time = now.time();
@@ -440,8 +451,8 @@ void CommandEngine::onComm()
 
 void CommandEngine::onTimer1Tick()
 {
-    // Connected before the detector's handler, so during a search the detector re-arms the timer
-    // after this stop on the same tick.
+    // During a search the detector's handler runs after this one and re-arms the timer (the order
+    // is set where the window wires the line).
     m_timer1.stop();
     if (m_searching || m_requestCode == kDetectingRequestCode)
         return;
@@ -473,37 +484,43 @@ void CommandEngine::takeBlock(const Bytes& block)
     std::size_t at = 0;
     while (at < block.size()) {
         const Bytes rest(block.begin() + static_cast<long>(at), block.end());
-        if (rest.size() >= 4 && Module1::CheckCRC(rest, static_cast<int>(rest.size()))) {
+        if (rest.size() >= 4 && Frame(rest).crcOk()) {
             takeFrame(rest);
             return;
         }
         const std::size_t n = frameLength(rest);
-        if (n >= 4 && n < rest.size() && Module1::CheckCRC(rest, static_cast<int>(n))) {
-            takeFrame(Bytes(rest.begin(), rest.begin() + static_cast<long>(n)));
-            at += n;
-            continue;
+        if (n >= 4 && n < rest.size()) {
+            const Bytes head(rest.begin(), rest.begin() + static_cast<long>(n));
+            if (Frame(head).crcOk()) {
+                takeFrame(head);
+                at += n;
+                continue;
+            }
         }
         logBlock("接收(校验错误): ", rest);
         return;
     }
 }
 
-bool CommandEngine::answers(const Bytes& q, const Bytes& r)
-{
-    if (q.size() < 8 || r.size() < 5)
+bool CommandEngine::answers(const Bytes& request, const Bytes& reply) {
+    if (request.size() < 8 || reply.size() < 5)
         return false;
+    const Frame q(request);
+    const Frame r(reply);
     // A request to 0 is answered by whichever module hears it, under its own address.
-    if (q[0] != 0 && r[0] != q[0])
+    if (q.address() != 0 && r.address() != q.address())
         return false;
-    if (r[1] == (q[1] | 0x80))
+    const std::uint8_t function = *q.function();
+    if (r.function() == (function | 0x80))
         return r.size() == 5;
-    if (r[1] != q[1])
+    if (r.function() != function)
         return false;
-    const auto echoes = [&] { return r.size() == 8 && std::equal(q.begin() + 2, q.begin() + 6, r.begin() + 2); };
-    switch (q[1]) {
+    const auto echoes = [&] { return r.size() == 8 && r.word(0) == q.word(0) && r.word(1) == q.word(1); };
+    switch (function) {
     case 0x03: {
-        const std::size_t count = 2u * ((q[4] << 8) | q[5]);
-        return r[2] == count && r.size() == 5 + count;
+        const std::size_t count = 2u * *q.word(1);
+        const auto bytes = r.byteCount();
+        return bytes && *bytes == count && r.size() == 5 + count;
     }
     case 0x06: return echoes(); // register and value
     case 0x10: return echoes(); // start and quantity
@@ -519,7 +536,7 @@ void CommandEngine::takeFrame(const Bytes& frame)
         const std::int32_t code = m_pending->code;
         m_pending.reset();
         m_replyTimer->stop();
-        if ((frame[1] & 0x80) == 0) {
+        if (!Frame(frame).isException()) {
             ++m_decoding;
             decode(code, frame);
             --m_decoding;
@@ -539,15 +556,17 @@ void CommandEngine::decode(std::int32_t code, const Bytes& b)
     const DecodeKind kind = decodeKindForCode(code);
     const ReadButton* row = readButtonForCode(code);
     const QString target = row ? QString::fromLatin1(row->target) : QString();
-    const bool hasValue = b.size() >= 5;
+    const Frame reply(b);
+    // A read reply's one register; a write's echo has its value as its second word.
+    const auto value = reply.dataWord(0);
 
     switch (kind) {
     case DecodeKind::Scaled:
     case DecodeKind::ScaledOrError:
     case DecodeKind::Signed:
-        if (!hasValue)
+        if (!value)
             return;
-        Module1::byte_to_Integer(m_lastValue, b[3], b[4]);
+        Module1::byte_to_Integer(m_lastValue, highByte(*value), lowByte(*value));
         if (kind == DecodeKind::ScaledOrError && m_lastValue == -2048.0f)
             m_view.setText(target, QStringLiteral("错误"));
         else if (kind == DecodeKind::Signed)
@@ -556,33 +575,36 @@ void CommandEngine::decode(std::int32_t code, const Bytes& b)
             m_view.setText(target, numbers::numberText(m_lastValue / 10.0f, m_locale));
         return;
     case DecodeKind::Unsigned:
-        if (hasValue)
-            m_view.setText(target, QString::number(b[3] * 256 + b[4]));
+        if (value)
+            m_view.setText(target, QString::number(*value));
         return;
-    case DecodeKind::ListPos:
-        if (!hasValue)
+    case DecodeKind::ListPos: {
+        if (!value)
             return;
-        if (b[4] < m_view.listCount(target)) {
-            m_view.setListIndex(target, b[4]);
+        // The list position is the low byte.
+        const int position = lowByte(*value);
+        if (position < m_view.listCount(target)) {
+            m_view.setListIndex(target, position);
             // A pick from here is a click of the list: bt must not rest on 43000.
-            if (target == kBt)
+            if (target == control::kModuleBaud)
                 btEvent();
         }
         return;
+    }
     case DecodeKind::Lamp:
-        if (hasValue)
-            m_view.setLampColor(target, static_cast<std::uint32_t>(b[4]) * 255u);
+        if (value)
+            m_view.setLampColor(target, static_cast<std::uint32_t>(lowByte(*value)) * 255u);
         return;
     case DecodeKind::SensorType: {
-        if (!hasValue)
+        if (!value)
             return;
         std::int16_t position = -1;
-        type_to_ListIndex(b[4], position);
-        m_view.setListIndex(kSensorList, position);
+        type_to_ListIndex(lowByte(*value), position);
+        m_view.setListIndex(control::kSensorList, position);
         return;
     }
     case DecodeKind::ResetConfirm:
-        if (b.size() >= 6 && b[4] == (kResetGuardValue >> 8) && b[5] == (kResetGuardValue & 0xFF))
+        if (reply.word(1) == kResetGuardValue)
             m_view.showMessage(QStringLiteral("复位成功"), MessageIcon::None);
         return;
     case DecodeKind::LogOnly: return;

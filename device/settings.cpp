@@ -164,7 +164,7 @@ std::optional<std::string> formatClock(std::span<const std::uint16_t> words) {
 
 } // namespace
 
-std::span<const Setting> settings() {
+std::span<const Setting> allSettings() {
     return kSettingsTable;
 }
 

@@ -16,7 +16,8 @@
 namespace vt36 {
 
 // Table order is the window's order: page by page, group by group, the hidden groups last.
-std::span<const Setting> settings();
+// (Not settings(): the window's stored settings are namespace vt36::settings.)
+std::span<const Setting> allSettings();
 // The row of key, or nullptr when there is none.
 const Setting* findSetting(std::string_view key);
 // The row whose register range holds reg, or nullptr.

@@ -26,6 +26,9 @@ public:
     // Modal; an empty title means the application title.
     virtual void showMessage(const QString& text, MessageIcon icon, const QString& title = QString()) = 0;
     virtual void AddMonitorLine(const QString& text) = 0;
+    // Shows the port panel as the window's port now is, as after "关闭" when it is closed: asked
+    // when someone else (a search) has opened or closed the port. A face without one ignores it.
+    virtual void refreshPortPanel() {}
 };
 
 } // namespace vt36

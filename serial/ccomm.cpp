@@ -64,10 +64,10 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     return found;
 }
 
-std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
-                             std::int32_t Parity) {
+cComm::OpenResult cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                                  std::int32_t Parity) {
     if (m_portOpen)
-        return 2;
+        return kAlreadyOpen;
 
     m_portNumber = ComPort;
     m_baudCode = Global::GetBaudCode(Baudrate);
@@ -97,7 +97,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     }
 
     if (m_baudCode == -1)
-        return 3;
+        return kRateUnknown;
 
     if (oTimer)
         oTimer->stop();
@@ -106,10 +106,10 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
         m_portOpen = true;
         if (oTimer)
             oTimer->start();
-        return 0;
+        return kOpened;
     }
     PComm::sio_close(m_portNumber);
-    return 1;
+    return kOpenRefused;
 }
 
 bool cComm::SetupPort() {

@@ -28,9 +28,15 @@ public:
     void InitObject(QTimer* oFrmTimer);
     // Fills 100 entries: the openable port numbers from 1 to 100 first, then zeros. Returns their count.
     std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
-    // 0 opened, 1 refused by the library, 2 a port is already open, 3 rate not in the table.
-    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
-                          std::int32_t Parity);
+    // What OpenComm answers; callers and tests rely on the numbers.
+    enum OpenResult : std::int32_t {
+        kOpened = 0,
+        kOpenRefused = 1, // the library could not open or set up the port: missing or busy
+        kAlreadyOpen = 2, // this object holds a port open already
+        kRateUnknown = 3, // the rate is not in the baud table
+    };
+    OpenResult OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                        std::int32_t Parity);
     void CloseComm();
     // True when every byte was written. A device found gone closes the port and raises portLost.
     bool SendData(const vt36::Bytes& arrData);

@@ -83,7 +83,7 @@ Model::Model(const Options& options, Clock::time_point now, std::time_t wallCloc
     : m_powerUp(now), m_driftOrigin(now), m_drift(options.drift) {
     // Every register of the settings table, at its power-up value; the measurements, the
     // hardware number and the resistance are read-only. 0x0002..0x0006 are reserved and read 0.
-    for (const Setting& row : settings())
+    for (const Setting& row : allSettings())
         for (std::uint16_t i = 0; i < row.count; ++i)
             m_regs[std::uint16_t(row.reg + i)] = {row.initial,
                                                   row.writable() ? Access::ReadWrite : Access::ReadOnly};

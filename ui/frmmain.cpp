@@ -75,13 +75,6 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window)
     setFont(windowFont(kWindowFontPt, false));
     setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
 
-    timerPCComm = new QTimer(this);
-    timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kReplyWaitMs);
-    Timer1->setSingleShot(false);
-
     buildControls();
     Load();
     centreOnScreen();
@@ -224,7 +217,7 @@ QMenu* frmMain::createPortPanelMenu(QWidget* parent) {
     search->setObjectName(QStringLiteral("Frame1_search"));
     // As the hidden button would be: not while a search runs, and not while a port is open.
     const bool open = oComm && oComm->PortOpen();
-    search->setEnabled(command1 && command1->isEnabled() && !open && oAC);
+    search->setEnabled(command1 && command1->isEnabled() && !open && m_detectHandlers);
     if (!search->isEnabled() && command1)
         search->setToolTip(command1->toolTip());
     connect(search, &QAction::triggered, this, &frmMain::startAutoDetect);
@@ -240,28 +233,7 @@ void frmMain::Load()
     // The monitor pane shows traffic from the start.
     AllowMonitor = true;
 
-    // The detector first, then the port object. The detector is idle until a search starts;
-    // it gets the port object as soon as that exists.
-    oAC = std::make_unique<DetectHandlers>(*this, nullptr, *Timer1,
-                                           [this](std::int32_t code) {
-                                               if (m_engine)
-                                                   m_engine->setRequestCode(code);
-                                           });
-    oComm = std::make_unique<cComm>();
-    oAC->setComm(oComm.get());
-
-    // The port object polls on its own timer.
-    oComm->InitObject(timerPCComm);
-
-    // The engine must see Timer1's tick before the detector: a search relies on the timer settings
-    // its own tick makes standing after both handlers have run.
-    m_engine = new CommandEngine(*this, *oComm, *Timer1, this);
-    m_engine->AllowMonitor = AllowMonitor;
-    connect(Timer1, &QTimer::timeout, m_engine, &CommandEngine::onTimer1Tick);
-    connect(oComm.get(), &cComm::OnComm, m_engine, &CommandEngine::onComm);
-    connect(oComm.get(), &cComm::portLost, this, &frmMain::onPortLost);
-    connect(oAC.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
-    connect(oAC.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
+    wireLine();
     bindEvents();
 
     // The port panel as the port is: closed at load.
@@ -291,6 +263,48 @@ void frmMain::Load()
         settings::readPosition(QString::fromLatin1(settings::kBaudrateKey), kBaudEntryCount));
 }
 
+// The port object with its polling timer, the reply wait Timer1, the engine and the detector are
+// made and connected here and nowhere else.
+//
+// Timer1's timeout and the port's OnComm each have two listeners, and the search depends on their
+// order (Qt calls a signal's slots in the order they were connected). The engine's handlers are
+// connected here, at load; the detector's only by cAutoComm::InitComm when a search starts, so
+// they always come after the engine's:
+//   - on a tick, the engine stops Timer1 first (it stands aside during a search), then the detector
+//     runs its step and re-arms Timer1 with the interval that step needs, which stands;
+//   - on a frame end, the engine stands aside during a search, then the detector restarts Timer1
+//     to take the answer 300 ms later.
+void frmMain::wireLine() {
+    timerPCComm = new QTimer(this);
+    timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kReplyWaitMs);
+    Timer1->setSingleShot(false);
+
+    // The detector first, then the port object; Unload releases them in the same order. The
+    // detector is idle until a search starts; it gets the port object as soon as that exists.
+    m_detectHandlers = std::make_unique<DetectHandlers>(*this, nullptr, *Timer1, [this](std::int32_t code) {
+        if (m_engine)
+            m_engine->setRequestCode(code);
+    });
+    oComm = std::make_unique<cComm>();
+    m_detectHandlers->setComm(oComm.get());
+
+    // The port object polls on its own timer.
+    oComm->InitObject(timerPCComm);
+
+    // The engine makes Timer1 a precise timer: the reply wait is a bound.
+    m_engine = new CommandEngine(*this, *oComm, *Timer1, this);
+    m_engine->AllowMonitor = AllowMonitor;
+    connect(Timer1, &QTimer::timeout, m_engine, &CommandEngine::onTimer1Tick);
+    connect(oComm.get(), &cComm::OnComm, m_engine, &CommandEngine::onComm);
+    connect(oComm.get(), &cComm::portLost, this, &frmMain::onPortLost);
+    // A search takes the line: the engine holds its queue until the search has ended.
+    connect(m_detectHandlers.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
+    connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
+}
+
 void frmMain::bindEvents()
 {
     // Port panel, the clearing button and the search button have their own handlers here.
@@ -311,8 +325,8 @@ void frmMain::bindEvents()
             &frmMain::cmdClosePort_Click);
     connect(qobject_cast<QPushButton*>(control(QStringLiteral("Command23"))), &QPushButton::clicked, this,
             &frmMain::Command23_Click);
-    connect(qobject_cast<QPushButton*>(control(QStringLiteral("Command1"))), &QPushButton::clicked, oAC.get(),
-            &DetectHandlers::Command1_Click);
+    connect(qobject_cast<QPushButton*>(control(QStringLiteral("Command1"))), &QPushButton::clicked,
+            m_detectHandlers.get(), &DetectHandlers::Command1_Click);
 
     // The module baud-rate list: its click, its change of text and the focus leaving it.
     QComboBox* bt = list(QStringLiteral("bt"));
@@ -334,6 +348,13 @@ void frmMain::SetButtonState()
     control(QStringLiteral("ComboPort"))->setEnabled(!open);
     control(QStringLiteral("cmdOpenPort"))->setEnabled(!open);
     control(QStringLiteral("cmdClosePort"))->setEnabled(open);
+}
+
+void frmMain::refreshPortPanel() {
+    SetButtonState();
+    const bool open = oComm && oComm->PortOpen();
+    for (const char* name : {"Combt", "StopBit", "Parity"})
+        control(QString::fromLatin1(name))->setEnabled(!open);
 }
 
 void frmMain::cmdOpenPort_Click()
@@ -368,22 +389,18 @@ void frmMain::cmdClosePort_Click()
     // Nothing that waited for this port may go out on the next one opened.
     if (m_engine)
         m_engine->portClosed();
-    SetButtonState();
-    for (const char* name : {"Combt", "StopBit", "Parity"})
-        control(QString::fromLatin1(name))->setEnabled(true);
+    refreshPortPanel();
 }
 
 void frmMain::onPortLost()
 {
     // A search opens and closes ports itself and reports each outcome in its own lines.
-    if (oAC && oAC->isSearching())
+    if (m_detectHandlers && m_detectHandlers->isSearching())
         return;
     if (m_engine)
         m_engine->portClosed();
     // The closed state, as after "关闭", so that "打开" reopens the port once the device is back.
-    SetButtonState();
-    for (const char* name : {"Combt", "StopBit", "Parity"})
-        control(QString::fromLatin1(name))->setEnabled(true);
+    refreshPortPanel();
     AddMonitorLine(QStringLiteral("串口已断开"));
 }
 
@@ -394,8 +411,8 @@ void frmMain::Command23_Click()
 
 void frmMain::startAutoDetect()
 {
-    if (oAC)
-        oAC->Command1_Click();
+    if (m_detectHandlers)
+        m_detectHandlers->Command1_Click();
 }
 
 void frmMain::Unload()
@@ -409,7 +426,7 @@ void frmMain::Unload()
     // The engine holds the port object by reference, so it goes before it.
     delete m_engine;
     m_engine = nullptr;
-    oAC.reset();
+    m_detectHandlers.reset();
     oComm.reset();
 }
 
@@ -432,7 +449,7 @@ void frmMain::centreOnScreen()
 
 cAutoComm* frmMain::autoDetector() const
 {
-    return oAC ? oAC->oAC() : nullptr;
+    return m_detectHandlers ? m_detectHandlers->oAC() : nullptr;
 }
 
 // ---- Monitor pane ----

@@ -36,6 +36,8 @@ public:
     void Unload();
 
     void SetButtonState();
+    // SetButtonState, with the line lists open to change exactly while the port is closed.
+    void refreshPortPanel() override;
     // The port's device went away: the panel shows the port closed and the pane says so.
     void onPortLost();
     void cmdOpenPort_Click();
@@ -76,7 +78,7 @@ public:
     vt36::CommandEngine* engine() const { return m_engine; }
     cComm* comm() const { return oComm.get(); }
     cAutoComm* autoDetector() const;
-    vt36::DetectHandlers* detectHandlers() const { return oAC.get(); }
+    vt36::DetectHandlers* detectHandlers() const { return m_detectHandlers.get(); }
     QTimer* timer1() const { return Timer1; }
     QTimer* pcCommTimer() const { return timerPCComm; }
     QWidget* control(const QString& name) const { return m_controls.value(name); }
@@ -90,6 +92,9 @@ protected:
 
 private:
     void buildControls();
+    // Makes the port object, Timer1, the engine and the detector and connects them, in the order
+    // a search relies on.
+    void wireLine();
     void bindEvents();
     void setMonitorText(const QString& text);
     QComboBox* list(const QString& name) const;
@@ -104,7 +109,7 @@ private:
 
     // Made at load: the auto-detector (with the window's handlers of its events), then the port
     // object. Unload releases them in the same order.
-    std::unique_ptr<vt36::DetectHandlers> oAC;
+    std::unique_ptr<vt36::DetectHandlers> m_detectHandlers;
     std::unique_ptr<cComm> oComm;
     vt36::CommandEngine* m_engine = nullptr;
 

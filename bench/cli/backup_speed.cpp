@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
 
     // The registers a backup reads: every readable setting's.
     QStringList registers;
-    for (const vt36::Setting& s : vt36::settings())
+    for (const vt36::Setting& s : vt36::allSettings())
         if (s.readable())
             for (int k = 0; k < s.count; ++k)
                 registers << QString::number(s.reg + k);

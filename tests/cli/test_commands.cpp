@@ -166,7 +166,7 @@ TEST_F(OnSimulator, GetAllReadsEveryReadableSetting) {
     const CtlRun r = onCom3({"--json", "get", "--all"});
     ASSERT_EQ(r.status, kExitDone) << r;
     const QJsonObject o = jsonObject(r.out);
-    for (const Setting& s : settings())
+    for (const Setting& s : allSettings())
         EXPECT_EQ(o.contains(QLatin1String(s.key)), s.readable()) << s.key;
 }
 
@@ -203,7 +203,7 @@ TEST_F(OnSimulator, BackupHoldsSettingsByKeyAndInformationApart) {
     EXPECT_EQ(o.value("address").toInt(), 1);
     EXPECT_EQ(o.value("hardware_id").toString(), QString::number(reg(reg::kHardwareId)));
     const QJsonObject set = o.value("settings").toObject(), info = o.value("information").toObject();
-    for (const Setting& s : settings()) {
+    for (const Setting& s : allSettings()) {
         EXPECT_EQ(set.contains(QLatin1String(s.key)), s.restorable()) << s.key;
         EXPECT_FALSE(set.contains(QLatin1String(s.key)) && info.contains(QLatin1String(s.key))) << s.key;
     }
@@ -453,8 +453,8 @@ TEST(Program, ListNamesEverySettingWithoutAPort) {
     const CtlRun r = ctl({"--json", "list"});
     ASSERT_EQ(r.status, kExitDone) << r;
     const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
-    ASSERT_EQ(static_cast<std::size_t>(rows.size()), settings().size());
-    EXPECT_EQ(rows[0].toObject().value("key").toString(), QLatin1String(settings()[0].key));
+    ASSERT_EQ(static_cast<std::size_t>(rows.size()), allSettings().size());
+    EXPECT_EQ(rows[0].toObject().value("key").toString(), QLatin1String(allSettings()[0].key));
     const CtlRun text = ctl({"list"});
     static const QRegularExpression row(
         QStringLiteral("\nstation_address +rw +0x001E +unsigned +1\\.\\.247 "));

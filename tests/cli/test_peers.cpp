@@ -137,7 +137,7 @@ TEST_F(OnPymodbus, BackupRestoredOntoTheSimulator) {
     const QJsonObject to =
         QJsonDocument::fromJson(QByteArray::fromStdString(onCom3({"--json", "get", "--all"}).out)).object();
     int compared = 0;
-    for (const Setting& s : settings()) {
+    for (const Setting& s : allSettings()) {
         if (!s.restorable())
             continue;
         ASSERT_TRUE(from.contains(QLatin1String(s.key))) << s.key;

@@ -80,6 +80,7 @@ protected:
             deliveries.push_back({start + lineMs(answer.size(), rate), port, vt36::Bytes(answer.begin() + half, answer.end())});
         };
         view.clock = &now;
+        view.portOpen = [this] { return comm.PortOpen(); };
         view.lists["ComboPort"] = {"COM1", "COM3"};
         view.picks["ComboPort"] = 0;
         view.lists["Combt"] = kPcRates;

@@ -17,11 +17,11 @@
 #include <vector>
 
 using vt36::Access;
+using vt36::allSettings;
 using vt36::findSetting;
 using vt36::formatValue;
 using vt36::parseValue;
 using vt36::Setting;
-using vt36::settings;
 using vt36::ValueType;
 
 namespace {
@@ -101,7 +101,7 @@ TEST(SettingsTable, KeysNameTheirRegistersAndNothingElse) {
         EXPECT_EQ(s.count, k.count) << k.key;
     }
     std::set<std::string> keys;
-    for (const Setting& s : settings())
+    for (const Setting& s : allSettings())
         EXPECT_TRUE(keys.insert(s.key).second) << "twice: " << s.key;
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(findSetting("Temperature"), nullptr);
@@ -114,7 +114,7 @@ TEST(SettingsTable, WhatIsBackedUpAndWhatNever) {
     // Measurements, the hardware number, the clock and the actions are never written back.
     const std::set<std::string> never{"temperature", "humidity", "hardware_id",  "resistance",  "clock",
                                       "restart",     "reset",    "relay_test_t", "relay_test_h"};
-    for (const Setting& s : settings())
+    for (const Setting& s : allSettings())
         EXPECT_EQ(s.restorable(), !never.count(s.key)) << s.key;
     for (const char* key : {"temperature", "humidity", "hardware_id", "resistance"})
         EXPECT_EQ(row(key).access, Access::ReadOnly) << key;
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every row, at the ends of its range and at every word it takes: what is written reads back as
 // the same word, and the word parses back to the same register value.
 TEST(SettingsTable, EveryValueWordRoundTrips) {
-    for (const Setting& s : settings()) {
+    for (const Setting& s : allSettings()) {
         SCOPED_TRACE(s.key);
         std::vector<std::vector<std::uint16_t>> samples;
         switch (s.type) {
@@ -333,7 +333,7 @@ TEST(SettingsTable, WindowHasEveryControlItNames) {
         const auto* g = c ? findControl(c->container) : nullptr;
         return g && g->kind == ControlKind::Group ? g->caption : "";
     };
-    for (const Setting& s : settings()) {
+    for (const Setting& s : allSettings()) {
         SCOPED_TRACE(s.key);
         const std::string group = s.group ? s.group : "";
         if (s.readButton) {
@@ -443,7 +443,7 @@ std::string takesText(const Setting& s) {
 
 std::string refusalTable() {
     std::string out = "| Setting | Register | Value words | The module takes |\n|---|---|---|---|\n";
-    for (const Setting& s : settings()) {
+    for (const Setting& s : allSettings()) {
         char reg[32];
         if (s.count > 1)
             std::snprintf(reg, sizeof reg, "0x%04X-0x%04X", s.reg, s.reg + s.count - 1);

@@ -194,7 +194,7 @@ TEST_F(ModelTest, TakesWhatTheSettingsTableTakes) {
     const std::uint16_t samples[] = {0x0000, 0x0001, 0x0002, 0x0003, 0x0008, 0x000B, 0x000C, 0x001E,
                                      0x00F7, 0x00F8, 0x00FF, 0x7FFF, 0x8000, 0xFFFF,
                                      vt36::kRestartGuardValue, vt36::kResetGuardValue};
-    for (const vt36::Setting& row : vt36::settings()) {
+    for (const vt36::Setting& row : vt36::allSettings()) {
         if (row.count != 1)
             continue; // the clock has its own cases above
         for (std::uint16_t v : samples) {

@@ -64,6 +64,8 @@ public:
     QList<std::uint32_t> lineTimes;
     // Like the toolkit, a pick made by the program runs the list's own handler.
     std::function<void(const QString& list)> onPicked;
+    // The port the panel shows; refreshPortPanel sets the panel's states as the window does.
+    std::function<bool()> portOpen;
 
     QStringList messageTexts() const
     {
@@ -133,6 +135,13 @@ public:
             whileMessageShown();
     }
     std::function<void()> whileMessageShown;
+    void refreshPortPanel() override
+    {
+        const bool open = portOpen && portOpen();
+        for (const char* name : {"ComboPort", "cmdOpenPort", "Combt", "StopBit", "Parity"})
+            enabled[name] = !open;
+        enabled["cmdClosePort"] = open;
+    }
     void AddMonitorLine(const QString& text) override
     {
         monitor << text;

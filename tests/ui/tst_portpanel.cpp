@@ -93,6 +93,7 @@ private slots:
     void replyIsShownThroughTheWindow();
     void closingWhileOpenClosesThePort();
     void searchButtonStartsTheDetector();
+    void searchEndShowsTheClosedPort();
     void messageTitleDefaultsToAppTitle();
     void realPty();
 
@@ -550,6 +551,19 @@ void TestPortPanel::searchButtonStartsTheDetector()
     QVERIFY(!w->comm());
     QVERIFY(!fake().isOpen(1));
     QVERIFY(!fake().isOpen(3));
+}
+
+void TestPortPanel::searchEndShowsTheClosedPort() {
+    auto w = makeWindow();
+    click(*w, "cmdOpenPort");
+    QCOMPARE(portState(*w), QStringLiteral("Open"));
+    // A search closes the user's port behind the panel; its end has the window show that.
+    w->comm()->CloseComm();
+    QCOMPARE(portState(*w), QStringLiteral("Open"));
+    w->detectHandlers()->onAllOK();
+    QCOMPARE(portState(*w), QStringLiteral("Closed"));
+    click(*w, "cmdOpenPort");
+    QVERIFY(fake().isOpen(1));
 }
 
 void TestPortPanel::messageTitleDefaultsToAppTitle()
