@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "device/registers.h"
 #include "serial/global.h"
 
 #include <charconv>
@@ -9,6 +10,10 @@
 namespace vt36::cli {
 
 namespace {
+// The addresses a module can hold, from the settings table; 0 is the broadcast.
+constexpr long kLowestStation = reg::rowOf("station_address").min;
+constexpr long kHighestStation = reg::rowOf("station_address").max;
+const std::string kStationRange = std::to_string(kLowestStation) + ".." + std::to_string(kHighestStation);
 
 struct OptionInfo {
     bool takesValue;
@@ -80,9 +85,10 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
         else
             return "--parity must be none, odd or even";
     } else if (name == "--address") {
-        const auto v = wholeNumber(value, 0, 247);
+        const auto v = wholeNumber(value, 0, kHighestStation);
         if (!v)
-            return "--address must be a station address 0..247 (0 reaches a module of unknown address)";
+            return "--address must be 0 or a station address " + kStationRange +
+                   " (0 reaches a module of unknown address)";
         o.address = static_cast<int>(*v);
     } else if (name == "--timeout") {
         const auto v = wholeNumber(value, 1, 60000);
@@ -114,10 +120,12 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
         o.setClock = true;
     } else if (name == "--addresses") {
         const auto dash = value.find('-');
-        const auto a = wholeNumber(value.substr(0, dash), 1, 247);
-        const auto b = dash == std::string::npos ? a : wholeNumber(value.substr(dash + 1), 1, 247);
+        const auto a = wholeNumber(value.substr(0, dash), kLowestStation, kHighestStation);
+        const auto b = dash == std::string::npos
+                           ? a
+                           : wholeNumber(value.substr(dash + 1), kLowestStation, kHighestStation);
         if (!a || !b || *a > *b)
-            return "--addresses must be A-B with 1 <= A <= B <= 247, or one address";
+            return "--addresses must be A-B with A <= B, both in " + kStationRange + ", or one address";
         o.firstAddress = static_cast<int>(*a);
         o.lastAddress = static_cast<int>(*b);
     } else if (name == "--rates") {
