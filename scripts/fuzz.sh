@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (clang) and runs each for a bounded time from its committed seed
 # corpus: scripts/fuzz.sh [seconds per target, default 60]. New inputs go to a scratch folder, so
 # the committed corpus only changes by hand; a crash leaves its input in build/fuzz/crashes/, to be
-# fixed and then kept in fuzz/regressions/<name>/ (replayed by the rel.Fuzz tests).
+# fixed and then kept in fuzz/regressions/<name>/ (replayed by the reliability.Fuzz tests).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 secs="${1:-60}"
