@@ -92,7 +92,7 @@ const KeyRow kKeys[] = {
     {"reset", 0x0109, 1},
 };
 
-TEST(SettingsTable, KeysNameTheirRegistersAndNothingElse) {
+TEST(SettingsTable, StableKeysKeepTheirRegisters) {
     std::set<std::string> expected;
     for (const KeyRow& k : kKeys) {
         expected.insert(k.key);
@@ -100,10 +100,12 @@ TEST(SettingsTable, KeysNameTheirRegistersAndNothingElse) {
         EXPECT_EQ(s.reg, k.reg) << k.key;
         EXPECT_EQ(s.count, k.count) << k.key;
     }
+    // The keys given out stay; a new setting adds its own key beside them.
     std::set<std::string> keys;
     for (const Setting& s : allSettings())
         EXPECT_TRUE(keys.insert(s.key).second) << "twice: " << s.key;
-    EXPECT_EQ(keys, expected);
+    for (const std::string& key : expected)
+        EXPECT_TRUE(keys.count(key)) << "stable key gone: " << key;
     EXPECT_EQ(findSetting("Temperature"), nullptr);
     EXPECT_EQ(findSetting(""), nullptr);
     EXPECT_EQ(vt36::settingForRegister(0x0040), findSetting("clock"));

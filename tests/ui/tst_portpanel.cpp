@@ -2,6 +2,7 @@
 // scripted serial backend (fast) and once on a real pseudo-terminal.
 #include "detect/detecthandlers.h"
 #include "device/engine.h"
+#include "device/registermap.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "serial/fakebackend.h"
@@ -445,13 +446,22 @@ void TestPortPanel::buttonsReachTheEngine()
     auto w = makeWindow();
     click(*w, "cmdOpenPort");
     QVERIFY(w->comm()->PortOpen());
-    // Values for the set buttons, so that they have something to send.
-    for (const char* box : {"fhGPRSaddr", "tadjust", "HADJ", "genxinsudu", "slth", "sltl", "slrhh", "slrhl",
-                            "relayth", "relaytl", "relay_rh_h", "relay_rh_l", "T_H_HC", "T_L_HC", "RH_H_HC",
-                            "RH_L_HC", "relayontime", "relayofftime"})
-        w->setText(QString::fromLatin1(box), QStringLiteral("1"));
-    for (const char* list : {"bt", "usart_stop", "usart_PS", "mosi", "sensor_type", "protocol"})
-        w->setListIndex(QString::fromLatin1(list), 1);
+    // Values for the set buttons, so that they have something to send: every box and list a set
+    // row takes its value from, as the register map names them.
+    for (const vt36::SetButton& row : vt36::setButtons()) {
+        if (!row.source)
+            continue;
+        const QString source = QString::fromLatin1(row.source);
+        switch (row.rule) {
+        case vt36::ValueRule::ListPosition:
+        case vt36::ValueRule::SensorCode:
+        case vt36::ValueRule::ProtocolPosition:
+            w->setListIndex(source, 1);
+            break;
+        default:
+            w->setText(source, QStringLiteral("1"));
+        }
+    }
 
     const QStringList own{QStringLiteral("cmdOpenPort"), QStringLiteral("cmdClosePort"), QStringLiteral("Command23"),
                           QStringLiteral("Command1")};
