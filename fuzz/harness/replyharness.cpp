@@ -35,6 +35,7 @@ public:
     QHash<QString, int> picks;
     int messages = 0;
     QStringList received; // monitor lines of replies taken
+    QStringList failed;   // monitor lines of blocks that failed their checks
     QString problem;
 
     static int countOf(const QString& list)
@@ -66,8 +67,11 @@ public:
     void AddMonitorLine(const QString& text) override
     {
         static const QString kReceived = QStringLiteral("接收: \r\n");
+        static const QString kFailed = QStringLiteral("接收(校验错误): \r\n");
         if (text.startsWith(kReceived))
             received << text.mid(kReceived.size());
+        else if (text.startsWith(kFailed))
+            failed << text.mid(kFailed.size());
     }
 };
 
@@ -166,13 +170,14 @@ std::string replyOneInput(const std::uint8_t* data, std::size_t size)
     if (rig.comm.DataLen() != 0)
         return "bytes left in the receive buffer after the reply was taken";
 
-    // Nothing lost: a whole reply with a good CRC that arrived as one frame is taken and logged
-    // exactly as it came.
+    // Nothing lost: a block with a good CRC that arrived as one frame is logged exactly as it came:
+    // taken when it can be a frame (address, function and CRC at least), else marked as failed.
     const bool oneFrame = !gaps || pieces.size() == 1;
     if (sent && oneFrame && payload.size() >= 2 && payload.size() <= std::size_t(cComm::kRecvBufferSize) &&
         Module1::CheckCRC(payload, int(payload.size()))) {
         const QString expected = QString::fromStdString(Module1::GetHEXString(payload));
-        if (rig.view.received.size() != 1 || rig.view.received.front() != expected)
+        const QStringList& logged = payload.size() >= 4 ? rig.view.received : rig.view.failed;
+        if (logged.size() != 1 || logged.front() != expected)
             return "a good reply was not taken as it came";
     }
     return {};
