@@ -17,8 +17,9 @@ constexpr int px(int twips) { return twips / 15; }
 
 QFont songTi9() {
     QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("Noto Sans CJK SC")});
+    // The main window's faces (ui/look.cpp): 宋体, its closest substitute, then any Chinese face.
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
+                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
     font.setPointSize(9);
     return font;
 }

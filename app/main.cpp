@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "serial/pcomm.h"
 #include "ui/frmmain.h"
+#include "ui/look.h"
 #include "ui/messagebox.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/vt36/vt36.png")));
+    // Before the splash: it shows a group caption too.
+    vt36::applyWindowLook();
 
     // Benchmark aid only (VT36_EXIT_AFTER_LOAD_MS): report when the main window has loaded, then
     // quit after that many milliseconds; message boxes are written to stderr instead of waiting.

@@ -1,5 +1,6 @@
 #include "detect/cautocomm.h"
 
+#include "device/registers.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "serial/rounding.h"
@@ -11,7 +12,6 @@
 #include <cmath>
 
 namespace {
-constexpr const char* kBaudListText = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 // OpenComm's answer for a rate outside the port object's table.
 constexpr std::int32_t kOpenRateRefused = 3;
 // A Modbus RTU frame is at most 256 bytes.
@@ -19,9 +19,12 @@ constexpr int kMaxFrameBytes = 256;
 } // namespace
 
 cAutoComm::cAutoComm(QObject* parent) : QObject(parent), m_pump([] { QCoreApplication::processEvents(); }) {
-    const QStringList pieces = QString::fromLatin1(kBaudListText).split(QLatin1Char(','));
-    for (std::size_t i = 0; i < m_baudList.size() && i < static_cast<std::size_t>(pieces.size()); ++i)
-        m_baudList[i] = pieces[static_cast<qsizetype>(i)].toInt();
+    // Every module rate but 43000, which the module never runs at, slowest first.
+    static_assert(std::tuple_size_v<decltype(m_baudList)> == vt36::reg::kModuleBaudRates.size() - 1);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < vt36::reg::kModuleBaudRates.size() && n < m_baudList.size(); ++i)
+        if (static_cast<int>(i) != vt36::reg::kModuleBaud43000)
+            m_baudList[n++] = vt36::reg::kModuleBaudRates[i];
 }
 
 cAutoComm::~cAutoComm() = default;

@@ -1,7 +1,9 @@
 #pragma once
 // The module's register map as the window uses it: which button reads or writes which register,
-// where a reply is shown and how a control's value becomes the two data bytes of a write.
-// Adding a register is one row in registermap.cpp.
+// where a reply is shown and how a control's value becomes the two data bytes of a write. A view
+// of the settings table (device/settingstable.h), where a new setting is one row.
+#include "device/settingrow.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -50,12 +52,10 @@ struct SetButton {
     std::uint16_t reg;
     const char* source; // control the value comes from; nullptr for fixed values
     ValueRule rule;
-    const char* group;  // caption of the group, to name it in a refusal
-    const char* row;    // row within a two-row group, or nullptr
+    const char* group; // caption of the group, to name it in a refusal
+    const char* row;   // row within a two-row group, or nullptr
 };
 
-inline constexpr std::int32_t kWriteRequestCode = 0;
-inline constexpr std::int32_t kResetRequestCode = 4;
 inline constexpr std::int32_t kDetectingRequestCode = -1;
 
 std::span<const ReadButton> readButtons();

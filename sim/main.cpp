@@ -1,5 +1,6 @@
 // vt36-sim: serves one simulated VT36 module on a pseudo-terminal until SIGINT or SIGTERM.
 #include "device/registers.h"
+#include "device/settings.h"
 #include "sim/simulator.h"
 
 #include <csignal>
@@ -20,8 +21,8 @@ removes the link made by --link.
 
 Module settings (what the module's own registers hold at power-up):
   --address N        station address, 1..247 (default 1)
-  --baud RATE        module baud rate: 300 600 1200 2400 4800 9600 19200 38400 56000 57600
-                     115200 (default 9600)
+  --baud RATE        module baud rate (default 9600), one of:
+                     @RATES@
   --stop-bits S      module stop bits: 1, 1.5 or 2 (default 1)
   --parity P         module parity: none, odd or even (default none)
   --delay MS         reply delay in milliseconds before the first reply byte (default 3)
@@ -80,38 +81,35 @@ int main(int argc, char** argv) {
         };
         auto needs = [&](std::string_view name) { return usageError(std::string(name) + " needs a value"); };
         if (a == "--help" || a == "-h") {
-            std::cout << kHelp;
+            std::string help = kHelp;
+            help.replace(help.find("@RATES@"), 7, vt36::valueWords(vt36::reg::rowOf("baud_rate")));
+            std::cout << help;
             return 0;
         } else if (a == "--address") {
             auto v = value();
             if (!v) return needs(a);
-            auto n = number(*v, 1, 247);
-            if (!n) return usageError("station address must be 1..247");
+            const vt36::Setting& row = vt36::reg::rowOf("station_address");
+            auto n = number(*v, row.min, row.max);
+            if (!n) return usageError("station address must be " + vt36::valueWords(row));
             opt.address = std::uint8_t(*n);
         } else if (a == "--baud") {
             auto v = value();
             if (!v) return needs(a);
-            auto n = number(*v, 1, 1000000);
-            int pos = -1;
-            for (std::size_t k = 0; n && k < vt36::reg::kModuleBaudRates.size(); ++k)
-                if (vt36::reg::kModuleBaudRates[k] == *n && int(k) != vt36::reg::kModuleBaud43000)
-                    pos = int(k);
-            if (pos < 0) return usageError("unknown module baud rate: " + std::string(*v));
-            opt.baudPosition = pos;
+            auto code = vt36::parseValue(vt36::reg::rowOf("baud_rate"), *v);
+            if (!code.ok()) return usageError("unknown module baud rate: " + std::string(*v) + " (" + code.error + ")");
+            opt.baudPosition = code.words[0];
         } else if (a == "--stop-bits") {
             auto v = value();
             if (!v) return needs(a);
-            if (*v == "1") opt.stopBitsPosition = 0;
-            else if (*v == "1.5") opt.stopBitsPosition = 1;
-            else if (*v == "2") opt.stopBitsPosition = 2;
-            else return usageError("stop bits must be 1, 1.5 or 2");
+            auto code = vt36::parseValue(vt36::reg::rowOf("stop_bits"), *v);
+            if (!code.ok()) return usageError(code.error);
+            opt.stopBitsPosition = code.words[0];
         } else if (a == "--parity") {
             auto v = value();
             if (!v) return needs(a);
-            if (*v == "none") opt.parityPosition = 0;
-            else if (*v == "odd") opt.parityPosition = 1;
-            else if (*v == "even") opt.parityPosition = 2;
-            else return usageError("parity must be none, odd or even");
+            auto code = vt36::parseValue(vt36::reg::rowOf("parity"), *v);
+            if (!code.ok()) return usageError(code.error);
+            opt.parityPosition = code.words[0];
         } else if (a == "--delay" || a == "--slow") {
             auto v = value();
             if (!v) return needs(a);

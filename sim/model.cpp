@@ -1,7 +1,7 @@
 #include "sim/model.h"
 
-#include "device/guards.h"
 #include "device/registers.h"
+#include "device/settings.h"
 #include "modbus/module1.h"
 
 #include <algorithm>
@@ -16,10 +16,6 @@ constexpr std::uint8_t kIllegalAddress = 0x02;
 constexpr std::uint8_t kIllegalValue = 0x03;
 constexpr std::uint8_t kDeviceFailure = 0x04;
 
-constexpr std::int16_t kBaseTemperature = 235; // 23.5 degrees
-constexpr std::int16_t kBaseHumidity = 452;    // 45.2 percent
-constexpr std::uint16_t kHardwareNumber = 36017;
-
 std::uint16_t be16(const Bytes& f, std::size_t at) { return std::uint16_t(f[at] << 8 | f[at + 1]); }
 
 void put16(Bytes& f, std::uint16_t v) {
@@ -27,22 +23,34 @@ void put16(Bytes& f, std::uint16_t v) {
     f.push_back(std::uint8_t(v & 0xFF));
 }
 
-bool isOnOff(std::uint16_t reg) {
-    using namespace vt36::reg;
-    switch (reg) {
-    case kAutoSend: case kAlarmTempEnable: case kAlarmHumEnable: case kRelayTempEnable:
-    case kRelayHumEnable: case kRelayTestT: case kRelayTestH:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isClock(std::uint16_t reg) { return reg >= reg::kClockFirst && reg < reg::kClockFirst + reg::kClockCount; }
 
+// The line settings are what the reset restores: station address, baud rate, stop bits, parity.
 bool isLineRegister(std::uint16_t reg) {
-    return reg == reg::kStationAddress || reg == reg::kBaudRate || reg == reg::kStopBits ||
-           reg == reg::kParity;
+    return std::any_of(kResetRestores.begin(), kResetRestores.end(),
+                       [&](const ResetValue& r) { return reg::rowOf(r.key).reg == reg; });
+}
+
+// Whether the row's value rule takes value (clock and guard rows are checked by the caller).
+bool inRange(const Setting& s, std::uint16_t value) {
+    switch (s.type) {
+    case ValueType::Tenths:
+    case ValueType::TenthsOrError:
+    case ValueType::Signed: {
+        const auto v = std::int16_t(value);
+        return v >= s.min && v <= s.max;
+    }
+    case ValueType::Unsigned:
+    case ValueType::OnOff: return value >= s.min && value <= s.max;
+    case ValueType::List:
+    case ValueType::SensorCode:
+        // An entry the window never sends (43000) is refused as well.
+        return std::any_of(s.entries.begin(), s.entries.end(),
+                           [&](const ListEntry& e) { return e.code == value && !e.refusal; });
+    case ValueType::Guard: return value == s.guard;
+    case ValueType::Clock: break;
+    }
+    return false;
 }
 
 int daysInMonth(int year, int month) {
@@ -50,10 +58,6 @@ int daysInMonth(int year, int month) {
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
-
-// Field limits by clock register offset: year, month, day, hour, minute, weekday, second.
-constexpr std::array<std::pair<int, int>, 7> kClockLimits{
-    {{0, 99}, {1, 12}, {1, 31}, {0, 23}, {0, 59}, {1, 7}, {0, 59}}};
 
 std::time_t fieldsToSeconds(const std::array<int, 7>& f) {
     std::tm tm{};
@@ -77,50 +81,19 @@ std::uint16_t toBcd(int value) { return std::uint16_t((value / 10) << 4 | (value
 
 Model::Model(const Options& options, Clock::time_point now, std::time_t wallClock)
     : m_powerUp(now), m_driftOrigin(now), m_drift(options.drift) {
-    using namespace vt36::reg;
-    auto rw = [this](std::uint16_t r, std::uint16_t v) { m_regs[r] = {v, Access::ReadWrite}; };
-    auto ro = [this](std::uint16_t r, std::uint16_t v) { m_regs[r] = {v, Access::ReadOnly}; };
-    ro(kTemperature, std::uint16_t(kBaseTemperature));
-    ro(kHumidity, std::uint16_t(kBaseHumidity));
+    // Every register of the settings table, at its power-up value; the measurements, the
+    // hardware number and the resistance are read-only. 0x0002..0x0006 are reserved and read 0.
+    for (const Setting& row : settings())
+        for (std::uint16_t i = 0; i < row.count; ++i)
+            m_regs[std::uint16_t(row.reg + i)] = {row.initial,
+                                                  row.writable() ? Access::ReadWrite : Access::ReadOnly};
     for (std::uint16_t r = 0x0002; r <= 0x0006; ++r)
-        ro(r, 0);
-    rw(kSensorType, 0x00); // PT100
-    rw(kProtocol, 0);
-    rw(kAutoSend, 0);
-    rw(kStationAddress, options.address);
-    rw(kBaudRate, std::uint16_t(options.baudPosition));
-    ro(kHardwareId, kHardwareNumber);
-    rw(kStopBits, std::uint16_t(options.stopBitsPosition));
-    rw(kParity, std::uint16_t(options.parityPosition));
-    rw(kRestart, 0);
-    rw(kRelayOnTime, 5);
-    rw(kRelayOffTime, 5);
-    rw(kRelayMode, 1);
-    rw(kRelayTempHigh, 300);
-    rw(kRelayTempLow, 100);
-    for (std::uint16_t i = 0; i < kClockCount; ++i)
-        rw(std::uint16_t(kClockFirst + i), 0); // values come from the running clock
-    ro(kResistance, 1091); // a PT100 near 23.5 degrees, tenths of an ohm
-    rw(kUpdateTime, 1);
-    rw(kTempCorrection, 0);
-    rw(kHumCorrection, 0);
-    rw(kAlarmTempHigh, 350);
-    rw(kAlarmTempLow, 50);
-    rw(kAlarmHumHigh, 800);
-    rw(kAlarmHumLow, 200);
-    rw(kAlarmTempEnable, 0);
-    rw(kAlarmHumEnable, 0);
-    rw(kRelayTempEnable, 0);
-    rw(kRelayHumEnable, 0);
-    rw(kRelayHumHigh, 700);
-    rw(kRelayHumLow, 300);
-    rw(kRelayTempHystHigh, 10);
-    rw(kRelayTempHystLow, 10);
-    rw(kRelayHumHystHigh, 20);
-    rw(kRelayHumHystLow, 20);
-    rw(kRelayTestT, 0);
-    rw(kRelayTestH, 0);
-    rw(kReset, 0);
+        m_regs[r] = {0, Access::ReadOnly};
+    // The line settings as the options give them.
+    m_regs[reg::kStationAddress].value = options.address;
+    m_regs[reg::kBaudRate].value = std::uint16_t(options.baudPosition);
+    m_regs[reg::kStopBits].value = std::uint16_t(options.stopBitsPosition);
+    m_regs[reg::kParity].value = std::uint16_t(options.parityPosition);
 
     applyLineSettings();
 
@@ -205,39 +178,21 @@ void Model::setClock(const std::array<int, 7>& f, Clock::time_point now) {
 }
 
 std::uint8_t Model::checkWrite(std::uint16_t reg, std::uint16_t value, Clock::time_point now) const {
-    using namespace vt36::reg;
     auto it = m_regs.find(reg);
-    if (it == m_regs.end() || it->second.access == Access::ReadOnly)
+    const Setting* row = settingForRegister(reg);
+    if (it == m_regs.end() || it->second.access == Access::ReadOnly || !row)
         return kIllegalAddress;
     if (isClock(reg)) {
         auto field = fromBcd(value);
-        auto [lo, hi] = kClockLimits[reg - kClockFirst];
-        return field && *field >= lo && *field <= hi ? 0 : kIllegalValue;
+        const ClockField& limits = kClockFields[reg - reg::kClockFirst];
+        return field && *field >= limits.min && *field <= limits.max ? 0 : kIllegalValue;
     }
-    switch (reg) {
-    case kBaudRate:
-        return value == kModuleBaud43000 || value >= kModuleBaudRates.size() ? kIllegalValue : 0;
-    case kStopBits:
-    case kParity:
-    case kRelayMode:
-        return value >= 3 ? kIllegalValue : 0;
-    case kProtocol:
-        return value >= 2 ? kIllegalValue : 0;
-    case kStationAddress:
-        // 0 is the broadcast address and a byte holds no more than 255: either would leave the
-        // module unreachable, so only 1..247 are taken.
-        return value == 0 || value > 247 ? kIllegalValue : 0;
-    case kSensorType:
-        return std::find(kSensorCodes.begin(), kSensorCodes.end(), value) == kSensorCodes.end() ? kIllegalValue : 0;
-    case kRestart:
-        return value == kRestartGuardValue ? 0 : kIllegalValue;
-    case kReset:
-        if (value != kResetGuardValue)
-            return kIllegalValue;
-        return now - m_powerUp <= kResetWindow ? 0 : kDeviceFailure;
-    default:
-        return isOnOff(reg) && value > 1 ? kIllegalValue : 0;
-    }
+    if (!inRange(*row, value))
+        return kIllegalValue;
+    // The reset is taken only within its window after power-up.
+    if (reg == reg::kReset && now - m_powerUp > kResetWindow)
+        return kDeviceFailure;
+    return 0;
 }
 
 void Model::applyWrite(std::uint16_t reg, std::uint16_t value, Outcome& out) {
@@ -247,10 +202,10 @@ void Model::applyWrite(std::uint16_t reg, std::uint16_t value, Outcome& out) {
         out.restart = true;
         return;
     case kReset:
-        m_regs[kBaudRate].value = kModuleBaud9600;
-        m_regs[kStopBits].value = 0;
-        m_regs[kParity].value = 0;
-        m_regs[kStationAddress].value = 1;
+        for (const ResetValue& r : kResetRestores) {
+            const Setting& row = reg::rowOf(r.key);
+            m_regs[row.reg].value = parseValue(row, r.word).words.at(0);
+        }
         out.lineChanged = true;
         return;
     default:

@@ -2,16 +2,22 @@
 // The module's register model and its Modbus rules, with no I/O and no locking: the serving
 // thread and the tests drive it with explicit times, so every rule can be tested without a pty.
 //
-// Rules worth knowing:
+// The module's rules, written here once (README and vt36-sim --help tell users the part they see):
+// - Registers are the rows of the settings table (device/settingstable.h), each starting at its
+//   power-up value; 0x0002..0x0006 are reserved and read 0, so the detector's five-register probe
+//   of 0x0000..0x0004 works.
 // - Function 03 reads 1..125 registers; every register in the range must exist, otherwise
-//   exception 02 (holes are not filled with zeros). Registers 0x0000..0x0007 are all present
-//   (0x0002..0x0006 are reserved and read 0), so the detector's five-register probe works.
-// - Measurements (0x0000, 0x0001, 0x0002..0x0006), the hardware ID and the resistance are
-//   read-only: a write gets exception 02, as an unknown register does.
+//   exception 02 (holes are not filled with zeros).
+// - A write to an unknown register or a read-only row (measurements, hardware ID, resistance,
+//   the reserved registers) gets exception 02; a value the row's rule refuses (its range, a list
+//   code it has not or that the window never sends, on/off above 1, anything but the guard value,
+//   a clock field that is not BCD in its range or a day the month lacks) exception 03; the reset
+//   guard value later than 2 s after power-up exception 04 (known and well formed, but not now).
 // - Function 16 is all or nothing: every register is checked before any is stored.
 // - Replies carry the module's own address, also when the request went to address 0.
-// - Station address, baud, stop bits and parity are stored at once but the line keeps the old
-//   settings until the server calls applyLineSettings() after the reply has gone out.
+// - Station address, baud, stop bits and parity (what the reset restores) are stored at once, but
+//   the line keeps the old settings until the server calls applyLineSettings() after the reply
+//   has gone out. The restart guard value restarts the module once the echo is out.
 #include "modbus/bytes.h"
 #include "sim/simulator.h"
 

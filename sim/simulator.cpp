@@ -212,6 +212,8 @@ struct Simulator::Impl {
             std::lock_guard lock(mutex);
             line = model.line();
             f = faults;
+            if (f.silentAfter != 0 && replies >= f.silentAfter)
+                f.silent = true;
             if (!lineMatches(line, pc)) {
                 ++mismatched;
                 log("ignored " + hex(frame) + " heard at " + std::to_string(pc.first) + " bit/s, " +

@@ -32,13 +32,7 @@
 // length (function 03/06: 8 bytes; 16: 9 + byte count) with a good CRC, or else at an idle gap
 // of 3.5 character times (at least 2 ms); bytes that form no valid frame at the gap are dropped.
 //
-// Module rules (details in sim/model.h): answers its own address and address 0, always with its
-// own address in the reply; bad CRC or another address: silence; unknown function: exception 01;
-// unknown register, or a read range with a hole: exception 02; a value out of range: 03. Writes of
-// the address, baud, stop bits and parity are echoed at the old settings and take effect after
-// the reply. The restart guard value at 0x0025 restarts the module after the echo. The reset guard
-// value at 0x0109 within 2 s of power-up sets 9600 8N1, address 1; later it gets exception 04
-// (server device failure: the command is known and well formed, the module just cannot do it now).
+// Module rules (addresses, exceptions, the line settings, restart and reset): sim/model.h.
 #include "device/registers.h"
 #include "modbus/bytes.h"
 
@@ -54,10 +48,11 @@ using Clock = std::chrono::steady_clock;
 
 // Start-up settings of one module.
 struct Options {
-    std::uint8_t address = 1;          // station address, register 0x001E
-    int baudPosition = reg::kModuleBaud9600; // register 0x001F: position in reg::kModuleBaudRates
-    int stopBitsPosition = 0;          // register 0x0022: 0 = 1.0, 1 = 1.5, 2 = 2.0
-    int parityPosition = 0;            // register 0x0023: 0 = none, 1 = odd, 2 = even (kept, not checked)
+    // The line settings' codes, by default the settings table's power-up values (9600 8N1, address 1).
+    std::uint8_t address = std::uint8_t(reg::rowOf("station_address").initial);
+    int baudPosition = reg::rowOf("baud_rate").initial;     // position in reg::kModuleBaudRates
+    int stopBitsPosition = reg::rowOf("stop_bits").initial; // 0 = 1, 1 = 1.5, 2 = 2
+    int parityPosition = reg::rowOf("parity").initial;      // 0 = none, 1 = odd, 2 = even (kept, not checked)
     std::chrono::milliseconds replyDelay{3};
     std::string linkPath;              // if set, a symlink to the slave path is made here
     bool drift = true;                 // temperature and humidity wander slowly
@@ -73,6 +68,7 @@ struct Faults {
     std::chrono::milliseconds splitPause{0}; // ...for this long
     bool answerTwice = false;          // send every reply twice
     bool silent = false;               // hear requests, answer nothing
+    std::uint64_t silentAfter = 0;     // non-zero: fall silent once this many replies have gone out
     bool sensorError = false;          // registers 0 and 1 read -2048
 };
 

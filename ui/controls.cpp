@@ -1,6 +1,7 @@
 #include "ui/controls.h"
 
 #include "device/branding.h"
+#include "device/settingstable.h"
 
 #include <cstring>
 
@@ -19,8 +20,13 @@ constexpr const char* P2 = "SSTab1_1";
 constexpr const char* P3 = "SSTab1_2";
 constexpr const char* P4 = "SSTab1_3";
 
-const std::vector<const char*> kBaudEntries{"300",   "600",   "1200",  "2400",  "4800",  "9600",
-                                            "19200", "38400", "43000", "56000", "57600", "115200"};
+// The module's baud list, as the settings table captions it; the PC's list shows the same rates.
+const std::vector<const char*> kBaudEntries = [] {
+    std::vector<const char*> entries;
+    for (const vt36::ListEntry& e : vt36::kBaudRateEntries)
+        entries.push_back(e.caption);
+    return entries;
+}();
 constexpr const char* kNo43000 = "不支持43000";
 } // namespace
 

@@ -4,10 +4,13 @@
 #include "detect/detecthandlers.h"
 #include "device/branding.h"
 #include "device/engine.h"
+#include "device/registers.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
+#include "ui/accessible.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
+#include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
 #include "ui/tabcontainer.h"
@@ -19,6 +22,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -34,22 +38,17 @@ using namespace vt36::ui;
 namespace {
 
 constexpr int kReplyWaitMs = 300;
-constexpr int kBaudEntryCount = 12;
+constexpr int kBaudEntryCount = static_cast<int>(reg::kModuleBaudRates.size()); // entries of the baud lists
 
 QRect twipsRect(const ControlDef& c)
 {
     return {twipsToPixels(c.left), twipsToPixels(c.top), twipsToPixels(c.width), twipsToPixels(c.height)};
 }
 
-// "宋体" where it exists; elsewhere fontconfig's CJK fallback still draws the Chinese texts.
+// "宋体" where it exists; elsewhere its closest substitute, then any face that draws Chinese.
 QFont songti(double pointSize, bool bold)
 {
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
+    return windowFont(pointSize, bold);
 }
 
 // The port number in a port entry: the whole number after "COM"; 0 when there is none.
@@ -137,8 +136,9 @@ void frmMain::buildControls()
             break;
         case ControlKind::Label: {
             auto* label = new QLabel(caption, parent);
-            if (c.flags & kCentred)
-                label->setAlignment(Qt::AlignCenter);
+            // Text from the label's top, as the layout was drawn: centred in a box lower than its
+            // line, it would lose its top and bottom.
+            label->setAlignment(Qt::AlignTop | ((c.flags & kCentred) ? Qt::AlignHCenter : Qt::AlignLeft));
             w = label;
             break;
         }
@@ -184,6 +184,11 @@ void frmMain::buildControls()
         w->setGeometry(twipsRect(c));
         // Each control has its own font: an empty cell means the window's, not the container's.
         w->setFont(songti(c.fontPt > 0 ? c.fontPt : kWindowFontPt, c.bold));
+        if (c.kind == ControlKind::Label && w->height() < w->fontMetrics().height()) {
+            // A label lower than its font's line grows downwards, where the layout leaves room.
+            w->resize(w->width(), w->fontMetrics().height());
+        }
+        w->setAccessibleName(vt36::ui::accessibleName(c));
         if (*c.tooltip)
             w->setToolTip(QString::fromUtf8(c.tooltip));
         if (c.textColor != kDefaultColor) {
@@ -205,6 +210,31 @@ void frmMain::buildControls()
     control(QStringLiteral("Command23"))->raise();
 
     m_tabs->setCurrentIndex(kStartPage);
+
+    // The port search's own button is never shown; the port panel's menu reaches it.
+    QWidget* panel = control(QStringLiteral("Frame1"));
+    panel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(panel, &QWidget::customContextMenuRequested, this, [this, panel](const QPoint& pos) {
+        QMenu* menu = createPortPanelMenu(panel);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(panel->mapToGlobal(pos));
+    });
+}
+
+QMenu* frmMain::createPortPanelMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("Frame1_menu"));
+    menu->setToolTipsVisible(true);
+    const QWidget* command1 = control(QStringLiteral("Command1"));
+    QAction* search = menu->addAction(command1 ? command1->property("text").toString() : QString());
+    search->setObjectName(QStringLiteral("Frame1_search"));
+    // As the hidden button would be: not while a search runs, and not while a port is open.
+    const bool open = oComm && oComm->PortOpen();
+    search->setEnabled(command1 && command1->isEnabled() && !open && oAC);
+    if (!search->isEnabled() && command1)
+        search->setToolTip(command1->toolTip());
+    connect(search, &QAction::triggered, this, &frmMain::startAutoDetect);
+    return menu;
 }
 
 void frmMain::Load()

@@ -13,6 +13,7 @@
 class cComm;
 class cAutoComm;
 class QComboBox;
+class QMenu;
 class QPlainTextEdit;
 class QTimer;
 
@@ -42,6 +43,11 @@ public:
 public slots:
     // Starts a port search as a click of the hidden button Command1 would.
     void startAutoDetect();
+
+public:
+    // The port panel's context menu: "自动查找", enabled exactly when Command1 would be. The caller
+    // owns it; a right click on Frame1 pops one up.
+    QMenu* createPortPanelMenu(QWidget* parent);
 
 public:
 

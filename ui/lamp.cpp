@@ -1,5 +1,7 @@
 #include "ui/lamp.h"
 
+#include "ui/accessible.h"
+
 #include <QPainter>
 
 namespace vt36 {
@@ -7,6 +9,7 @@ namespace vt36 {
 Lamp::Lamp(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAccessibleDescription(ui::lampStateText(m_color));
 }
 
 void Lamp::setColor(uint color)
@@ -15,6 +18,8 @@ void Lamp::setColor(uint color)
     if (color == m_color)
         return;
     m_color = color;
+    // A screen reader cannot see the colour: it reads the state instead.
+    setAccessibleDescription(ui::lampStateText(m_color));
     update();
     emit colorChanged(m_color);
 }

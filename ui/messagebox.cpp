@@ -27,10 +27,14 @@ QMessageBox::Icon toQtIcon(MessageIcon icon)
 
 void modalBox(const QString& text, MessageIcon icon, const QString& title)
 {
-    QMessageBox box(toQtIcon(icon), title, text, QMessageBox::Ok);
-    box.exec();
+    createMessageBox(text, icon, title)->exec();
 }
 } // namespace
+
+std::unique_ptr<QMessageBox> createMessageBox(const QString& text, MessageIcon icon, const QString& title) {
+    // Its button's text comes from Qt's translations (applyWindowLook loads them).
+    return std::make_unique<QMessageBox>(toQtIcon(icon), title, text, QMessageBox::Ok);
+}
 
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)
 {

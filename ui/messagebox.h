@@ -5,6 +5,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QMessageBox;
 
 namespace vt36 {
 
@@ -12,6 +15,10 @@ using MessageBoxHandler = std::function<void(const QString& text, MessageIcon ic
 
 // Replaces the handler and returns the one before; an empty handler restores the modal box.
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
+
+// The box showMessageBox shows when no handler is set, not yet
+// shown; with Qt's translations loaded its one button reads "确定".
+std::unique_ptr<QMessageBox> createMessageBox(const QString& text, MessageIcon icon, const QString& title);
 
 // A modal box with an OK button; an empty title means the application title.
 void showMessageBox(const QString& text, MessageIcon icon = MessageIcon::None, const QString& title = QString());

@@ -1,7 +1,6 @@
 #include "ui/tabcontainer.h"
 
 #include <QPainter>
-#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 
 namespace vt36 {
@@ -15,14 +14,19 @@ TabContainer::TabContainer(int stripHeight, QWidget* parent)
     m_bar->setUsesScrollButtons(false);
     m_bar->setGeometry(0, 0, width(), m_stripHeight);
     // Tabs as high as the strip, however large the window's font: the captions must not be cut.
-    m_bar->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; padding: 0px 8px; margin-right: 1px;"
-                                        " border: 1px solid palette(mid); border-bottom: none;"
-                                        " border-top-left-radius: 3px; border-top-right-radius: 3px;"
-                                        " background: palette(button); }"
-                                        "QTabBar::tab:selected { background: palette(window); }"
-                                        "QTabBar::tab:!selected { margin-top: 2px; height: %2px; }")
-                             .arg(m_stripHeight - 1)
-                             .arg(m_stripHeight - 3));
+    // The picked tab is in the page's own colour and reaches over the page's top line, so it joins
+    // its page; the others are darker, lower, and end above that line.
+    const QPalette pal = palette();
+    m_bar->setStyleSheet(
+        QStringLiteral("QTabBar::tab { padding: 0px 8px; margin-right: 1px;"
+                       " border: 1px solid %1; border-bottom: none;"
+                       " border-top-left-radius: 3px; border-top-right-radius: 3px; }"
+                       "QTabBar::tab:selected { background: %2; height: %3px; }"
+                       "QTabBar::tab:!selected { background: %4; margin-top: 2px; height: %5px; }")
+            .arg(frameColor(pal).name(), pageColor(pal).name())
+            .arg(m_stripHeight - 1)
+            .arg(tabColor(pal).name())
+            .arg(m_stripHeight - 4));
     connect(m_bar, &QTabBar::currentChanged, this, [this](int index) {
         showOnly(index);
         emit currentChanged(index);
@@ -80,17 +84,26 @@ void TabContainer::resizeEvent(QResizeEvent*)
         page->setGeometry(rect());
 }
 
+QColor TabContainer::pageColor(const QPalette& palette) {
+    return palette.color(QPalette::Window).lighter(106);
+}
+
+QColor TabContainer::tabColor(const QPalette& palette) {
+    return palette.color(QPalette::Window).darker(104);
+}
+
+QColor TabContainer::frameColor(const QPalette& palette) {
+    return palette.color(QPalette::Mid);
+}
+
 void TabContainer::paintEvent(QPaintEvent*)
 {
-    // The page frame below the strip, drawn by the style as a tab widget would.
+    // The page below the strip: its colour is the picked tab's, its top line runs under the strip.
     QPainter p(this);
-    QStyleOptionTabWidgetFrame opt;
-    opt.initFrom(this);
-    opt.rect = QRect(0, m_stripHeight - 1, width(), height() - m_stripHeight + 1);
-    opt.shape = QTabBar::RoundedNorth;
-    opt.tabBarSize = m_bar->sizeHint();
-    opt.tabBarRect = QRect(0, 0, m_bar->sizeHint().width(), m_stripHeight);
-    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &opt, &p, this);
+    const QRect page(0, m_stripHeight - 1, width(), height() - m_stripHeight + 1);
+    p.fillRect(page, pageColor(palette()));
+    p.setPen(frameColor(palette()));
+    p.drawRect(page.adjusted(0, 0, -1, -1));
 }
 
 } // namespace vt36

@@ -24,6 +24,11 @@ public:
     QTabBar* tabBar() const { return m_bar; }
     int stripHeight() const { return m_stripHeight; }
 
+    // The colours of a page (and of the picked tab), of the other tabs, and of the lines.
+    static QColor pageColor(const QPalette& palette);
+    static QColor tabColor(const QPalette& palette);
+    static QColor frameColor(const QPalette& palette);
+
 signals:
     void currentChanged(int index);
 

@@ -1,6 +1,7 @@
 // The simulated module's Modbus rules, driven with explicit times and no pty.
 #include "device/guards.h"
 #include "device/registers.h"
+#include "device/settings.h"
 #include "modbus/module1.h"
 #include "sim/model.h"
 #include "tests/support/frames.h"
@@ -185,6 +186,30 @@ TEST_F(ModelTest, DriftStaysSmall) {
         EXPECT_NEAR(v, 235, 3) << "after " << t.count() << " s";
     }
     EXPECT_NE(*drifting.read(vt36::reg::kTemperature, t0), *drifting.read(vt36::reg::kTemperature, t0 + 150s));
+}
+
+// The model takes a single-register write exactly when the settings table has a value word for
+// it that parses back to the same value; read-only rows are refused as unknown registers are.
+TEST_F(ModelTest, TakesWhatTheSettingsTableTakes) {
+    const std::uint16_t samples[] = {0x0000, 0x0001, 0x0002, 0x0003, 0x0008, 0x000B, 0x000C, 0x001E,
+                                     0x00F7, 0x00F8, 0x00FF, 0x7FFF, 0x8000, 0xFFFF,
+                                     vt36::kRestartGuardValue, vt36::kResetGuardValue};
+    for (const vt36::Setting& row : vt36::settings()) {
+        if (row.count != 1)
+            continue; // the clock has its own cases above
+        for (std::uint16_t v : samples) {
+            const std::uint16_t word[] = {v};
+            const auto text = vt36::formatValue(row, word);
+            const bool takes = row.writable() && text && vt36::parseValue(row, *text).words ==
+                                                             std::vector<std::uint16_t>{v};
+            char request[32];
+            std::snprintf(request, sizeof request, "01 06 %02X %02X %02X %02X", row.reg >> 8, row.reg & 0xFF,
+                          v >> 8, v & 0xFF);
+            const std::string want = takes ? std::string(request) : !row.writable() ? "01 86 02" : "01 86 03";
+            EXPECT_EQ(ask(request), want) << row.key << " " << (text ? *text : "(no word)");
+            m = Model(opts(), t0, 0); // a fresh module: the line and the reset window as at power-up
+        }
+    }
 }
 
 TEST(Bcd, RoundTripAndRefusals) {

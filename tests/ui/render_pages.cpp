@@ -3,6 +3,7 @@
 // Runs on the scripted serial backend with one port, so the port panel looks as after a start.
 #include "serial/fakebackend.h"
 #include "ui/frmmain.h"
+#include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
 #include "ui/tabcontainer.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    vt36::applyWindowLook();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;

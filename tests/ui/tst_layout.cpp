@@ -281,7 +281,14 @@ void TestLayout::control()
         QCOMPARE(w->parentWidget()->parentWidget(), tabs);
         QCOMPARE(w->mapTo(tabs, QPoint(0, 0)), QPoint(px(left), px(top)));
     }
-    QCOMPARE(w->geometry(), QRect(px(left), px(top), px(width), px(height)));
+    if (kind == QLatin1String("label")) {
+        // A label lower than its font's line grows downwards so its text is not cut.
+        QCOMPARE(w->geometry().topLeft(), QPoint(px(left), px(top)));
+        QCOMPARE(w->width(), px(width));
+        QCOMPARE(w->height(), std::max(px(height), w->fontMetrics().height()));
+    } else {
+        QCOMPARE(w->geometry(), QRect(px(left), px(top), px(width), px(height)));
+    }
     QCOMPARE(w->font().pointSizeF(), fontPt);
     QCOMPARE(w->font().bold(), bold);
     QCOMPARE(w->font().family(), QStringLiteral("宋体"));

@@ -1,0 +1,140 @@
+#include "cli/backup.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <map>
+
+namespace vt36::cli {
+
+namespace {
+// A JSON string literal, quotes and escapes included.
+std::string quoted(const std::string& s) {
+    const QByteArray a = QJsonDocument(QJsonArray{QString::fromStdString(s)}).toJson(QJsonDocument::Compact);
+    return a.mid(1, a.size() - 2).toStdString();
+}
+
+std::string object(const std::vector<std::pair<std::string, std::string>>& items, const char* indent) {
+    if (items.empty())
+        return "{}";
+    std::string out = "{\n";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += std::string(indent) + "    " + quoted(items[i].first) + ": " + quoted(items[i].second) +
+               (i + 1 < items.size() ? ",\n" : "\n");
+    return out + indent + "}";
+}
+} // namespace
+
+std::string backupJson(const BackupData& d) {
+    // Written by hand rather than by QJsonObject, which sorts keys: the settings keep the window's
+    // order, so that a person reading or editing the file finds them as the window shows them.
+    std::string out = "{\n";
+    out += "    \"format\": " + quoted(kBackupFormat) + ",\n";
+    out += "    \"version\": " + std::to_string(kBackupVersion) + ",\n";
+    out += "    \"time\": " + quoted(d.time) + ",\n";
+    out += "    \"line\": {\"port\": " + quoted(d.port) + ", \"baud\": " + std::to_string(d.line.baud) +
+           ", \"data_bits\": 8, \"stop_bits\": " + std::to_string(d.line.stopBits) +
+           ", \"parity\": " + quoted(parityWord(d.line.parity)) + "},\n";
+    out += "    \"address\": " + std::to_string(d.address) + ",\n";
+    out += "    \"hardware_id\": " + quoted(d.hardwareId) + ",\n";
+    out += "    \"settings\": " + object(d.settings, "    ") + ",\n";
+    out += "    \"information\": " + object(d.information, "    ") + "\n";
+    return out + "}\n";
+}
+
+BackupFile parseBackup(const std::string& name, const QByteArray& text) {
+    BackupFile file;
+    auto error = [&](const std::string& e) { file.errors.push_back(name + ": " + e); };
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
+    if (pe.error != QJsonParseError::NoError) {
+        error("not JSON (" + pe.errorString().toStdString() + " at byte " + std::to_string(pe.offset) + ")");
+        return file;
+    }
+    if (!doc.isObject()) {
+        error("not a vt36ctl backup (no JSON object)");
+        return file;
+    }
+    const QJsonObject top = doc.object();
+    if (top.value("format").toString() != QLatin1String(kBackupFormat)) {
+        error("not a vt36ctl backup (format must be \"" + std::string(kBackupFormat) + "\")");
+        return file;
+    }
+    const QJsonValue version = top.value("version");
+    if (!version.isDouble() || version.toDouble() != kBackupVersion) {
+        error("version " +
+              QJsonDocument(QJsonArray{version})
+                  .toJson(QJsonDocument::Compact)
+                  .mid(1)
+                  .chopped(1)
+                  .toStdString() +
+              " is not one this vt36ctl reads (" + std::to_string(kBackupVersion) + ")");
+        return file;
+    }
+    if (!top.value("settings").isObject()) {
+        error("\"settings\" must be an object of KEY: VALUE");
+        return file;
+    }
+    const QJsonObject settingsObject = top.value("settings").toObject();
+    std::map<const Setting*, BackupEntry> found;
+    for (auto it = settingsObject.begin(); it != settingsObject.end(); ++it) {
+        const std::string key = it.key().toStdString();
+        const Setting* s = findSetting(key);
+        if (!s) {
+            error("unknown setting '" + key + "'");
+            continue;
+        }
+        if (!s->restorable()) {
+            error(key + " is " +
+                  ((s->flags & kAction)        ? "an action"
+                   : (s->flags & kMeasurement) ? "information, never restored"
+                   : !s->writable()            ? "read-only"
+                                               : "not restorable") +
+                  "; it belongs outside \"settings\"");
+            continue;
+        }
+        std::string word;
+        if (it.value().isString())
+            word = it.value().toString().toStdString();
+        else if (it.value().isDouble())
+            word = QString::number(it.value().toDouble(), 'g', 15).toStdString();
+        else {
+            error(key + ": the value must be a text such as \"25.5\" or \"on\"");
+            continue;
+        }
+        const ParsedValue v = parseValue(*s, word);
+        if (!v.ok()) {
+            error(v.error);
+            continue;
+        }
+        found[s] = BackupEntry{s, v.words, formatValue(*s, v.words).value_or(word)};
+    }
+    for (const Setting& s : settings())
+        if (auto it = found.find(&s); it != found.end())
+            file.entries.push_back(it->second);
+    return file;
+}
+
+BackupFile loadBackup(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        BackupFile file;
+        file.errors.push_back("cannot read " + path + ": " + f.errorString().toStdString());
+        return file;
+    }
+    return parseBackup(path, f.readAll());
+}
+
+std::string writeFileWhole(const std::string& path, const std::string& text) {
+    QSaveFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !f.commit())
+        return "cannot write " + path + ": " + f.errorString().toStdString();
+    return {};
+}
+
+} // namespace vt36::cli

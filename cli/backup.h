@@ -1,0 +1,50 @@
+#pragma once
+// The backup file: one module's settings by key as JSON, and the check of a file before restoring.
+#include "cli/rtu.h"
+#include "device/settings.h"
+
+#include <QByteArray>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vt36::cli {
+
+inline constexpr const char* kBackupFormat = "vt36ctl-backup";
+inline constexpr int kBackupVersion = 1;
+
+struct BackupData {
+    std::string time; // ISO 8601 with the offset from UTC
+    std::string port;
+    LineSettings line;
+    int address = 1;
+    std::string hardwareId;
+    std::vector<std::pair<std::string, std::string>> settings;    // restorable, table order
+    std::vector<std::pair<std::string, std::string>> information; // measurements and the clock
+};
+
+std::string backupJson(const BackupData& data);
+
+struct BackupEntry {
+    const Setting* setting;
+    std::vector<std::uint16_t> words;
+    std::string word;
+};
+
+struct BackupFile {
+    std::vector<BackupEntry> entries; // table order
+    std::vector<std::string> errors;  // every fault found, each naming the file and the setting
+    bool ok() const { return errors.empty(); }
+};
+
+// Reads and checks the whole file: format, version, every key known and restorable, every value
+// valid by the window's rules.
+BackupFile loadBackup(const std::string& path);
+BackupFile parseBackup(const std::string& name, const QByteArray& text);
+
+// Writes text to path in one piece: a reader never sees half a file, and a failure leaves any old
+// file as it was. An error text, or empty.
+std::string writeFileWhole(const std::string& path, const std::string& text);
+
+} // namespace vt36::cli

@@ -1,0 +1,382 @@
+#include "cli/options.h"
+
+#include "serial/global.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+namespace vt36::cli {
+
+namespace {
+
+struct OptionInfo {
+    bool takesValue;
+    const char* command; // nullptr: global
+};
+
+const std::map<std::string, OptionInfo>& optionTable() {
+    static const std::map<std::string, OptionInfo> table{
+        {"--port", {true, nullptr}},       {"--baud", {true, nullptr}},
+        {"--stop-bits", {true, nullptr}},  {"--parity", {true, nullptr}},
+        {"--address", {true, nullptr}},    {"--timeout", {true, nullptr}},
+        {"--retries", {true, nullptr}},    {"--json", {false, nullptr}},
+        {"--yes", {false, nullptr}},       {"--stats", {false, nullptr}},
+        {"--help", {false, nullptr}},      {"--version", {false, nullptr}},
+        {"--all", {false, "get"}},         {"--no-verify", {false, "set restore clock"}},
+        {"--dry-run", {false, "restore"}}, {"--addresses", {true, "scan"}},
+        {"--rates", {true, "scan"}},       {"--interval", {true, "watch"}},
+        {"--csv", {true, "watch"}},        {"--count", {true, "watch"}},
+        {"--set", {false, "clock"}},
+    };
+    return table;
+}
+
+std::optional<long> wholeNumber(const std::string& text, long lo, long hi) {
+    long v = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end || v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> decimalNumber(const std::string& text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, v, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+bool belongsTo(const char* commands, const std::string& command) {
+    const std::string list = std::string(" ") + commands + " ";
+    return list.find(" " + command + " ") != std::string::npos;
+}
+
+// Applies one option; an error text when its value is bad.
+std::string apply(Options& o, const std::string& name, const std::string& value) {
+    if (name == "--port") {
+        if (value.empty())
+            return "--port needs a port name (COM3, /dev/ttyUSB0)";
+        o.port = value;
+    } else if (name == "--baud") {
+        const auto v = wholeNumber(value, 1, 10000000);
+        if (!v || Global::GetBaudCode(static_cast<std::int32_t>(*v)) < 0)
+            return "--baud: " + value + " is not a rate the port can be set to (300 ... 115200)";
+        o.line.baud = static_cast<int>(*v);
+    } else if (name == "--stop-bits") {
+        if (value != "1" && value != "2")
+            return "--stop-bits must be 1 or 2";
+        o.line.stopBits = value == "1" ? 1 : 2;
+    } else if (name == "--parity") {
+        if (value == "none")
+            o.line.parity = Parity::None;
+        else if (value == "odd")
+            o.line.parity = Parity::Odd;
+        else if (value == "even")
+            o.line.parity = Parity::Even;
+        else
+            return "--parity must be none, odd or even";
+    } else if (name == "--address") {
+        const auto v = wholeNumber(value, 0, 247);
+        if (!v)
+            return "--address must be a station address 0..247 (0 reaches a module of unknown address)";
+        o.address = static_cast<int>(*v);
+    } else if (name == "--timeout") {
+        const auto v = wholeNumber(value, 1, 60000);
+        if (!v)
+            return "--timeout must be 1..60000 milliseconds";
+        o.timeoutMs = static_cast<int>(*v);
+    } else if (name == "--retries") {
+        const auto v = wholeNumber(value, 0, 10);
+        if (!v)
+            return "--retries must be 0..10";
+        o.retries = static_cast<int>(*v);
+    } else if (name == "--json") {
+        o.json = true;
+    } else if (name == "--yes") {
+        o.yes = true;
+    } else if (name == "--stats") {
+        o.stats = true;
+    } else if (name == "--help") {
+        o.help = true;
+    } else if (name == "--version") {
+        o.version = true;
+    } else if (name == "--all") {
+        o.all = true;
+    } else if (name == "--no-verify") {
+        o.noVerify = true;
+    } else if (name == "--dry-run") {
+        o.dryRun = true;
+    } else if (name == "--set") {
+        o.setClock = true;
+    } else if (name == "--addresses") {
+        const auto dash = value.find('-');
+        const auto a = wholeNumber(value.substr(0, dash), 1, 247);
+        const auto b = dash == std::string::npos ? a : wholeNumber(value.substr(dash + 1), 1, 247);
+        if (!a || !b || *a > *b)
+            return "--addresses must be A-B with 1 <= A <= B <= 247, or one address";
+        o.firstAddress = static_cast<int>(*a);
+        o.lastAddress = static_cast<int>(*b);
+    } else if (name == "--rates") {
+        o.rates.clear();
+        std::size_t from = 0;
+        for (;;) {
+            const auto comma = value.find(',', from);
+            const std::string piece =
+                value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            const auto v = wholeNumber(piece, 1, 10000000);
+            if (!v || Global::GetBaudCode(static_cast<std::int32_t>(*v)) < 0)
+                return "--rates: '" + piece + "' is not a rate the port can be set to (300 ... 115200)";
+            o.rates.push_back(static_cast<int>(*v));
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+    } else if (name == "--interval") {
+        const auto v = decimalNumber(value);
+        if (!v || *v < 0.05 || *v > 86400)
+            return "--interval must be 0.05..86400 seconds";
+        o.intervalS = *v;
+    } else if (name == "--csv") {
+        if (value.empty())
+            return "--csv needs a file name";
+        o.csv = value;
+    } else if (name == "--count") {
+        const auto v = wholeNumber(value, 1, 1000000000);
+        if (!v)
+            return "--count must be a whole number from 1";
+        o.count = *v;
+    }
+    return {};
+}
+
+} // namespace
+
+const std::vector<std::string>& commandNames() {
+    static const std::vector<std::string> names{"list",    "get",   "set",    "backup", "restore",
+                                                "diff",    "scan",  "detect", "watch",  "clock",
+                                                "restart", "reset", "help"};
+    return names;
+}
+
+Parsed parseArguments(const std::vector<std::string>& args) {
+    Parsed p;
+    Options& o = p.options;
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!optionsEnd && a == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+            std::string name = a;
+            std::optional<std::string> value;
+            if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+                name = a.substr(0, eq);
+                value = a.substr(eq + 1);
+            }
+            if (name == "-h")
+                name = "--help";
+            const auto it = optionTable().find(name);
+            if (it == optionTable().end()) {
+                p.error = "unknown option " + name;
+                return p;
+            }
+            if (it->second.takesValue && !value) {
+                if (i + 1 >= args.size()) {
+                    p.error = name + " needs a value";
+                    return p;
+                }
+                value = args[++i];
+            } else if (!it->second.takesValue && value) {
+                p.error = name + " takes no value";
+                return p;
+            }
+            if (std::string e = apply(o, name, value.value_or("")); !e.empty()) {
+                p.error = e;
+                return p;
+            }
+            o.given.insert(name);
+            continue;
+        }
+        if (o.command.empty())
+            o.command = a;
+        else
+            o.args.push_back(a);
+    }
+    if (o.help || o.version)
+        return p;
+    if (o.command.empty()) {
+        p.error = "no command given";
+        return p;
+    }
+    bool known = false;
+    for (const auto& c : commandNames())
+        known = known || c == o.command;
+    if (!known) {
+        p.error = "unknown command '" + o.command + "'";
+        return p;
+    }
+    for (const auto& name : o.given) {
+        const char* owner = optionTable().at(name).command;
+        if (owner && !belongsTo(owner, o.command)) {
+            p.error = name + " is not an option of '" + o.command + "'";
+            return p;
+        }
+    }
+    return p;
+}
+
+std::string versionText() {
+    return "vt36ctl " VT36CTL_VERSION "\n"
+           "The VT36 transmitter module from the command line.\n";
+}
+
+std::string programHelp() {
+    return R"(Usage: vt36ctl [OPTION]... COMMAND [ARGUMENT]...
+Set up, save, restore and watch a VT36 temperature and humidity module over Modbus RTU.
+
+Commands:
+  list                   every setting: key, the window's caption, register, type, unit,
+                         range or value words, read/write
+  get KEY... | --all     read settings (one key prints the value alone)
+  set KEY=VALUE...       write settings, each checked first; nothing is sent if any is bad
+  backup [FILE]          every readable setting into one JSON file (standard output without FILE)
+  restore FILE           write what differs from FILE, line settings and address last
+  diff FILE              the settings where the module and FILE differ
+  scan                   which addresses answer at which rates on this port
+  detect                 search ports COM1-COM16 and the port folder for a module
+  watch [KEY...]         temperature and humidity (or KEYs) with timestamps, until Ctrl-C
+  clock                  read the module's clock; with --set set it from the PC clock
+  restart                restart the module (needs --yes)
+  reset                  reset the line settings to 9600 8N1, address 1 (needs --yes; only within
+                         2 seconds after power-up)
+  help COMMAND           the options of one command (also: vt36ctl COMMAND --help)
+
+Options:
+  --port PORT            COM<n> as the window names ports (the port folder and the default
+                         table), or a device path such as /dev/ttyUSB0
+  --baud RATE            the PC's rate in bit/s, 300 ... 115200 (default 9600)
+  --stop-bits 1|2        stop bits (default 1)
+  --parity none|odd|even parity (default none)
+  --address N            station address 0..247 (default 1, the address after a reset); 0
+                         reaches a module of unknown address, but every module on the line acts
+                         on a write to 0: writes at 0 need --yes
+  --timeout MS           wait for the first byte of a reply (default: the request's line time,
+                         one character and 50 ms for the module to turn round; 200 ms more
+                         through a serial server); a reply whose length is still to come
+                         waits as long for each further piece
+  --retries N            requests repeated after no answer (default 1; scan and detect: 0)
+  --json                 JSON output (get, list, diff, scan, detect, clock; watch: one object
+                         a line)
+  --yes                  confirm a restart, a reset, or a write to address 0
+  --stats                figures on standard error at the end: requests, bytes, line time
+  -h, --help             show this help, or with a command that command's help
+  --version              show the version
+
+Value words:
+  Numbers as the window shows them (-20, 25.5); baud_rate the rate (9600); stop_bits 1, 1.5, 2;
+  parity none, odd, even; relay_mode remote, mode1, mode2; autosend_protocol 1, 2; sensor_type
+  the sensor's name (PT100 ... RES); on/off settings on, off; a sensor error reads error; clock
+  ISO 8601 local time (2026-12-31T10:00:00).
+
+Replies:
+  A reply ends as soon as its length is complete; a frame whose length its function does not
+  tell ends after the RTU silent interval (3.5 characters, 1.75 ms above 19200 bit/s); a reply
+  still short of its length waits for the rest as long as for its first byte, since USB adapters
+  and serial servers deliver frames in pieces. Only a reply from the station addressed, to the
+  function sent, with a good CRC, the right byte count and, for writes, the right echo is an
+  answer. Exception replies are reported by name.
+
+Exit status:
+  0 done; 1 the module refused, did not answer, or differs (diff); 2 bad usage or a bad value
+  (nothing was sent); 3 the port could not be opened.
+
+Examples:
+  vt36ctl --port COM3 get --all
+  vt36ctl --port COM3 set alarm_temp_high=30.5 alarm_temp_enable=on
+  vt36ctl --port COM3 backup module.json && vt36ctl --port COM4 restore module.json
+  vt36ctl --port /dev/ttyUSB0 scan --rates 9600,19200
+  vt36ctl --port COM3 watch --interval 5 --csv log.csv
+)";
+}
+
+std::string commandHelp(const std::string& command) {
+    static const std::map<std::string, std::string> texts{
+        {"list", R"(Usage: vt36ctl list [--json]
+Every setting of the module: key, the window's caption, register, type and unit, range or value
+words, and whether it can be read (r) and written (w). Needs no port.
+)"},
+        {"get", R"(Usage: vt36ctl --port PORT get KEY... | --all [--json]
+Reads settings from the module. One key prints its value alone; several print KEY=VALUE lines;
+--all every readable setting; --json one object. Exit 1 when a setting cannot be read.
+)"},
+        {"set", R"(Usage: vt36ctl --port PORT set KEY=VALUE... [--no-verify]
+Writes settings. Every value is checked first by the window's rules; if any is bad, nothing is
+sent (exit 2). Then each is written, confirmed by the module's echo and read back (not with
+--no-verify). Line settings (stop_bits, parity, baud_rate) and station_address go last; after
+each the PC side follows the module. A failure says which settings were written and exits 1.
+)"},
+        {"backup", R"(Usage: vt36ctl --port PORT backup [FILE]
+Writes every readable setting into one JSON file (standard output without FILE): the format
+name and version, the time, the PC's line settings, the address, the module's hardware ID and
+the settings by key. Measurements and the clock are kept as information, never restored. The
+file is written only once everything has been read.
+)"},
+        {"restore", R"(Usage: vt36ctl --port PORT restore FILE [--dry-run] [--no-verify]
+Checks the whole file first (format, version, every key known, every value valid; otherwise it
+says which and sends nothing, exit 2). Then reads the module and writes only what differs: the
+other settings first, each read back; then stop_bits, parity, baud_rate and station_address,
+each confirmed by its echo, the PC side following; then it verifies them at the new settings.
+--dry-run prints the plan only. If the module is lost half-way, it says which settings were
+written and verified, which were written only and which were not, and exits 1.
+)"},
+        {"diff", R"(Usage: vt36ctl --port PORT diff FILE [--json]
+The settings where the module and FILE (a backup) differ: KEY: module VALUE, file VALUE.
+Exit 0 when none differ, 1 when any do.
+)"},
+        {"scan", R"(Usage: vt36ctl --port PORT scan [--addresses A-B] [--rates R,...] [--json]
+Asks each address (default 1-247) at each rate (default --baud) for its hardware ID, and lists
+those that answer: RATE ADDRESS hardware_id=ID. A progress bar goes to standard error when it is
+a terminal. A silent address costs one timeout; --retries defaults to 0 here. Exit 1 when none
+answered.
+)"},
+        {"detect", R"(Usage: vt36ctl detect [--json]
+The port search: ports COM1 to COM16 and every COM<n> entry of the port folder, at 300 ...
+115200 bit/s from the slowest, 8N1, with the window's probe (a read of registers 0-4 at address
+0). As in the window, bytes from before a probe are no answer to it, any bytes after it are, and
+the search stops at the first answer. Prints PORT RATE and what answered. Exit 1 when nothing
+answered.
+)"},
+        {"watch", R"(Usage: vt36ctl --port PORT watch [KEY...] [--interval S] [--csv FILE] [--count N]
+Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
+ISO 8601 timestamp. --csv also writes the samples to FILE with a header row; every row is
+written out whole. Stops cleanly on Ctrl-C (or after N samples). A sample the module did not
+give is left empty in the file and reported on standard error. --json prints one JSON object a
+line.
+)"},
+        {"clock", R"(Usage: vt36ctl --port PORT clock [--set] [--no-verify] [--json]
+Reads the module's clock as ISO 8601 local time. --set sets it from the PC clock with the
+window's frame (function 16, seven BCD registers) and reads it back.
+)"},
+        {"restart", R"(Usage: vt36ctl --port PORT restart --yes
+Restarts the module: writes the restart guard value, confirmed by the echo.
+)"},
+        {"reset", R"(Usage: vt36ctl --port PORT reset --yes
+Resets the module's line settings to 9600 8N1 and its address to 1. The module accepts it only
+within 2 seconds after power-up; this says whether the module confirmed it (exit 0) or refused
+it (exit 1).
+)"},
+        {"help", R"(Usage: vt36ctl help [COMMAND]
+The program's help, or the help of one command.
+)"},
+    };
+    const auto it = texts.find(command);
+    return it == texts.end() ? std::string() : it->second;
+}
+
+} // namespace vt36::cli

@@ -1,0 +1,479 @@
+// Every command of vt36ctl against the simulated module: exit statuses and messages, backups and
+// restores (also over new line settings and a module lost half-way), scans, the port search,
+// watching, the clock and the module buttons.
+#include "cli/options.h"
+#include "device/settings.h"
+#include "tests/cli/clifixture.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <functional>
+#include <thread>
+
+using namespace vt36;
+using namespace vt36::cli;
+
+namespace {
+
+QJsonObject jsonObject(const std::string& text) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(sim::Simulator&)> setUp; // faults, or nothing
+    int status;
+    const char* message; // part of stderr
+    bool nothingSent;    // the module heard nothing it answered
+};
+
+class ExitStatus : public OnSimulator, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ExitStatus, AndMessage) {
+    const StatusCase& c = GetParam();
+    if (c.setUp)
+        c.setUp(*sim);
+    const CtlRun r = ctl(c.args);
+    EXPECT_EQ(r.status, c.status) << r;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r;
+    if (c.nothingSent) {
+        EXPECT_EQ(sim->repliesSent(), 0u);
+        EXPECT_EQ(reg(reg::kAlarmTempHigh), 350) << "a refused set changed the module";
+    }
+}
+
+const std::vector<std::string> kP{"--port", "COM3"};
+std::vector<std::string> p(std::vector<std::string> rest) {
+    rest.insert(rest.begin(), kP.begin(), kP.end());
+    return rest;
+}
+auto fault(std::uint8_t code) {
+    return [code](sim::Simulator& s) { s.setException(code); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitStatus,
+    ::testing::Values(
+        StatusCase{"NoCommand", {}, {}, kExitUsage, "no command given", true},
+        StatusCase{"UnknownCommand", p({"fetch"}), {}, kExitUsage, "unknown command 'fetch'", true},
+        StatusCase{
+            "UnknownOption", p({"get", "--everything"}), {}, kExitUsage, "unknown option --everything", true},
+        StatusCase{"OptionOfAnotherCommand",
+                   p({"get", "temperature", "--dry-run"}),
+                   {},
+                   kExitUsage,
+                   "--dry-run is not an option of 'get'",
+                   true},
+        StatusCase{"RateThePortCannotRun",
+                   p({"--baud", "56000", "get", "temperature"}),
+                   {},
+                   kExitUsage,
+                   "56000",
+                   true},
+        StatusCase{"AddressOutOfRange",
+                   p({"--address", "248", "get", "temperature"}),
+                   {},
+                   kExitUsage,
+                   "--address",
+                   true},
+        StatusCase{"NoPort", {"get", "temperature"}, {}, kExitUsage, "needs --port", true},
+        StatusCase{"GetNothing", p({"get"}), {}, kExitUsage, "KEY... or --all", true},
+        StatusCase{
+            "UnknownKey", p({"get", "temprature"}), {}, kExitUsage, "unknown setting 'temprature'", true},
+        StatusCase{"GetAnAction", p({"get", "reset"}), {}, kExitUsage, "reset cannot be read", true},
+        StatusCase{"BadNumber", p({"set", "alarm_temp_high=abc"}), {}, kExitUsage, "alarm_temp_high", true},
+        // One bad value among good ones: nothing at all is sent.
+        StatusCase{"OneBadAmongGood",
+                   p({"set", "alarm_temp_high=30", "relay_mode=fast"}),
+                   {},
+                   kExitUsage,
+                   "relay_mode",
+                   true},
+        StatusCase{"OutOfRange", p({"set", "station_address=248"}), {}, kExitUsage, "station_address", true},
+        StatusCase{"ReadOnly", p({"set", "temperature=20"}), {}, kExitUsage, "temperature", true},
+        StatusCase{
+            "ActionBySet", p({"set", "restart="}), {}, kExitUsage, "use 'vt36ctl restart --yes'", true},
+        StatusCase{"NotKeyValue", p({"set", "alarm_temp_high"}), {}, kExitUsage, "is not KEY=VALUE", true},
+        StatusCase{"SameKeyTwice",
+                   p({"set", "alarm_temp_high=30", "alarm_temp_high=31"}),
+                   {},
+                   kExitUsage,
+                   "given twice",
+                   true},
+        StatusCase{"BroadcastWriteNeedsYes",
+                   p({"--address", "0", "set", "alarm_temp_high=30"}),
+                   {},
+                   kExitUsage,
+                   "add --yes",
+                   true},
+        StatusCase{"RestartNeedsYes", p({"restart"}), {}, kExitUsage, "add --yes", true},
+        StatusCase{"ResetNeedsYes", p({"reset"}), {}, kExitUsage, "add --yes", true},
+        StatusCase{"PortMissing",
+                   {"--port", "COM9", "get", "temperature"},
+                   {},
+                   kExitNoPort,
+                   "cannot open COM9",
+                   true},
+        StatusCase{"PathMissing",
+                   {"--port", "/nonexistent/tty", "get", "temperature"},
+                   {},
+                   kExitNoPort,
+                   "cannot open /nonexistent/tty",
+                   true},
+        StatusCase{"IllegalFunction", p({"get", "temperature"}), fault(1), kExitFailed,
+                   "illegal function (exception 01)", false},
+        StatusCase{"IllegalAddress", p({"get", "temperature"}), fault(2), kExitFailed,
+                   "temperature: the module refused: illegal data address (exception 02)", false},
+        StatusCase{"IllegalValue", p({"set", "alarm_temp_high=30"}), fault(3), kExitFailed,
+                   "not written: alarm_temp_high=30", false},
+        StatusCase{"DeviceFailure", p({"get", "humidity"}), fault(4), kExitFailed,
+                   "device failure (exception 04)", false},
+        StatusCase{"Silent", p({"get", "temperature"}), [](sim::Simulator& s) { s.setSilent(true); },
+                   kExitFailed, "temperature: no answer", true},
+        StatusCase{"BadCrc", p({"get", "temperature"}), [](sim::Simulator& s) { s.setBadCrc(true); },
+                   kExitFailed, "bad CRC", false},
+        // A module that sends every reply twice: the copy that lands in the next request's wait is
+        // passed over when it does not fit, and the batch goes through.
+        StatusCase{"AnswerTwice", p({"get", "--all"}), [](sim::Simulator& s) { s.setAnswerTwice(true); },
+                   kExitDone, "", false},
+        StatusCase{
+            "WrongRate", p({"--baud", "19200", "get", "temperature"}), {}, kExitFailed, "no answer", true},
+        StatusCase{"ResetRefusedWhenSilent", p({"reset", "--yes"}),
+                   [](sim::Simulator& s) { s.setSilent(true); }, kExitFailed, "the reset is not confirmed",
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OnSimulator, GetPrintsOneValueAloneSeveralAsKeyValueAndJson) {
+    sim->writeRegister(reg::kAlarmTempHigh, static_cast<std::uint16_t>(-205));
+    sim->writeRegister(reg::kSensorType, 0x1E);
+    EXPECT_EQ(onCom3({"get", "alarm_temp_high"}).out, "-20.5\n");
+    EXPECT_EQ(onCom3({"get", "sensor_type", "baud_rate", "parity"}).out,
+              "sensor_type=RES\nbaud_rate=9600\nparity=none\n");
+    const CtlRun j = onCom3({"--json", "get", "relay_mode", "temperature"});
+    EXPECT_EQ(j.status, kExitDone) << j;
+    EXPECT_EQ(jsonObject(j.out).value("relay_mode").toString(), QStringLiteral("mode1"));
+    EXPECT_EQ(jsonObject(j.out).value("temperature").toString(), QStringLiteral("23.5"));
+    // Address 0 reaches the module whatever its own address: reads need no --yes.
+    EXPECT_EQ(onCom3({"--address", "0", "get", "station_address"}).out, "1\n");
+}
+
+TEST_F(OnSimulator, GetAllReadsEveryReadableSetting) {
+    const CtlRun r = onCom3({"--json", "get", "--all"});
+    ASSERT_EQ(r.status, kExitDone) << r;
+    const QJsonObject o = jsonObject(r.out);
+    for (const Setting& s : settings())
+        EXPECT_EQ(o.contains(QLatin1String(s.key)), s.readable()) << s.key;
+}
+
+TEST_F(OnSimulator, SetWritesEachConfirmedAndReadBack) {
+    const CtlRun r =
+        onCom3({"set", "alarm_temp_high=30.5", "relay_mode=remote", "relay_on_time=-3", "autosend=on"});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(reg(reg::kAlarmTempHigh), 305);
+    EXPECT_EQ(reg(reg::kRelayMode), 0);
+    EXPECT_EQ(reg(reg::kRelayOnTime), 0xFFFD);
+    EXPECT_EQ(reg(reg::kAutoSend), 1);
+    // A write-only switch is written and not read back.
+    EXPECT_EQ(onCom3({"set", "relay_test_t=on"}).status, kExitDone);
+    EXPECT_EQ(reg(reg::kRelayTestT), 1);
+}
+
+TEST_F(OnSimulator, SetOfTheLineFollowsTheModule) {
+    const CtlRun r = onCom3({"set", "baud_rate=19200", "station_address=9", "alarm_temp_low=-1"});
+    ASSERT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(reg(reg::kBaudRate), 6);
+    EXPECT_EQ(reg(reg::kStationAddress), 9);
+    EXPECT_EQ(onCom3({"--baud", "19200", "--address", "9", "get", "alarm_temp_low"}).out, "-1\n");
+}
+
+TEST_F(OnSimulator, BackupHoldsSettingsByKeyAndInformationApart) {
+    const CtlRun r = onCom3({"backup", file("m.json")});
+    ASSERT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(r.out, "");
+    const QJsonObject o = jsonObject(readFile(file("m.json")));
+    EXPECT_EQ(o.value("format").toString(), QStringLiteral("vt36ctl-backup"));
+    EXPECT_EQ(o.value("version").toInt(), 1);
+    EXPECT_TRUE(QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs).isValid());
+    EXPECT_EQ(o.value("line").toObject().value("baud").toInt(), 9600);
+    EXPECT_EQ(o.value("address").toInt(), 1);
+    EXPECT_EQ(o.value("hardware_id").toString(), QString::number(reg(reg::kHardwareId)));
+    const QJsonObject set = o.value("settings").toObject(), info = o.value("information").toObject();
+    for (const Setting& s : settings()) {
+        EXPECT_EQ(set.contains(QLatin1String(s.key)), s.restorable()) << s.key;
+        EXPECT_FALSE(set.contains(QLatin1String(s.key)) && info.contains(QLatin1String(s.key))) << s.key;
+    }
+    for (const char* key : {"temperature", "humidity", "resistance", "clock"})
+        EXPECT_TRUE(info.contains(QLatin1String(key))) << key;
+    // Without FILE the same goes to standard output.
+    EXPECT_EQ(jsonObject(onCom3({"backup"}).out).value("settings").toObject(), set);
+}
+
+TEST_F(OnSimulator, RestoreWritesOnlyWhatDiffersAndDiffTellsIt) {
+    ASSERT_EQ(onCom3({"backup", file("m.json")}).status, kExitDone);
+    sim->writeRegister(reg::kAlarmTempHigh, 111);
+    sim->writeRegister(reg::kRelayMode, 2);
+
+    const CtlRun d = onCom3({"diff", file("m.json")});
+    EXPECT_EQ(d.status, kExitFailed) << d;
+    EXPECT_EQ(d.out, "alarm_temp_high: module 11.1, file 35\nrelay_mode: module mode2, file mode1\n");
+
+    const CtlRun dry = onCom3({"restore", file("m.json"), "--dry-run"});
+    EXPECT_EQ(dry.status, kExitDone) << dry;
+    EXPECT_NE(dry.out.find("2 to write"), std::string::npos) << dry;
+    EXPECT_EQ(reg(reg::kAlarmTempHigh), 111) << "a dry run wrote";
+
+    const auto before = sim->repliesSent();
+    const CtlRun r = onCom3({"restore", file("m.json")});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(reg(reg::kAlarmTempHigh), 350);
+    EXPECT_EQ(reg(reg::kRelayMode), 1);
+    // The reads, then two writes each read back: nothing else was written.
+    EXPECT_LE(sim->repliesSent() - before, 20u);
+    EXPECT_EQ(onCom3({"diff", file("m.json")}).status, kExitDone);
+}
+
+TEST_F(OnSimulator, RestoreChangesTheLineAndAddressLastAndVerifiesThere) {
+    writeFile(file("line.json"), R"({"format": "vt36ctl-backup", "version": 1, "settings": {
+        "station_address": "5", "baud_rate": "19200", "stop_bits": "2", "parity": "even",
+        "alarm_temp_high": "30.5", "sensor_type": "K"}})");
+    const CtlRun r = onCom3({"restore", file("line.json")});
+    ASSERT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(reg(reg::kStationAddress), 5);
+    EXPECT_EQ(reg(reg::kBaudRate), 6);
+    EXPECT_EQ(reg(reg::kStopBits), 2);
+    EXPECT_EQ(reg(reg::kParity), 2);
+    EXPECT_EQ(reg(reg::kAlarmTempHigh), 305);
+    EXPECT_EQ(reg(reg::kSensorType), 0x10);
+    const CtlRun at = onCom3({"--baud", "19200", "--stop-bits", "2", "--parity", "even", "--address", "5",
+                              "diff", file("line.json")});
+    EXPECT_EQ(at.status, kExitDone) << at;
+}
+
+// A rate the PC port cannot follow is written last, said plainly, and never reported as done.
+TEST_F(OnSimulator, RestoreToARateThePcCannotFollow) {
+    writeFile(file("56000.json"), R"({"format": "vt36ctl-backup", "version": 1, "settings": {
+        "baud_rate": "56000", "alarm_temp_high": "30"}})");
+    const CtlRun r = onCom3({"restore", file("56000.json")});
+    EXPECT_EQ(r.status, kExitFailed) << r;
+    EXPECT_NE(
+        r.err.find("baud_rate: the module now runs at 56000 bit/s, which this PC port cannot be set to"),
+        std::string::npos)
+        << r;
+    EXPECT_NE(r.err.find("written and verified: alarm_temp_high=30\n"), std::string::npos) << r;
+    EXPECT_NE(r.err.find("written, not verified: baud_rate=56000"), std::string::npos) << r;
+    EXPECT_EQ(reg(reg::kBaudRate), 9);
+}
+
+struct BadFile {
+    const char* name;
+    const char* text;
+    const char* message;
+};
+
+class BadBackupFile : public OnSimulator, public ::testing::WithParamInterface<BadFile> {};
+
+// A hand-edited file is checked whole before anything goes on the line.
+TEST_P(BadBackupFile, IsRefusedWithNothingSent) {
+    writeFile(file("bad.json"), GetParam().text);
+    for (const char* command : {"restore", "diff"}) {
+        const CtlRun r = onCom3({command, file("bad.json")});
+        EXPECT_EQ(r.status, kExitUsage) << r;
+        EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r;
+    }
+    EXPECT_EQ(sim->repliesSent(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadBackupFile,
+    ::testing::Values(
+        BadFile{"OneBadValue",
+                R"({"format": "vt36ctl-backup", "version": 1, "settings": {"alarm_temp_high": "30",
+                    "relay_mode": "mode1", "alarm_temp_low": "minus five", "parity": "odd"}})",
+                "alarm_temp_low"},
+        BadFile{"NotJson", "{\"format\": ", "not JSON"},
+        BadFile{"OtherFormat", R"({"format": "something", "version": 1, "settings": {}})",
+                "not a vt36ctl backup"},
+        BadFile{"LaterVersion", R"({"format": "vt36ctl-backup", "version": 2, "settings": {}})", "version 2"},
+        BadFile{"UnknownKey", R"({"format": "vt36ctl-backup", "version": 1, "settings": {"alarm": "1"}})",
+                "unknown setting 'alarm'"},
+        BadFile{"MeasurementAsSetting",
+                R"({"format": "vt36ctl-backup", "version": 1, "settings": {"temperature": "20"}})",
+                "temperature is information"},
+        BadFile{"ValueNotText",
+                R"({"format": "vt36ctl-backup", "version": 1, "settings": {"autosend": [1]}})", "autosend"},
+        BadFile{"Refused43000",
+                R"({"format": "vt36ctl-backup", "version": 1, "settings": {"baud_rate": "43000"}})",
+                "baud_rate"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The module stops answering in the middle of a restore: the report says exactly what was written.
+TEST_F(OnSimulator, RestoreThatLosesTheModuleHalfWay) {
+    writeFile(file("m.json"), R"({"format": "vt36ctl-backup", "version": 1, "settings": {
+        "alarm_temp_high": "30", "alarm_temp_low": "1", "alarm_hum_high": "70", "alarm_hum_low": "10"}})");
+    // Learn how many replies the reading takes, then let the module answer those, the first write
+    // and its read-back, and the second write's echo, and fall silent.
+    ASSERT_EQ(onCom3({"restore", file("m.json"), "--dry-run"}).status, kExitDone);
+    const auto reads = sim->repliesSent();
+    sim::Faults f;
+    f.silentAfter = 2 * reads + 3;
+    sim->setFaults(f);
+    const CtlRun r = onCom3({"restore", file("m.json")});
+    EXPECT_EQ(r.status, kExitFailed) << r;
+    EXPECT_NE(r.err.find("written and verified: alarm_temp_high=30\n"), std::string::npos) << r;
+    EXPECT_NE(r.err.find("written, not verified: alarm_temp_low=1 (read back: no answer)"), std::string::npos)
+        << r;
+    EXPECT_NE(r.err.find("not written: alarm_hum_high=70, alarm_hum_low=10"), std::string::npos) << r;
+    EXPECT_EQ(reg(reg::kAlarmTempLow), 10);
+    // Nothing more was sent to a module that stopped answering.
+    EXPECT_EQ(reg(reg::kAlarmHumHigh), 800);
+
+    // Lost one step earlier, the second write goes without its echo: it may or may not be done.
+    ASSERT_EQ(onCom3({"restore", file("m.json"), "--dry-run"}).status, kExitFailed); // silent now
+    sim->setFaults({});
+    sim->writeRegister(reg::kAlarmTempHigh, 350);
+    sim->writeRegister(reg::kAlarmTempLow, 50);
+    f.silentAfter = sim->repliesSent() + reads + 2;
+    sim->setFaults(f);
+    const CtlRun r2 = onCom3({"restore", file("m.json")});
+    EXPECT_EQ(r2.status, kExitFailed) << r2;
+    EXPECT_NE(r2.err.find("sent without an echo, may or may not be written: alarm_temp_low=1"),
+              std::string::npos)
+        << r2;
+    EXPECT_NE(r2.err.find("not written: alarm_hum_high=70, alarm_hum_low=10"), std::string::npos) << r2;
+}
+
+class ScanAndDetect : public OnSimulator {
+protected:
+    vt36::sim::Options options() override {
+        auto opt = OnSimulator::options();
+        opt.address = 7;
+        opt.baudPosition = 6; // 19200
+        return opt;
+    }
+};
+
+TEST_F(ScanAndDetect, ScanFindsTheModuleAtItsAddressAndRate) {
+    const CtlRun r = onCom3({"scan", "--addresses", "5-8", "--rates", "9600,19200"});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(r.out, "19200 7 hardware_id=" + std::to_string(reg(reg::kHardwareId)) + "\n");
+    const CtlRun none = onCom3({"scan", "--addresses", "1-3", "--rates", "19200"});
+    EXPECT_EQ(none.status, kExitFailed) << none;
+}
+
+// On a terminal the scan draws its progress on stderr and clears it; the list on stdout stays clean.
+TEST_F(ScanAndDetect, ScanProgressOnATerminal) {
+    std::ostringstream out, err;
+    Console console{out, err, true};
+    EXPECT_EQ(run({"--port", "COM3", "--baud", "19200", "scan", "--addresses", "6-7"}, console), kExitDone);
+    EXPECT_EQ(out.str(), "19200 7 hardware_id=" + std::to_string(reg(reg::kHardwareId)) + "\n");
+    EXPECT_NE(err.str().find("\r19200 bit/s [###############...............] 1/2"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(err.str().back(), '\r');
+}
+
+// The search covers COM1-COM16 and the port folder's entries beyond them; a port that opens but
+// stays silent is passed over.
+TEST_F(ScanAndDetect, DetectFindsTheModuleInThePortFolder) {
+    PtyPair silent;
+    ASSERT_TRUE(ports.link(2, silent.slavePath()));
+    ports.unlink(3);
+    ASSERT_TRUE(ports.link(20, QString::fromStdString(sim->slavePath())));
+    const CtlRun r = ctl({"detect"});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(r.out.rfind("COM20 19200: a module at address 7 (07 03 0A", 0), 0u) << r;
+    // Every probe went to address 0 with the window's frame.
+    const vt36::Bytes heard = silent.drainMaster();
+    ASSERT_GE(heard.size(), 8u);
+    EXPECT_EQ(vt36::Bytes(heard.begin(), heard.begin() + 8),
+              (vt36::Bytes{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18}));
+
+    ports.unlink(20);
+    EXPECT_EQ(ctl({"detect"}).status, kExitFailed);
+}
+
+TEST_F(OnSimulator, WatchWritesTimestampedLinesAndACompleteCsv) {
+    const CtlRun r = onCom3({"watch", "temperature", "humidity", "relay_mode", "--interval", "0.05",
+                             "--count", "3", "--csv", file("log.csv")});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    static const QRegularExpression line(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) temperature=23.5 "
+        "humidity=45.2 relay_mode=mode1$"));
+    const QStringList lines = QString::fromStdString(r.out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << r;
+    for (const QString& l : lines)
+        EXPECT_TRUE(line.match(l).hasMatch()) << l.toStdString();
+    const QStringList csv = QString::fromStdString(readFile(file("log.csv"))).split(u'\n');
+    ASSERT_EQ(csv.size(), 5); // header, three rows, and the end of the last line
+    EXPECT_EQ(csv[0], QStringLiteral("time,temperature,humidity,relay_mode"));
+    EXPECT_TRUE(csv[3].endsWith(QStringLiteral(",23.5,45.2,mode1")));
+    EXPECT_EQ(csv[4], QString());
+}
+
+TEST_F(OnSimulator, ClockReadsAndSetsFromThePcClock) {
+    const CtlRun r = onCom3({"clock"});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_TRUE(QDateTime::fromString(QString::fromStdString(r.out).trimmed(), Qt::ISODate).isValid()) << r;
+    // Put the module's clock elsewhere, then set it from the PC's.
+    ASSERT_EQ(onCom3({"set", "clock=2030-01-02T03:04:05"}).status, kExitDone);
+    EXPECT_EQ(reg(reg::kClockFirst), 0x30);
+    const CtlRun set = onCom3({"clock", "--set"});
+    EXPECT_EQ(set.status, kExitDone) << set;
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_EQ(reg(reg::kClockFirst), ((now.date().year() % 100 / 10) << 4) | (now.date().year() % 10));
+    EXPECT_EQ(reg(reg::kClockFirst + 5), now.date().dayOfWeek()); // Monday = 1
+}
+
+TEST_F(OnSimulator, ResetIsConfirmedOnlyInsideItsWindow) {
+    sim->writeRegister(reg::kStationAddress, 7);
+    sim->writeRegister(reg::kBaudRate, 3); // 2400
+    sim->restart();
+    const CtlRun ok = onCom3({"--baud", "2400", "--address", "7", "reset", "--yes"});
+    EXPECT_EQ(ok.status, kExitDone) << ok;
+    EXPECT_EQ(ok.out, "reset confirmed: the module now runs at 9600 8N1, address 1\n");
+    EXPECT_EQ(reg(reg::kStationAddress), 1);
+    EXPECT_EQ(reg(reg::kBaudRate), 5);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const CtlRun late = onCom3({"reset", "--yes"});
+    EXPECT_EQ(late.status, kExitFailed) << late;
+    EXPECT_NE(late.err.find("refused the reset: device failure (exception 04)"), std::string::npos) << late;
+
+    const CtlRun restart = onCom3({"restart", "--yes"});
+    EXPECT_EQ(restart.status, kExitDone) << restart;
+    // The restart opened the reset window again.
+    EXPECT_EQ(onCom3({"reset", "--yes"}).status, kExitDone);
+}
+
+TEST(Program, ListNamesEverySettingWithoutAPort) {
+    const CtlRun r = ctl({"--json", "list"});
+    ASSERT_EQ(r.status, kExitDone) << r;
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(static_cast<std::size_t>(rows.size()), settings().size());
+    EXPECT_EQ(rows[0].toObject().value("key").toString(), QLatin1String(settings()[0].key));
+    const CtlRun text = ctl({"list"});
+    static const QRegularExpression row(
+        QStringLiteral("\nstation_address +rw +0x001E +unsigned +1\\.\\.247 "));
+    EXPECT_TRUE(row.match(QString::fromStdString(text.out)).hasMatch()) << text;
+    EXPECT_NE(text.out.find("clock"), std::string::npos);
+}
+
+TEST(Program, HelpForTheProgramAndEachCommand) {
+    EXPECT_EQ(ctl({"--help"}).out, programHelp());
+    for (const std::string& c : commandNames()) {
+        const CtlRun r = ctl({c, "--help"});
+        EXPECT_EQ(r.status, kExitDone) << c;
+        EXPECT_EQ(r.out.rfind("Usage: vt36ctl", 0), 0u) << c;
+        EXPECT_EQ(ctl({"help", c}).out, r.out) << c;
+        // Every command is in the program's help.
+        EXPECT_NE(programHelp().find("\n  " + c + " "), std::string::npos) << c;
+    }
+    EXPECT_EQ(ctl({"help", "fly"}).status, kExitUsage);
+    EXPECT_EQ(ctl({"--version"}).out.rfind("vt36ctl ", 0), 0u);
+}
+
+} // namespace

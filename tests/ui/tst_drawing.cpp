@@ -1,0 +1,264 @@
+// How the window is drawn, offscreen with the look the program sets: every text fits the area its
+// control draws it in, every control lies inside its group's frame, the picked tab joins its
+// page, and a screen reader gets names and lamp states.
+#include "serial/fakebackend.h"
+#include "tests/ui/textfit.h"
+#include "ui/controls.h"
+#include "ui/frmmain.h"
+#include "ui/look.h"
+#include "ui/messagebox.h"
+#include "ui/settings.h"
+#include "ui/tabcontainer.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QImage>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vt36;
+
+namespace {
+
+// Never shown for the life of the window: itself or its group is hidden.
+bool neverShown(const ui::ControlDef& c) {
+    if (c.flags & ui::kHidden)
+        return true;
+    const ui::ControlDef* container = ui::findControl(c.container);
+    return container && (container->flags & ui::kHidden);
+}
+
+// What the group itself paints (its frame and caption, not its controls) on a clear image, so the
+// check sees the lines where the style really draws them.
+QImage groupPaint(QGroupBox* g) {
+    QImage image(g->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    g->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+// The row of the frame's top line, read near the right edge where no caption is drawn.
+int topLineRow(const QImage& paint) {
+    const int x = paint.width() - 6;
+    for (int y = 0; y < paint.height(); ++y)
+        if (qAlpha(paint.pixel(x, y)) > 0)
+            return y;
+    return -1;
+}
+
+// The painted pixels (lines or caption ink) inside a rectangle.
+int paintedIn(const QImage& paint, const QRect& r) {
+    int n = 0;
+    const QRect clipped = r.intersected(paint.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            n += qAlpha(paint.pixel(x, y)) > 0;
+    return n;
+}
+
+QString rgb(const QImage& image, QPoint at) {
+    return QColor(image.pixel(at)).name();
+}
+
+} // namespace
+
+class TestDrawing : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void textFits_data();
+    void textFits();
+    void insideItsFrame_data();
+    void insideItsFrame();
+    void pickedTabJoinsItsPage_data();
+    void pickedTabJoinsItsPage();
+    void accessibleNames_data();
+    void accessibleNames();
+    void lampDescribesItsState_data();
+    void lampDescribesItsState();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScopedFakeBackend> m_backend;
+    std::unique_ptr<frmMain> m_w;
+    QList<test::TextFit> m_fits;
+};
+
+void TestDrawing::initTestCase() {
+    applyWindowLook();
+    QVERIFY(m_dir.isValid());
+    qputenv("VT36_PORT_DIR", m_dir.filePath(QStringLiteral("ports")).toLocal8Bit());
+    settings::setStoreFile(m_dir.filePath(QStringLiteral("store.ini")));
+    setMessageBoxHandler([](const QString&, MessageIcon, const QString&) {});
+    m_backend = std::make_unique<ScopedFakeBackend>();
+    m_backend->fake().openable = {1, 3};
+    m_w = std::make_unique<frmMain>();
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    m_fits = test::measureTexts(*m_w);
+}
+
+void TestDrawing::cleanupTestCase() {
+    m_w.reset();
+    m_backend.reset();
+    setMessageBoxHandler({});
+    settings::setStoreFile(QString());
+}
+
+void TestDrawing::textFits_data() {
+    QTest::addColumn<QString>("control");
+    for (const ui::ControlDef& c : ui::controls())
+        if (!neverShown(c))
+            QTest::newRow(c.name) << QString::fromLatin1(c.name);
+}
+
+void TestDrawing::textFits() {
+    // Caption, initial text, each entry (COM1-COM100 for the port list, a clock reading for the
+    // clock box) against the area the style draws it in, at the control's own font.
+    QFETCH(QString, control);
+    for (const test::TextFit& f : std::as_const(m_fits)) {
+        if (f.control != control)
+            continue;
+        QVERIFY2(f.fits(),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px, ink %3..%4 x %5..%6; area %7x%8 at %9,%10")
+                                .arg(f.text)
+                                .arg(f.advance)
+                                .arg(f.ink.left())
+                                .arg(f.ink.right())
+                                .arg(f.ink.top())
+                                .arg(f.ink.bottom())
+                                .arg(f.area.width())
+                                .arg(f.area.height())
+                                .arg(f.area.left())
+                                .arg(f.area.top())));
+    }
+}
+
+void TestDrawing::insideItsFrame_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("group");
+    for (const ui::ControlDef& c : ui::controls()) {
+        const ui::ControlDef* container = ui::findControl(c.container);
+        if (container && container->kind == ui::ControlKind::Group && !neverShown(c))
+            QTest::newRow(c.name) << QString::fromLatin1(c.name) << QString::fromLatin1(c.container);
+    }
+}
+
+void TestDrawing::insideItsFrame() {
+    QFETCH(QString, control);
+    QFETCH(QString, group);
+    const QWidget* w = m_w->control(control);
+    auto* g = qobject_cast<QGroupBox*>(m_w->control(group));
+    QVERIFY(w && g);
+    const QImage paint = groupPaint(g);
+    const int lineY = topLineRow(paint);
+    QVERIFY2(lineY >= 0, "the group draws no top line");
+    const QRect r = w->geometry();
+    // Below the frame's top line, within the group, and no line or caption drawn across it.
+    QVERIFY2(r.top() > lineY, qPrintable(QStringLiteral("%1 starts at y %2, the frame's line is at %3")
+                                             .arg(control)
+                                             .arg(r.top())
+                                             .arg(lineY)));
+    QVERIFY(g->rect().contains(r));
+    QVERIFY2(paintedIn(paint, r) == 0,
+             qPrintable(QStringLiteral("the frame or its caption is drawn across %1 (%2,%3 %4x%5)")
+                            .arg(control)
+                            .arg(r.x())
+                            .arg(r.y())
+                            .arg(r.width())
+                            .arg(r.height())));
+    // Nor on another control of its group (a label grown to its line must stop above the row below).
+    for (const QWidget* other : g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other != w && !other->isHidden())
+            QVERIFY2(!other->geometry().intersects(r),
+                     qPrintable(QStringLiteral("%1 overlaps %2").arg(control, other->objectName())));
+    }
+}
+
+void TestDrawing::pickedTabJoinsItsPage_data() {
+    QTest::addColumn<int>("page");
+    for (int i = 0; i < int(ui::pages().size()); ++i)
+        QTest::newRow(ui::pages()[i].caption) << i;
+}
+
+void TestDrawing::pickedTabJoinsItsPage() {
+    QFETCH(int, page);
+    TabContainer* tabs = m_w->tabs();
+    tabs->setCurrentIndex(page);
+    QApplication::processEvents();
+    const QImage shot = tabs->grab().toImage();
+    const QPalette& pal = tabs->palette();
+    const int lineY = tabs->stripHeight() - 1; // the page's top line
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QRect tab = tabs->tabBar()->tabRect(i);
+        const QPoint onLine(tab.center().x(), lineY);
+        const QPoint body(tab.left() + 3, lineY - 2); // in the tab's padding, clear of its caption
+        if (i == page) {
+            // Its own page's colour, over the page's line: the tab and its page are one surface.
+            QCOMPARE(rgb(shot, onLine), TabContainer::pageColor(pal).name());
+            QCOMPARE(rgb(shot, body), TabContainer::pageColor(pal).name());
+        } else {
+            QCOMPARE(rgb(shot, onLine), TabContainer::frameColor(pal).name());
+            QCOMPARE(rgb(shot, body), TabContainer::tabColor(pal).name());
+        }
+    }
+    QVERIFY(TabContainer::tabColor(pal) != TabContainer::pageColor(pal));
+}
+
+void TestDrawing::accessibleNames_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("button in a group") << "Command8"
+                                       << "实时温度 读取";
+    QTest::newRow("set button") << "Command39"
+                                << "继电器温度动作值设置 上限设置";
+    QTest::newRow("text box in a group") << "relayth"
+                                         << "继电器温度动作值设置";
+    QTest::newRow("port panel button") << "cmdOpenPort"
+                                       << "通迅口 打开";
+    QTest::newRow("label") << "Label6"
+                           << "继电器延时设置(秒） 动作时间";
+    QTest::newRow("button on the window") << "Command25"
+                                          << "复位通信参数";
+    QTest::newRow("lamp beside its group") << "Shape_relay_rh"
+                                           << "温度报警使能设置";
+    QTest::newRow("clock box beside its button") << "shijian"
+                                                 << "设置为当前时间";
+}
+
+void TestDrawing::accessibleNames() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QCOMPARE(m_w->control(control)->accessibleName(), name);
+}
+
+void TestDrawing::lampDescribesItsState_data() {
+    QTest::addColumn<uint>("color");
+    QTest::addColumn<QString>("description");
+    // The module's reply gives low byte * 255: 1 is red, 0 black.
+    QTest::newRow("on") << 255u << "开";
+    QTest::newRow("off") << 0u << "关";
+    QTest::newRow("not read yet") << 0x404040u << "";
+}
+
+void TestDrawing::lampDescribesItsState() {
+    QFETCH(uint, color);
+    QFETCH(QString, description);
+    for (const ui::ControlDef& c : ui::controls()) {
+        if (c.kind != ui::ControlKind::Lamp)
+            continue;
+        const QString name = QString::fromLatin1(c.name);
+        m_w->setLampColor(name, 0x123456); // from another state first
+        m_w->setLampColor(name, color);
+        QCOMPARE(m_w->control(name)->accessibleDescription(), description);
+    }
+}
+
+QTEST_MAIN(TestDrawing)
+#include "tst_drawing.moc"
