@@ -6,6 +6,7 @@
 #include "device/settings.h"
 #include "modbus/module1.h"
 #include "serial/global.h"
+#include "serial/netbackend.h"
 #include "serial/portnames.h"
 
 #include <QDateTime>
@@ -109,6 +110,18 @@ public:
             fail(kExitUsage, "--baud: the port cannot be set to " + std::to_string(opt.line.baud) + " bit/s");
         case RtuClient::OpenResult::OpenFailed: {
             const auto number = PortNames::portForName(QString::fromStdString(opt.port));
+            const auto target = number ? PortNames::targetForPort(*number) : std::nullopt;
+            if (target && target->remote()) {
+                const QString host =
+                    target->host.contains(QLatin1Char(':')) ? "[" + target->host + "]" : target->host;
+                fail(kExitNoPort, "cannot open " + opt.port + ": no serial server answers at " +
+                                      host.toStdString() + ":" + std::to_string(target->tcpPort) +
+                                      " (refused, unreachable, or not within " +
+                                      std::to_string(NetBackend::kConnectTimeoutMs / 1000) + " s)");
+            }
+            if (!target && opt.port.find("://") != std::string::npos)
+                fail(kExitUsage, "--port: '" + opt.port +
+                                     "' is no server address (tcp://HOST:PORT or rfc2217://HOST:PORT)");
             const QString device = number ? PortNames::deviceForPort(*number) : QString();
             if (device.isEmpty())
                 fail(kExitNoPort,

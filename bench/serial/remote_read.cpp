@@ -2,11 +2,14 @@
 // against the simulated module on a direct pty, through ser2net as raw TCP and as RFC 2217:
 //   line:   request written -> whole reply read, with sio_waitread and no event loop, as vt36ctl
 //           waits (its reply ends by its length);
-//   window: click of "读取" -> value shown, through the window's frame gap and reply timer.
+//   window: click of "读取" -> value shown, through the window's frame gap and reply timer;
+//   vt36ctl: one "vt36ctl --port COM7 get temperature" run in-process, the port's open (the
+//           connection to the server) included.
 // Each figure is the median (and the 90th percentile) of N reads; "added" is the median minus the
 // direct pty's.
 //
 //   vt36_bench_remote_read [--reads N]     (default 40)
+#include "cli/commands.h"
 #include "device/engine.h"
 #include "device/registers.h"
 #include "modbus/module1.h"
@@ -36,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +120,23 @@ Figure lineReads(int reads) {
     return figure(times, lost);
 }
 
+Figure ctlReads(int reads) {
+    std::vector<double> times;
+    int lost = 0;
+    for (int i = 0; i < reads; ++i) {
+        std::ostringstream out, err;
+        vt36::cli::Console console{out, err, false};
+        const auto start = Clock::now();
+        const int status =
+            vt36::cli::run({"--port", "COM" + std::to_string(kPort), "get", "temperature"}, console);
+        if (status == 0 && !out.str().empty())
+            times.push_back(ms(Clock::now() - start));
+        else
+            ++lost;
+    }
+    return figure(times, lost);
+}
+
 Figure windowReads(vt36::sim::Simulator& sim, int reads) {
     frmMain window;
     window.engine()->setLocale(QLocale::c());
@@ -187,9 +208,12 @@ int main(int argc, char** argv) {
     QFile::link(device, entry);
     const Figure directLine = lineReads(reads);
     const Figure directWindow = windowReads(sim, reads);
-    std::printf("%-10s line %7.2f ms (p90 %7.2f)                window %7.1f ms (p90 %7.1f)\n", "pty",
-                directLine.median, directLine.p90, directWindow.median, directWindow.p90);
-    bool ok = directLine.lost == 0 && directWindow.lost == 0;
+    const Figure directCtl = ctlReads(reads);
+    std::printf("%-10s line %7.2f ms (p90 %7.2f)                window %7.1f ms (p90 %7.1f)              "
+                "vt36ctl %6.2f ms (p90 %6.2f)\n",
+                "pty", directLine.median, directLine.p90, directWindow.median, directWindow.p90,
+                directCtl.median, directCtl.p90);
+    bool ok = directLine.lost == 0 && directWindow.lost == 0 && directCtl.lost == 0;
 
     for (const auto mode : {Ser2net::Mode::RawTcp, Ser2net::Mode::Rfc2217}) {
         Ser2net server(mode);
@@ -201,14 +225,17 @@ int main(int argc, char** argv) {
         writePortEntry(dir.path(), kPort, server.url());
         const Figure line = lineReads(reads);
         const Figure window = windowReads(sim, reads);
-        std::printf("%-10s line %7.2f ms (p90 %7.2f) added %+6.2f   window %7.1f ms (p90 %7.1f) added %+6.1f",
-                    mode == Ser2net::Mode::RawTcp ? "raw TCP" : "RFC 2217", line.median, line.p90,
-                    line.median - directLine.median, window.median, window.p90,
-                    window.median - directWindow.median);
-        if (line.lost || window.lost)
-            std::printf("   lost %d line, %d window", line.lost, window.lost);
+        const Figure cli = ctlReads(reads);
+        std::printf(
+            "%-10s line %7.2f ms (p90 %7.2f) added %+6.2f   window %7.1f ms (p90 %7.1f) added %+6.1f   "
+            "vt36ctl %6.2f ms (p90 %6.2f) added %+6.2f",
+            mode == Ser2net::Mode::RawTcp ? "raw TCP" : "RFC 2217", line.median, line.p90,
+            line.median - directLine.median, window.median, window.p90, window.median - directWindow.median,
+            cli.median, cli.p90, cli.median - directCtl.median);
+        if (line.lost || window.lost || cli.lost)
+            std::printf("   lost %d line, %d window, %d vt36ctl", line.lost, window.lost, cli.lost);
         std::printf("\n");
-        ok = ok && line.lost == 0 && window.lost == 0;
+        ok = ok && line.lost == 0 && window.lost == 0 && cli.lost == 0;
     }
     PComm::setBackend(nullptr).reset();
     return ok ? 0 : 1;

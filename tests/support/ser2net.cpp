@@ -89,9 +89,10 @@ bool Ser2net::start(const QString& device) {
             m_error = QStringLiteral("no free loopback port");
             return false;
         }
-        const QString accepter = (m_mode == Mode::RawTcp ? QStringLiteral("tcp,127.0.0.1,%1")
-                                                         : QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1"))
-                                     .arg(m_port);
+        const QString accepter =
+            (m_mode == Mode::RawTcp ? QStringLiteral("tcp(nodelay),127.0.0.1,%1")
+                                    : QStringLiteral("telnet(rfc2217),tcp(nodelay),127.0.0.1,%1"))
+                .arg(m_port);
         const QString config = m_dir.filePath(QStringLiteral("ser2net.yaml"));
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -1,0 +1,143 @@
+// vt36ctl in-process through ser2net in front of the simulated module's pty, as raw TCP and as
+// RFC 2217: the URL given to --port and a COM7 entry naming the server. Loopback only.
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "device/registers.h"
+#include "serial/pcomm.h"
+#include "sim/simulator.h"
+#include "tests/support/pty.h"
+#include "tests/support/ser2net.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+void PrintTo(Ser2net::Mode mode, std::ostream* os) {
+    *os << (mode == Ser2net::Mode::RawTcp ? "raw TCP" : "RFC 2217");
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace reg = vt36::reg;
+using Mode = Ser2net::Mode;
+using namespace vt36::cli;
+
+struct CtlResult {
+    int status;
+    std::string out, err;
+};
+
+std::ostream& operator<<(std::ostream& os, const CtlResult& r) {
+    return os << "status " << r.status << "\n--- stdout:\n" << r.out << "--- stderr:\n" << r.err;
+}
+
+CtlResult ctl(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    Console console{out, err, false};
+    const int status = run(args, console);
+    return {status, out.str(), err.str()};
+}
+
+QJsonObject jsonObject(const std::string& text) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+class CtlOnServer : public ::testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Ser2net::installed()) << "ser2net is on scripts/packages.txt";
+        ASSERT_TRUE(ports.ok());
+    }
+
+    // The module behind ser2net; COM7 names the server, COM3 links the module's pty directly.
+    void startAll(vt36::sim::Options options) {
+        options.drift = false;
+        options.replyDelay = 1ms;
+        options.linkPath = ports.path().toStdString() + "/COM3";
+        sim = std::make_unique<vt36::sim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        server = std::make_unique<Ser2net>(GetParam());
+        ASSERT_TRUE(server->start(QString::fromStdString(sim->slavePath()))) << server->error().toStdString();
+        ASSERT_TRUE(writePortEntry(ports.path(), 7, server->url()));
+    }
+    std::string url() const { return server->url().toStdString(); }
+
+    TempPortDir ports;
+    std::unique_ptr<vt36::sim::Simulator> sim;
+    std::unique_ptr<Ser2net> server;
+};
+
+TEST_P(CtlOnServer, GetByUrlAndByEntry) {
+    ASSERT_NO_FATAL_FAILURE(startAll({}));
+    sim->writeRegister(reg::kAlarmTempHigh, 0x00FF); // 25.5: 00 FF in the reply
+    sim->writeRegister(reg::kRelayOffTime, 0xFFFF);  // -1
+    const CtlResult byUrl = ctl({"--port", url(), "get", "alarm_temp_high", "relay_off_time"});
+    EXPECT_EQ(byUrl.status, kExitDone) << byUrl;
+    EXPECT_EQ(byUrl.out, "alarm_temp_high=25.5\nrelay_off_time=-1\n") << byUrl;
+    const CtlResult byEntry = ctl({"--port", "COM7", "get", "alarm_temp_high"});
+    EXPECT_EQ(byEntry.status, kExitDone) << byEntry;
+    EXPECT_EQ(byEntry.out, "25.5\n");
+    // A write whose frame holds 0xFF arrives whole.
+    const CtlResult set = ctl({"--port", url(), "set", "relay_on_time=-1"});
+    EXPECT_EQ(set.status, kExitDone) << set;
+    EXPECT_EQ(sim->readRegister(reg::kRelayOnTime), 0xFFFF);
+}
+
+TEST_P(CtlOnServer, BackupThroughTheServerEqualsTheDirectOne) {
+    ASSERT_NO_FATAL_FAILURE(startAll({}));
+    const CtlResult remote = ctl({"--port", url(), "backup"});
+    ASSERT_EQ(remote.status, kExitDone) << remote;
+    const CtlResult direct = ctl({"--port", "COM3", "backup"});
+    ASSERT_EQ(direct.status, kExitDone) << direct;
+    const QJsonObject settings = jsonObject(remote.out).value("settings").toObject();
+    EXPECT_FALSE(settings.isEmpty());
+    EXPECT_EQ(settings, jsonObject(direct.out).value("settings").toObject());
+}
+
+TEST_P(CtlOnServer, ScanFindsTheModule) {
+    vt36::sim::Options options;
+    options.address = 7;
+    // Raw TCP runs the server's fixed 9600; over RFC 2217 the scan sets each rate on the line.
+    const bool telnet = GetParam() == Mode::Rfc2217;
+    options.baudPosition = telnet ? 6 : reg::kModuleBaud9600;
+    ASSERT_NO_FATAL_FAILURE(startAll(options));
+    const CtlResult r =
+        ctl({"--port", url(), "scan", "--addresses", "6-8", "--rates", telnet ? "9600,19200" : "9600"});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    const std::string rate = telnet ? "19200" : "9600";
+    EXPECT_EQ(r.out.rfind(rate + " 7 hardware_id=", 0), 0u) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CtlOnServer, ::testing::Values(Mode::RawTcp, Mode::Rfc2217),
+                         [](const auto& row){ return row.param == Mode::RawTcp ? "raw" : "rfc2217"; });
+
+TEST(CtlServerRefused, IsAPortThatCannotBeOpened) {
+    TempPortDir ports;
+    std::uint16_t unused = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        unused = probe.serverPort();
+    }
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(unused);
+    const CtlResult r = ctl({"--port", url, "get", "temperature"});
+    EXPECT_EQ(r.status, kExitNoPort) << r;
+    EXPECT_NE(r.err.find("no serial server answers at 127.0.0.1:" + std::to_string(unused)),
+              std::string::npos)
+        << r;
+    // A URL that is none is bad input, told as such.
+    const CtlResult bad = ctl({"--port", "tcp://127.0.0.1", "get", "temperature"});
+    EXPECT_EQ(bad.status, kExitUsage) << bad;
+    EXPECT_NE(bad.err.find("is no server address"), std::string::npos) << bad;
+}
+
+} // namespace
