@@ -15,9 +15,13 @@
 
 namespace {
 // Places and sizes are in twips, as in the window's tables.
-constexpr int px(int twips) { return vt36::ui::twipsToPixels(twips); }
+constexpr int px(int twips) {
+    return vt36::ui::twipsToPixels(twips);
+}
 
-QFont songTi9() { return vt36::windowFont(9); }
+QFont songTi9() {
+    return vt36::windowFont(9);
+}
 
 void setTextColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
@@ -79,7 +83,8 @@ frmSplash::frmSplash(MainWindowFactory factory, QWidget* parent)
 frmSplash::~frmSplash() = default;
 
 QString frmSplash::ProductLine() {
-    const QString stored = QStringLiteral("VT36 温度变送模块调试软件 ") + QString::fromUtf8(vt36::kCompanyName);
+    const QString stored =
+        QStringLiteral("VT36 温度变送模块调试软件 ") + QString::fromUtf8(vt36::kCompanyName);
     return stored + QStringLiteral(" ") + QString::fromUtf8(vt36::kVersionText);
 }
 
@@ -111,16 +116,19 @@ void frmSplash::showMainWindow() {
     QElapsedTimer loadTime;
     loadTime.start();
     QWidget* main = m_factory ? m_factory() : nullptr;
-    if (!self) return;
+    if (!self)
+        return;
     m_mainWindow = main;
     if (main) {
         main->show();
         main->raise();
         main->activateWindow();
         emit mainWindowShown(main, loadTime.elapsed());
-        if (!self) return;
+        if (!self)
+            return;
     }
-    if (wasRunning) m_splashTick.start();
+    if (wasRunning)
+        m_splashTick.start();
 }
 
 void frmSplash::Form_Click() {
@@ -128,14 +136,21 @@ void frmSplash::Form_Click() {
     close();
 }
 
-void frmSplash::labURL_Click() { ModOpenFile::ShellOpen(m_labURL->text(), QString(), ModOpenFile::SW_SHOWNOACTIVATE); }
+void frmSplash::labURL_Click() {
+    ModOpenFile::ShellOpen(m_labURL->text(), QString(), ModOpenFile::SW_SHOWNOACTIVATE);
+}
 
-void frmSplash::labURL_MouseMove() { setTextColor(m_labURL, QColor(0, 0, 255)); }
+void frmSplash::labURL_MouseMove() {
+    setTextColor(m_labURL, QColor(0, 0, 255));
+}
 
-void frmSplash::Frame1_MouseMove() { setTextColor(m_labURL, QColor(0, 0, 0)); }
+void frmSplash::Frame1_MouseMove() {
+    setTextColor(m_labURL, QColor(0, 0, 0));
+}
 
 bool frmSplash::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) Form_Activate();
+    if (e->type() == QEvent::WindowActivate)
+        Form_Activate();
     return QWidget::event(e);
 }
 
@@ -143,13 +158,15 @@ void frmSplash::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // Some window managers never activate a splash-type window; showing it counts as its first
     // activation, so the timer starts either way.
-    if (!e->spontaneous()) Form_Activate();
+    if (!e->spontaneous())
+        Form_Activate();
 }
 
 void frmSplash::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
-    if (!m_picture.isNull()) painter.drawPixmap(0, 0, m_picture);
+    if (!m_picture.isNull())
+        painter.drawPixmap(0, 0, m_picture);
 }
 
 void frmSplash::mousePressEvent(QMouseEvent* e) {
@@ -161,7 +178,8 @@ void frmSplash::mouseReleaseEvent(QMouseEvent* e) {
     const bool click = m_pressedOn == this && rect().contains(e->position().toPoint());
     m_pressedOn = nullptr;
     e->accept();
-    if (click) Form_Click();
+    if (click)
+        Form_Click();
 }
 
 bool frmSplash::eventFilter(QObject* watched, QEvent* e) {
@@ -178,12 +196,15 @@ bool frmSplash::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::MouseButtonRelease: {
         auto* widget = qobject_cast<QWidget*>(watched);
         const auto* me = static_cast<QMouseEvent*>(e);
-        const bool click = m_pressedOn == watched && widget && widget->rect().contains(me->position().toPoint());
+        const bool click =
+            m_pressedOn == watched && widget && widget->rect().contains(me->position().toPoint());
         m_pressedOn = nullptr;
-        if (click && watched == m_labURL) labURL_Click();
+        if (click && watched == m_labURL)
+            labURL_Click();
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, e);
 }

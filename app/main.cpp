@@ -45,14 +45,14 @@ int main(int argc, char** argv) {
     Startup::Main();
 
     if (timed && Startup::splash()) {
-        QObject::connect(Startup::splash(), &frmSplash::mainWindowShown, &app,
-                         [&sinceStart, exitAfterMs](QWidget*, qint64 loadMs) {
-                             std::fprintf(stderr, "vt36: loaded %lld ms after start, load steps %lld ms\n",
-                                          static_cast<long long>(sinceStart.elapsed()),
-                                          static_cast<long long>(loadMs));
-                             std::fflush(stderr);
-                             QTimer::singleShot(exitAfterMs < 0 ? 0 : exitAfterMs, qApp, &QCoreApplication::quit);
-                         });
+        QObject::connect(
+            Startup::splash(), &frmSplash::mainWindowShown, &app,
+            [&sinceStart, exitAfterMs](QWidget*, qint64 loadMs) {
+                std::fprintf(stderr, "vt36: loaded %lld ms after start, load steps %lld ms\n",
+                             static_cast<long long>(sinceStart.elapsed()), static_cast<long long>(loadMs));
+                std::fflush(stderr);
+                QTimer::singleShot(exitAfterMs < 0 ? 0 : exitAfterMs, qApp, &QCoreApplication::quit);
+            });
     }
 
     const int rc = app.exec();

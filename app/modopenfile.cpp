@@ -18,11 +18,14 @@ UrlOpener setUrlOpener(UrlOpener opener) {
 }
 
 std::optional<QUrl> WebUrl(const QString& file) {
-    if (file.trimmed().isEmpty()) return std::nullopt;
+    if (file.trimmed().isEmpty())
+        return std::nullopt;
     const QUrl url = QUrl::fromUserInput(file);
-    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return std::nullopt;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
     return url;
 }
 
@@ -30,7 +33,8 @@ void ShellOpen(const QString& file, const QString& directory, int showCommand) {
     Q_UNUSED(directory);
     Q_UNUSED(showCommand);
     const auto url = WebUrl(file);
-    if (!url) return;
+    if (!url)
+        return;
     if (currentOpener())
         currentOpener()(*url);
     else

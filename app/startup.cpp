@@ -15,9 +15,13 @@ QPointer<frmSplash>& currentSplash() {
 }
 } // namespace
 
-void setMainWindowFactory(frmSplash::MainWindowFactory f) { factory() = std::move(f); }
+void setMainWindowFactory(frmSplash::MainWindowFactory f) {
+    factory() = std::move(f);
+}
 
-frmSplash* splash() { return currentSplash().data(); }
+frmSplash* splash() {
+    return currentSplash().data();
+}
 
 void Main() {
     SplashTimerOn = true;

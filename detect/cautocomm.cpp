@@ -28,19 +28,24 @@ cAutoComm::cAutoComm(QObject* parent) : QObject(parent), m_pump([] { QCoreApplic
 cAutoComm::~cAutoComm() = default;
 
 void cAutoComm::InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const vt36::Bytes& arrSendBuff) {
-    if (oFrmComm) oFrmComm->CloseComm();
+    if (oFrmComm)
+        oFrmComm->CloseComm();
     if (oFrmTimer) {
         oFrmTimer->stop();
         oFrmTimer->setInterval(kAnswerDelayMs);
     }
-    if (oComm) disconnect(oComm, nullptr, this, nullptr);
-    if (oTimer) disconnect(oTimer, nullptr, this, nullptr);
+    if (oComm)
+        disconnect(oComm, nullptr, this, nullptr);
+    if (oTimer)
+        disconnect(oTimer, nullptr, this, nullptr);
     oComm = oFrmComm;
     oTimer = oFrmTimer;
     // Connected after the engine's handlers, which the window wires at load, so the detector's
     // re-arming of the shared timer is the last word on each tick.
-    if (oComm) connect(oComm, &cComm::OnComm, this, &cAutoComm::onComm);
-    if (oTimer) connect(oTimer, &QTimer::timeout, this, &cAutoComm::TimerTick);
+    if (oComm)
+        connect(oComm, &cComm::OnComm, this, &cAutoComm::onComm);
+    if (oTimer)
+        connect(oTimer, &QTimer::timeout, this, &cAutoComm::TimerTick);
     m_probeFrame = arrSendBuff;
     m_detectStep = kIdle;
     m_comPort = 0;
@@ -51,29 +56,34 @@ void cAutoComm::StartAutoDetect() {
     m_detectStep = kNextCandidate;
     m_comPort = 0;
     m_baudIndex = -1;
-    if (oTimer) oTimer->start();
+    if (oTimer)
+        oTimer->start();
 }
 
 std::int32_t cAutoComm::Baudrate() const {
-    if (m_baudIndex < 0 || m_baudIndex > kLastBaudIndex) return 0;
+    if (m_baudIndex < 0 || m_baudIndex > kLastBaudIndex)
+        return 0;
     return m_baudList[static_cast<std::size_t>(m_baudIndex)];
 }
 
 int cAutoComm::WaitAfterProbe(int probeBytes, std::int32_t rate) {
-    if (rate <= 0) return kMinWaitMs;
+    if (rate <= 0)
+        return kMinWaitMs;
     const double frameSeconds = static_cast<double>(probeBytes) * 10.0 / rate;
     const double ms = vt36::roundTiming(frameSeconds * 4.5 * 1000.0);
     return ms < kMinWaitMs ? kMinWaitMs : static_cast<int>(ms);
 }
 
 int cAutoComm::GraceAfterWait(int probeBytes, std::int32_t rate) {
-    if (rate <= 0) return kMinWaitMs;
+    if (rate <= 0)
+        return kMinWaitMs;
     // 10 bits a character: the search opens every candidate with 8N1.
     return static_cast<int>(std::ceil((probeBytes + 2) * 10.0 * 1000.0 / rate)) + 20;
 }
 
 int cAutoComm::MaxPendingMs(std::int32_t rate) {
-    if (rate <= 0) return 1000;
+    if (rate <= 0)
+        return 1000;
     return static_cast<int>(std::ceil(kMaxFrameBytes * 10.0 * 1000.0 / rate)) + 500;
 }
 
@@ -90,15 +100,18 @@ bool cAutoComm::pumpEvents() {
 }
 
 void cAutoComm::restartTimer(int intervalMs) {
-    if (!oTimer) return;
+    if (!oTimer)
+        return;
     oTimer->setInterval(intervalMs);
     oTimer->start();
 }
 
 void cAutoComm::TimerTick() {
-    if (oTimer) oTimer->stop();
+    if (oTimer)
+        oTimer->stop();
     // A tick delivered while a step is pumping events must not start a second step inside it.
-    if (m_inStep) return;
+    if (m_inStep)
+        return;
     m_inStep = true;
     QPointer<cAutoComm> self(this);
     switch (m_detectStep) {
@@ -114,7 +127,8 @@ void cAutoComm::TimerTick() {
     case kIdle:
         break;
     }
-    if (self) m_inStep = false;
+    if (self)
+        m_inStep = false;
 }
 
 void cAutoComm::tryNextCandidate() {
@@ -133,11 +147,14 @@ void cAutoComm::tryNextCandidate() {
     const int rate = Baudrate();
     emit StartDetect(port, rate);
 
-    if (oComm) oComm->CloseComm();
-    if (!pumpEvents()) return;
+    if (oComm)
+        oComm->CloseComm();
+    if (!pumpEvents())
+        return;
 
     cComm::OpenResult result = cComm::kOpenRefused;
-    if (oComm) result = oComm->OpenComm(port, rate, 0, 0);
+    if (oComm)
+        result = oComm->OpenComm(port, rate, 0, 0);
 
     if (oComm && oComm->PortOpen()) {
         // Bytes still held from before this probe (a frame the window never took, the tail of
@@ -145,7 +162,8 @@ void cAutoComm::tryNextCandidate() {
         // The system's buffer too: the late answer to the last candidate may wait there.
         oComm->DiscardInput();
         oComm->SendData(m_probeFrame);
-        if (!pumpEvents()) return;
+        if (!pumpEvents())
+            return;
         m_detectStep = kWaitingForAnswer;
         m_pendingMs = 0;
         m_graceGiven = false;
@@ -188,7 +206,8 @@ void cAutoComm::waitRanOut() {
             return;
         }
         // What is left of an answer that never ended belongs to this candidate only.
-        if (oComm->DataLen() > 0) oComm->GetData();
+        if (oComm->DataLen() > 0)
+            oComm->GetData();
         oComm->CloseComm();
     }
     restartTimer(kNextCandidateMs);
@@ -199,12 +218,15 @@ void cAutoComm::waitRanOut() {
 void cAutoComm::answerEnded() {
     m_replyData = oComm ? oComm->GetData() : vt36::Bytes{};
     m_continueFlag = false;
-    if (oComm) oComm->CloseComm();
+    if (oComm)
+        oComm->CloseComm();
     QPointer<cAutoComm> self(this);
     emit RecvData(m_replyData, m_continueFlag);
-    if (!self) return;
+    if (!self)
+        return;
     emit EndDetect(m_comPort, Baudrate(), true);
-    if (!self) return;
+    if (!self)
+        return;
     if (!m_continueFlag) {
         m_detectStep = kIdle;
         emit AllOK();
@@ -220,7 +242,8 @@ void cAutoComm::onComm() {
     if (m_detectStep == kIdle)
         return;
     // The end of a frame whose bytes were thrown away carries no answer.
-    if (oComm && oComm->DataLen() == 0) return;
+    if (oComm && oComm->DataLen() == 0)
+        return;
     if (oTimer) {
         oTimer->stop();
         oTimer->setInterval(kAnswerDelayMs);

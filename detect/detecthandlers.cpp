@@ -14,20 +14,25 @@ namespace {
 constexpr const char* kProbeText = "00 03 00 00 00 05";
 
 QString probeLine(const char* head, int port, int rate) {
-    return QString::fromUtf8(head) + QString::number(port) + QStringLiteral(", 波特率 = ") + QString::number(rate);
+    return QString::fromUtf8(head) + QString::number(port) + QStringLiteral(", 波特率 = ") +
+           QString::number(rate);
 }
 } // namespace
 
 DetectHandlers::DetectHandlers(View& view, cComm* comm, QTimer& timer1, RequestCodeSetter setRequestCode,
                                QObject* parent)
-    : QObject(parent), m_view(view), m_comm(comm), m_timer1(timer1), m_setRequestCode(std::move(setRequestCode)),
-      m_oAC(std::make_unique<cAutoComm>()) {}
+    : QObject(parent), m_view(view), m_comm(comm), m_timer1(timer1),
+      m_setRequestCode(std::move(setRequestCode)), m_oAC(std::make_unique<cAutoComm>()) {}
 
 DetectHandlers::~DetectHandlers() = default;
 
-void DetectHandlers::setComm(cComm* comm) { m_comm = comm; }
+void DetectHandlers::setComm(cComm* comm) {
+    m_comm = comm;
+}
 
-void DetectHandlers::setDetectorSetup(DetectorSetup setup) { m_setup = std::move(setup); }
+void DetectHandlers::setDetectorSetup(DetectorSetup setup) {
+    m_setup = std::move(setup);
+}
 
 Bytes DetectHandlers::MakeProbe() {
     Bytes probe = Module1::GetByteArrForHexString(kProbeText, " ").value_or(Bytes{});
@@ -36,7 +41,8 @@ Bytes DetectHandlers::MakeProbe() {
 }
 
 void DetectHandlers::Command1_Click() {
-    if (m_searching || !m_comm) return;
+    if (m_searching || !m_comm)
+        return;
     m_view.setListIndex(control::kModuleBaud, 0);
     m_view.setText(control::kStationAddress, QStringLiteral(" "));
     const Bytes probe = MakeProbe();
@@ -53,7 +59,8 @@ void DetectHandlers::Command1_Click() {
     connect(ac, &cAutoComm::EndDetect, this, &DetectHandlers::onEndDetect);
     connect(ac, &cAutoComm::RecvData, this, &DetectHandlers::onRecvData);
     connect(ac, &cAutoComm::AllOK, this, &DetectHandlers::onAllOK);
-    if (m_setup) m_setup(*ac);
+    if (m_setup)
+        m_setup(*ac);
     ac->InitComm(m_comm, &m_timer1, probe);
     ac->StartAutoDetect();
 }
@@ -71,7 +78,8 @@ void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
     cAutoComm* ac = m_oAC.get();
     m_view.AddMonitorLine(QStringLiteral("收到: \r\n    ") + cAutoComm::GetHEXString(outData));
     isContinue = false;
-    if (!ac) return;
+    if (!ac)
+        return;
 
     const QString portText = QStringLiteral("COM") + QString::number(ac->ComPort());
     const QString ports = control::kPortList;
@@ -105,7 +113,8 @@ void DetectHandlers::onAllOK() {
     QMetaObject::invokeMethod(
         this,
         [this, finished] {
-            if (finished && m_oAC.get() == finished.data()) m_oAC.reset();
+            if (finished && m_oAC.get() == finished.data())
+                m_oAC.reset();
         },
         Qt::QueuedConnection);
     emit searchFinished();

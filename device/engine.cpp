@@ -29,8 +29,7 @@ constexpr int kMostDeferMs = 1000;
 constexpr int kDeferStepMs = 50;
 
 // Length of the frame a block starts with, by its header; 0 when the header does not tell.
-std::size_t frameLength(const vt36::Bytes& b)
-{
+std::size_t frameLength(const vt36::Bytes& b) {
     const Frame f(b);
     const auto function = f.function();
     if (!function)
@@ -43,14 +42,15 @@ std::size_t frameLength(const vt36::Bytes& b)
         return count ? 5u + *count : 0;
     }
     case 0x06:
-    case 0x10: return 8;
-    default: return 0;
+    case 0x10:
+        return 8;
+    default:
+        return 0;
     }
 }
 
 // The longest reply a request can get: its normal answer (an exception is shorter).
-std::size_t longestReply(const vt36::Bytes& request)
-{
+std::size_t longestReply(const vt36::Bytes& request) {
     const Frame q(request);
     const auto count = q.word(1);
     if (q.function() == 0x03 && count)
@@ -65,21 +65,27 @@ std::uint8_t lowByte(std::uint16_t word) {
     return static_cast<std::uint8_t>(word & 0xFF);
 }
 
-QString field(long long value) { return QString::fromLatin1(Module1::HexField(value)); }
+QString field(long long value) {
+    return QString::fromLatin1(Module1::HexField(value));
+}
 
-QString word(std::uint16_t value) { return field(value >> 8) + u' ' + field(value & 0xFF); }
+QString word(std::uint16_t value) {
+    return field(value >> 8) + u' ' + field(value & 0xFF);
+}
 
-QString readRequest(int address, std::uint16_t reg) { return field(address) + QStringLiteral(" 03 ") + word(reg) + QStringLiteral(" 00 01"); }
+QString readRequest(int address, std::uint16_t reg) {
+    return field(address) + QStringLiteral(" 03 ") + word(reg) + QStringLiteral(" 00 01");
+}
 
-QString writeRequest(int address, std::uint16_t reg, std::uint16_t value)
-{
+QString writeRequest(int address, std::uint16_t reg, std::uint16_t value) {
     return field(address) + QStringLiteral(" 06 ") + word(reg) + u' ' + word(value);
 }
 
-QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+QString twoDigits(int n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
 
-QString label(const SetButton& row)
-{
+QString label(const SetButton& row) {
     QString text = QString::fromUtf8(row.group);
     if (row.row)
         text += u' ' + QString::fromUtf8(row.row);
@@ -88,13 +94,8 @@ QString label(const SetButton& row)
 } // namespace
 
 CommandEngine::CommandEngine(View& view, cComm& comm, QTimer& timer1, QObject* parent)
-    : QObject(parent)
-    , m_view(view)
-    , m_comm(comm)
-    , m_timer1(timer1)
-    , m_clock([] { return QDateTime::currentDateTime(); })
-    , m_replyTimer(new QTimer(this))
-{
+    : QObject(parent), m_view(view), m_comm(comm), m_timer1(timer1),
+      m_clock([] { return QDateTime::currentDateTime(); }), m_replyTimer(new QTimer(this)) {
     // The 300 ms wait is a bound, not a hint: a coarse timer may tick up to 5% early or late.
     m_timer1.setTimerType(Qt::PreciseTimer);
     m_replyTimer->setSingleShot(true);
@@ -102,25 +103,26 @@ CommandEngine::CommandEngine(View& view, cComm& comm, QTimer& timer1, QObject* p
     connect(m_replyTimer, &QTimer::timeout, this, &CommandEngine::checkReplyTimeout);
 }
 
-int CommandEngine::ReplyTimeoutMs(std::size_t requestBytes, std::size_t replyBytes, long rate)
-{
+int CommandEngine::ReplyTimeoutMs(std::size_t requestBytes, std::size_t replyBytes, long rate) {
     const long bitsPerSecond = rate > 0 ? rate : 50; // an unknown rate counts as the slowest
-    const double lineMs = std::ceil(static_cast<double>(requestBytes + replyBytes) * kBitsPerChar * 1000.0
-                                    / static_cast<double>(bitsPerSecond));
+    const double lineMs = std::ceil(static_cast<double>(requestBytes + replyBytes) * kBitsPerChar * 1000.0 /
+                                    static_cast<double>(bitsPerSecond));
     return static_cast<int>(lineMs) + kTurnaroundMs + kFrameEndMs + kDisplayWaitMs;
 }
 
-void CommandEngine::setClock(Clock clock)
-{
+void CommandEngine::setClock(Clock clock) {
     m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
 }
 
-void CommandEngine::setLocale(const QLocale& locale) { m_locale = locale; }
+void CommandEngine::setLocale(const QLocale& locale) {
+    m_locale = locale;
+}
 
-void CommandEngine::refuse(const QString& text) { m_view.showMessage(text, MessageIcon::Information); }
+void CommandEngine::refuse(const QString& text) {
+    m_view.showMessage(text, MessageIcon::Information);
+}
 
-bool CommandEngine::handleButton(const QString& name)
-{
+bool CommandEngine::handleButton(const QString& name) {
     if (name == control::kClockButton) {
         clockAction();
         return true;
@@ -138,15 +140,13 @@ bool CommandEngine::handleButton(const QString& name)
     return false;
 }
 
-void CommandEngine::btEvent()
-{
+void CommandEngine::btEvent() {
     // 43000 is offered by the list but the module cannot run at it: move to 9600 at once.
     if (m_view.listIndex(control::kModuleBaud) == reg::kModuleBaud43000)
         m_view.setListIndex(control::kModuleBaud, reg::kModuleBaud9600);
 }
 
-std::optional<int> CommandEngine::slaveAddress()
-{
+std::optional<int> CommandEngine::slaveAddress() {
     // Only 0 to 255 go out: sending the low eight bits of a larger number would write to another
     // module on the same line.
     const auto whole = wholeFromText(control::kSlaveAddr, 0, 0, 255, QStringLiteral("通迅地址"));
@@ -155,8 +155,7 @@ std::optional<int> CommandEngine::slaveAddress()
     return static_cast<int>(*whole);
 }
 
-void CommandEngine::readAction(const ReadButton& row)
-{
+void CommandEngine::readAction(const ReadButton& row) {
     const auto address = slaveAddress();
     if (!address)
         return;
@@ -166,8 +165,11 @@ void CommandEngine::readAction(const ReadButton& row)
     case TargetKind::TextBox:
         m_view.setText(target, clearsToBlank(row.target) ? QStringLiteral(" ") : QString());
         break;
-    case TargetKind::List: m_view.setListIndex(target, -1); break;
-    case TargetKind::Lamp: break; // a lamp keeps its colour until the reply
+    case TargetKind::List:
+        m_view.setListIndex(target, -1);
+        break;
+    case TargetKind::Lamp:
+        break; // a lamp keeps its colour until the reply
     }
     const auto frame = Module1::GetByteArrForHexString(readRequest(*address, row.reg).toStdString(), " ");
     Request request{row.requestCode, frame.value_or(Bytes{})};
@@ -176,8 +178,7 @@ void CommandEngine::readAction(const ReadButton& row)
 }
 
 std::optional<long long> CommandEngine::wholeFromText(const QString& control, int shift, long long low,
-                                                      long long high, const QString& label)
-{
+                                                      long long high, const QString& label) {
     const QString text = m_view.text(control);
     const auto value = numbers::parse(text, m_locale);
     if (!value) {
@@ -189,22 +190,26 @@ std::optional<long long> CommandEngine::wholeFromText(const QString& control, in
     if (!whole || *whole < low || *whole > high) {
         // Every rule takes a number and rounds it, so the message asks for a number in the range.
         const double scale = shift == 1 ? 10.0 : 1.0;
-        refuse(label + QStringLiteral(": 请输入") + numbers::numberText(static_cast<double>(low) / scale, m_locale)
-               + QStringLiteral("到") + numbers::numberText(static_cast<double>(high) / scale, m_locale)
-               + QStringLiteral("之间的数值"));
+        refuse(label + QStringLiteral(": 请输入") +
+               numbers::numberText(static_cast<double>(low) / scale, m_locale) + QStringLiteral("到") +
+               numbers::numberText(static_cast<double>(high) / scale, m_locale) +
+               QStringLiteral("之间的数值"));
         return std::nullopt;
     }
     return whole;
 }
 
-std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row)
-{
+std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row) {
     const QString source = row.source ? QString::fromLatin1(row.source) : QString();
     switch (row.rule) {
-    case ValueRule::On: return 1;
-    case ValueRule::Off: return 0;
-    case ValueRule::RestartGuard: return kRestartGuardValue;
-    case ValueRule::ResetGuard: return kResetGuardValue;
+    case ValueRule::On:
+        return 1;
+    case ValueRule::Off:
+        return 0;
+    case ValueRule::RestartGuard:
+        return kRestartGuardValue;
+    case ValueRule::ResetGuard:
+        return kResetGuardValue;
     case ValueRule::ListPosition:
     case ValueRule::SensorCode: {
         const int position = m_view.listIndex(source);
@@ -245,8 +250,8 @@ std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row)
     case ValueRule::UnsignedWhole: {
         // A station address the module cannot answer at is refused like any value out of range.
         const bool station = row.reg == reg::kStationAddress;
-        const auto whole = wholeFromText(source, 0, station ? kLowestStation : 0, station ? kHighestStation : 65535,
-                                         label(row));
+        const auto whole = wholeFromText(source, 0, station ? kLowestStation : 0,
+                                         station ? kHighestStation : 65535, label(row));
         if (!whole)
             return std::nullopt;
         return static_cast<std::uint16_t>(*whole);
@@ -255,8 +260,7 @@ std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row)
     return std::nullopt;
 }
 
-void CommandEngine::setAction(const SetButton& row)
-{
+void CommandEngine::setAction(const SetButton& row) {
     // Every check comes before the code is recorded: a refused button changes nothing.
     const auto value = valueOf(row);
     if (!value)
@@ -264,14 +268,15 @@ void CommandEngine::setAction(const SetButton& row)
     const auto address = slaveAddress();
     if (!address)
         return;
-    const auto frame = Module1::GetByteArrForHexString(writeRequest(*address, row.reg, *value).toStdString(), " ");
-    Request request{row.rule == ValueRule::ResetGuard ? kResetRequestCode : kWriteRequestCode, frame.value_or(Bytes{})};
+    const auto frame =
+        Module1::GetByteArrForHexString(writeRequest(*address, row.reg, *value).toStdString(), " ");
+    Request request{row.rule == ValueRule::ResetGuard ? kResetRequestCode : kWriteRequestCode,
+                    frame.value_or(Bytes{})};
     Module1::AppendCRC(request.frame);
     submit(std::move(request));
 }
 
-void CommandEngine::clockAction()
-{
+void CommandEngine::clockAction() {
     const auto address = slaveAddress();
     if (!address)
         return;
@@ -295,8 +300,8 @@ void CommandEngine::clockAction()
         QString::number(date.dayOfWeek()), // Monday = 1 .. Sunday = 7
         twoDigits(time.second()),
     };
-    QString request = field(*address) + QStringLiteral(" 10 ") + word(reg::kClockFirst) + u' ' + word(reg::kClockCount) + u' '
-                      + field(reg::kClockCount * 2);
+    QString request = field(*address) + QStringLiteral(" 10 ") + word(reg::kClockFirst) + u' ' +
+                      word(reg::kClockCount) + u' ' + field(reg::kClockCount * 2);
     for (const QString& v : values)
         request += QStringLiteral(" 00 ") + v;
     const auto frame = Module1::GetByteArrForHexString(request.toStdString(), " ");
@@ -305,8 +310,7 @@ void CommandEngine::clockAction()
     submit(std::move(clock));
 }
 
-bool CommandEngine::SendCommand(const QString& hexText)
-{
+bool CommandEngine::SendCommand(const QString& hexText) {
     const auto parsed = Module1::GetByteArrForHexString(hexText.toStdString(), " ");
     if (!parsed) {
         refuse(QStringLiteral("指令格式错误"));
@@ -317,8 +321,7 @@ bool CommandEngine::SendCommand(const QString& hexText)
     return submit(std::move(request));
 }
 
-bool CommandEngine::submit(Request request)
-{
+bool CommandEngine::submit(Request request) {
     if (m_searching || m_pending || !m_queue.empty()) {
         // The same button pressed again while it waits is one request: clicks into a dead or
         // flooded line do not pile up.
@@ -332,8 +335,7 @@ bool CommandEngine::submit(Request request)
     return transmit(std::move(request));
 }
 
-bool CommandEngine::transmit(Request request)
-{
+bool CommandEngine::transmit(Request request) {
     // The code is recorded also when the port is closed: the click happened.
     m_requestCode = request.code;
     if (!m_comm.PortOpen()) {
@@ -359,8 +361,7 @@ bool CommandEngine::transmit(Request request)
     return true;
 }
 
-void CommandEngine::sendNext()
-{
+void CommandEngine::sendNext() {
     if (m_searching || m_decoding > 0)
         return;
     while (!m_pending && !m_queue.empty()) {
@@ -374,41 +375,37 @@ void CommandEngine::sendNext()
     }
 }
 
-void CommandEngine::scheduleNext()
-{
+void CommandEngine::scheduleNext() {
     // From inside another object's event (the search's end), so a message box shown for a queued
     // request cannot run that object's release under it.
-    QMetaObject::invokeMethod(this, [this] { sendNext(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { sendNext(); }, Qt::QueuedConnection);
 }
 
-void CommandEngine::portClosed()
-{
+void CommandEngine::portClosed() {
     m_queue.clear();
     m_pending.reset();
     m_replyTimer->stop();
 }
 
-void CommandEngine::searchStarted()
-{
+void CommandEngine::searchStarted() {
     // The search closes the port: a reply to the request on the line cannot come any more.
     m_searching = true;
     m_pending.reset();
     m_replyTimer->stop();
 }
 
-void CommandEngine::searchEnded()
-{
+void CommandEngine::searchEnded() {
     m_searching = false;
     scheduleNext();
 }
 
-bool CommandEngine::overdue() const
-{
-    return m_pending && m_comm.GetTickCount() - m_pending->sentAt >= static_cast<std::uint32_t>(m_pending->timeoutMs);
+bool CommandEngine::overdue() const {
+    return m_pending &&
+           m_comm.GetTickCount() - m_pending->sentAt >= static_cast<std::uint32_t>(m_pending->timeoutMs);
 }
 
-void CommandEngine::checkReplyTimeout()
-{
+void CommandEngine::checkReplyTimeout() {
     if (!m_pending || m_searching)
         return;
     const std::uint32_t elapsed = m_comm.GetTickCount() - m_pending->sentAt;
@@ -431,8 +428,7 @@ void CommandEngine::checkReplyTimeout()
     sendNext();
 }
 
-void CommandEngine::giveUp()
-{
+void CommandEngine::giveUp() {
     const Request request = std::move(*m_pending);
     m_pending.reset();
     m_replyTimer->stop();
@@ -440,8 +436,7 @@ void CommandEngine::giveUp()
     logBlock("无应答: ", request.frame);
 }
 
-void CommandEngine::onComm()
-{
+void CommandEngine::onComm() {
     if (m_searching || m_requestCode == kDetectingRequestCode)
         return;
     // Each frame end starts the 300 ms wait anew, so a reply in pieces is taken once.
@@ -449,8 +444,7 @@ void CommandEngine::onComm()
     m_timer1.start();
 }
 
-void CommandEngine::onTimer1Tick()
-{
+void CommandEngine::onTimer1Tick() {
     // During a search the detector's handler runs after this one and re-arms the timer (the order
     // is set where the window wires the line).
     m_timer1.stop();
@@ -459,8 +453,7 @@ void CommandEngine::onTimer1Tick()
     ParseResponse();
 }
 
-void CommandEngine::ParseResponse()
-{
+void CommandEngine::ParseResponse() {
     if (m_searching || m_requestCode == kDetectingRequestCode)
         return;
     // With nothing gathered the port hands over a stale byte; there is nothing to take.
@@ -477,8 +470,7 @@ void CommandEngine::ParseResponse()
     sendNext();
 }
 
-void CommandEngine::takeBlock(const Bytes& block)
-{
+void CommandEngine::takeBlock(const Bytes& block) {
     // Replies that came close together join into one block: take them one by one by the length
     // their headers give. What fails its check is shown as such, never dropped without a trace.
     std::size_t at = 0;
@@ -522,14 +514,16 @@ bool CommandEngine::answers(const Bytes& request, const Bytes& reply) {
         const auto bytes = r.byteCount();
         return bytes && *bytes == count && r.size() == 5 + count;
     }
-    case 0x06: return echoes(); // register and value
-    case 0x10: return echoes(); // start and quantity
-    default: return false;
+    case 0x06:
+        return echoes(); // register and value
+    case 0x10:
+        return echoes(); // start and quantity
+    default:
+        return false;
     }
 }
 
-void CommandEngine::takeFrame(const Bytes& frame)
-{
+void CommandEngine::takeFrame(const Bytes& frame) {
     // Only the answer to the request on the line is shown; anything else (another station's
     // traffic, a late or repeated reply, a frame of the wrong form) is logged only.
     if (m_pending && answers(m_pending->frame, frame)) {
@@ -545,14 +539,13 @@ void CommandEngine::takeFrame(const Bytes& frame)
     logBlock("接收: ", frame);
 }
 
-void CommandEngine::logBlock(const char* head, const Bytes& bytes)
-{
+void CommandEngine::logBlock(const char* head, const Bytes& bytes) {
     if (AllowMonitor)
-        m_view.AddMonitorLine(QString::fromUtf8(head) + QStringLiteral("\r\n") + QString::fromLatin1(Module1::GetHEXString(bytes)));
+        m_view.AddMonitorLine(QString::fromUtf8(head) + QStringLiteral("\r\n") +
+                              QString::fromLatin1(Module1::GetHEXString(bytes)));
 }
 
-void CommandEngine::decode(std::int32_t code, const Bytes& b)
-{
+void CommandEngine::decode(std::int32_t code, const Bytes& b) {
     const DecodeKind kind = decodeKindForCode(code);
     const ReadButton* row = readButtonForCode(code);
     const QString target = row ? QString::fromLatin1(row->target) : QString();
@@ -607,20 +600,19 @@ void CommandEngine::decode(std::int32_t code, const Bytes& b)
         if (reply.word(1) == kResetGuardValue)
             m_view.showMessage(QStringLiteral("复位成功"), MessageIcon::None);
         return;
-    case DecodeKind::LogOnly: return;
+    case DecodeKind::LogOnly:
+        return;
     }
 }
 
-void CommandEngine::type_to_ListIndex(std::uint8_t intype, std::int16_t& outData)
-{
+void CommandEngine::type_to_ListIndex(std::uint8_t intype, std::int16_t& outData) {
     outData = -1;
     for (std::size_t i = 0; i < reg::kSensorCodes.size(); ++i)
         if (reg::kSensorCodes[i] == intype)
             outData = static_cast<std::int16_t>(i);
 }
 
-void CommandEngine::ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData)
-{
+void CommandEngine::ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData) {
     // A position the list cannot hold leaves outData as it was.
     if (intype < reg::kSensorCodes.size())
         outData = reg::kSensorCodes[intype];

@@ -7,15 +7,13 @@
 
 namespace vt36::numbers {
 
-QLocale strict(QLocale locale)
-{
+QLocale strict(QLocale locale) {
     locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     return locale;
 }
 
 namespace {
-std::optional<double> finite(bool ok, double value)
-{
+std::optional<double> finite(bool ok, double value) {
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
@@ -23,8 +21,7 @@ std::optional<double> finite(bool ok, double value)
 
 // ASCII sign, digits, the regional separator and an exponent, rewritten into C form; empty when the
 // text holds anything else (a '.' in a ',' locale among them).
-QString asciiForm(const QString& text, const QString& decimalPoint)
-{
+QString asciiForm(const QString& text, const QString& decimalPoint) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -46,10 +43,11 @@ QString asciiForm(const QString& text, const QString& decimalPoint)
 }
 } // namespace
 
-QString normalized(const QString& text) { return text.normalized(QString::NormalizationForm_KC); }
+QString normalized(const QString& text) {
+    return text.normalized(QString::NormalizationForm_KC);
+}
 
-std::optional<double> parse(const QString& raw, const QLocale& locale)
-{
+std::optional<double> parse(const QString& raw, const QLocale& locale) {
     const QString text = normalized(raw).trimmed();
     if (text.isEmpty() || text.size() > kMaxNumberTextLength)
         return std::nullopt;
@@ -67,8 +65,7 @@ std::optional<double> parse(const QString& raw, const QLocale& locale)
     return finite(ok, cValue);
 }
 
-std::optional<long long> roundHalfEven(double value, int shift)
-{
+std::optional<long long> roundHalfEven(double value, int shift) {
     if (!std::isfinite(value) || std::fabs(value) > 1e15 || shift < 0 || shift > 3)
         return std::nullopt;
 
@@ -116,8 +113,7 @@ std::optional<long long> roundHalfEven(double value, int shift)
     return negative ? -whole : whole;
 }
 
-QString numberText(double value, const QLocale& locale)
-{
+QString numberText(double value, const QLocale& locale) {
     if (value == 0)
         value = 0; // no "-0"
     char buf[64];

@@ -18,9 +18,9 @@ QLocale strict(QLocale locale);
 // signs and points and ideographic blanks become their ASCII forms (compatibility normalisation).
 QString normalized(const QString& text);
 
-// A finite number from text in the given locale, read after normalized(). Leading and trailing blanks are ignored. Group
-// separators, the other decimal separator, NaN, infinities, overflow and over-long text are refused.
-// ASCII digits with the regional decimal separator are accepted in every locale, so the text that
+// A finite number from text in the given locale, read after normalized(). Leading and trailing blanks are
+// ignored. Group separators, the other decimal separator, NaN, infinities, overflow and over-long text are
+// refused. ASCII digits with the regional decimal separator are accepted in every locale, so the text that
 // numberText() writes always reads back.
 std::optional<double> parse(const QString& text, const QLocale& locale);
 

@@ -88,52 +88,67 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--address") {
             auto v = value();
-            if (!v) return needs(a);
+            if (!v)
+                return needs(a);
             const vt36::Setting& row = vt36::reg::rowOf("station_address");
             auto n = number(*v, row.min, row.max);
-            if (!n) return usageError("station address must be " + vt36::valueWords(row));
+            if (!n)
+                return usageError("station address must be " + vt36::valueWords(row));
             opt.address = std::uint8_t(*n);
         } else if (a == "--baud") {
             auto v = value();
-            if (!v) return needs(a);
+            if (!v)
+                return needs(a);
             auto code = vt36::parseValue(vt36::reg::rowOf("baud_rate"), *v);
-            if (!code.ok()) return usageError("unknown module baud rate: " + std::string(*v) + " (" + code.error + ")");
+            if (!code.ok())
+                return usageError("unknown module baud rate: " + std::string(*v) + " (" + code.error + ")");
             opt.baudPosition = code.words[0];
         } else if (a == "--stop-bits") {
             auto v = value();
-            if (!v) return needs(a);
+            if (!v)
+                return needs(a);
             auto code = vt36::parseValue(vt36::reg::rowOf("stop_bits"), *v);
-            if (!code.ok()) return usageError(code.error);
+            if (!code.ok())
+                return usageError(code.error);
             opt.stopBitsPosition = code.words[0];
         } else if (a == "--parity") {
             auto v = value();
-            if (!v) return needs(a);
+            if (!v)
+                return needs(a);
             auto code = vt36::parseValue(vt36::reg::rowOf("parity"), *v);
-            if (!code.ok()) return usageError(code.error);
+            if (!code.ok())
+                return usageError(code.error);
             opt.parityPosition = code.words[0];
         } else if (a == "--delay" || a == "--slow") {
             auto v = value();
-            if (!v) return needs(a);
+            if (!v)
+                return needs(a);
             auto n = number(*v, 0, 60000);
-            if (!n) return usageError(std::string(a) + " must be 0..60000 ms");
+            if (!n)
+                return usageError(std::string(a) + " must be 0..60000 ms");
             (a == "--delay" ? opt.replyDelay : faults.slow) = std::chrono::milliseconds(*n);
         } else if (a == "--link") {
             auto v = value();
-            if (!v || v->empty()) return needs(a);
+            if (!v || v->empty())
+                return needs(a);
             opt.linkPath = std::string(*v);
         } else if (a == "--exception") {
             auto v = value();
-            if (!v) return needs(a);
+            if (!v)
+                return needs(a);
             auto n = number(*v, 1, 255);
-            if (!n) return usageError("exception code must be 1..255");
+            if (!n)
+                return usageError("exception code must be 1..255");
             faults.exception = std::uint8_t(*n);
         } else if (a == "--split") {
             auto v = value();
-            if (!v) return needs(a);
+            if (!v)
+                return needs(a);
             auto colon = v->find(':');
             auto bytes = colon == std::string_view::npos ? std::nullopt : number(v->substr(0, colon), 1, 255);
             auto ms = colon == std::string_view::npos ? std::nullopt : number(v->substr(colon + 1), 0, 60000);
-            if (!bytes || !ms) return usageError("--split needs N:MS, N 1..255, MS 0..60000");
+            if (!bytes || !ms)
+                return usageError("--split needs N:MS, N 1..255, MS 0..60000");
             faults.splitAfter = std::size_t(*bytes);
             faults.splitPause = std::chrono::milliseconds(*ms);
         } else if (a == "--bad-crc") {

@@ -16,14 +16,18 @@ constexpr std::uint8_t kIllegalAddress = 0x02;
 constexpr std::uint8_t kIllegalValue = 0x03;
 constexpr std::uint8_t kDeviceFailure = 0x04;
 
-std::uint16_t be16(const Bytes& f, std::size_t at) { return std::uint16_t(f[at] << 8 | f[at + 1]); }
+std::uint16_t be16(const Bytes& f, std::size_t at) {
+    return std::uint16_t(f[at] << 8 | f[at + 1]);
+}
 
 void put16(Bytes& f, std::uint16_t v) {
     f.push_back(std::uint8_t(v >> 8));
     f.push_back(std::uint8_t(v & 0xFF));
 }
 
-bool isClock(std::uint16_t reg) { return reg >= reg::kClockFirst && reg < reg::kClockFirst + reg::kClockCount; }
+bool isClock(std::uint16_t reg) {
+    return reg >= reg::kClockFirst && reg < reg::kClockFirst + reg::kClockCount;
+}
 
 // The line settings are what the reset restores: station address, baud rate, stop bits, parity.
 bool isLineRegister(std::uint16_t reg) {
@@ -41,14 +45,17 @@ bool inRange(const Setting& s, std::uint16_t value) {
         return v >= s.min && v <= s.max;
     }
     case ValueType::Unsigned:
-    case ValueType::OnOff: return value >= s.min && value <= s.max;
+    case ValueType::OnOff:
+        return value >= s.min && value <= s.max;
     case ValueType::List:
     case ValueType::SensorCode:
         // An entry the window never sends (43000) is refused as well.
         return std::any_of(s.entries.begin(), s.entries.end(),
                            [&](const ListEntry& e) { return e.code == value && !e.refusal; });
-    case ValueType::Guard: return value == s.guard;
-    case ValueType::Clock: break;
+    case ValueType::Guard:
+        return value == s.guard;
+    case ValueType::Clock:
+        break;
     }
     return false;
 }
@@ -77,7 +84,9 @@ std::optional<int> fromBcd(std::uint16_t value) {
     return int(value >> 4) * 10 + int(value & 0x0F);
 }
 
-std::uint16_t toBcd(int value) { return std::uint16_t((value / 10) << 4 | (value % 10)); }
+std::uint16_t toBcd(int value) {
+    return std::uint16_t((value / 10) << 4 | (value % 10));
+}
 
 Model::Model(const Options& options, Clock::time_point now, std::time_t wallClock)
     : m_powerUp(now), m_driftOrigin(now), m_drift(options.drift) {
@@ -129,7 +138,8 @@ std::optional<std::uint16_t> Model::read(std::uint16_t reg, Clock::time_point no
     if (reg == reg::kTemperature || reg == reg::kHumidity) {
         if (m_sensorError)
             return reg::kSensorErrorValue;
-        auto corr = std::int16_t(m_regs.at(reg == reg::kTemperature ? reg::kTempCorrection : reg::kHumCorrection).value);
+        auto corr = std::int16_t(
+            m_regs.at(reg == reg::kTemperature ? reg::kTempCorrection : reg::kHumCorrection).value);
         long v = std::clamp<long>(long(measurement(reg, now)) + corr, -32768, 32767);
         return std::uint16_t(std::int16_t(v));
     }

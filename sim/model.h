@@ -39,10 +39,10 @@ struct LineSettings {
 
 // What the server does with one request.
 struct Outcome {
-    std::optional<Bytes> reply;   // CRC included; nothing = stay silent
-    bool dropped = false;         // bad CRC, too short, or another address
-    bool restart = false;         // power-up again once the reply is out
-    bool lineChanged = false;     // call applyLineSettings() once the reply is out
+    std::optional<Bytes> reply; // CRC included; nothing = stay silent
+    bool dropped = false;       // bad CRC, too short, or another address
+    bool restart = false;       // power-up again once the reply is out
+    bool lineChanged = false;   // call applyLineSettings() once the reply is out
 };
 
 class Model {
@@ -87,7 +87,8 @@ private:
     std::int16_t measurement(std::uint16_t reg, Clock::time_point now) const;
 
     // Clock: calendar fields as set, and the steady time they were set at.
-    std::array<int, 7> clockNow(Clock::time_point now) const; // year(2 digits), month, day, hour, minute, weekday, second
+    std::array<int, 7>
+    clockNow(Clock::time_point now) const; // year(2 digits), month, day, hour, minute, weekday, second
     void setClock(const std::array<int, 7>& fields, Clock::time_point now);
 
     std::map<std::uint16_t, Slot> m_regs;
@@ -96,8 +97,8 @@ private:
     Clock::time_point m_driftOrigin;
     bool m_drift = true;
     bool m_sensorError = false;
-    std::time_t m_clockBase = 0;   // the set fields as seconds (UTC arithmetic, no time zone)
-    int m_clockWeekday = 1;        // the weekday as set, Monday = 1
+    std::time_t m_clockBase = 0; // the set fields as seconds (UTC arithmetic, no time zone)
+    int m_clockWeekday = 1;      // the weekday as set, Monday = 1
     Clock::time_point m_clockSetAt;
 };
 

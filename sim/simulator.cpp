@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -27,9 +27,9 @@ constexpr std::size_t kMaxRequest = 256; // longer runs are noise, not Modbus
 
 int speedToRate(speed_t s) {
     static constexpr std::pair<speed_t, int> kTable[] = {
-        {B50, 50},       {B75, 75},       {B110, 110},       {B134, 134},       {B150, 150},
-        {B200, 200},     {B300, 300},     {B600, 600},       {B1200, 1200},     {B1800, 1800},
-        {B2400, 2400},   {B4800, 4800},   {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+        {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+        {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+        {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
         {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
     for (auto [code, rate] : kTable)
         if (code == s)
@@ -37,7 +37,9 @@ int speedToRate(speed_t s) {
     return 0;
 }
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 // Time for one character on the module's line: start bit, 8 data bits, parity, stop bits.
 std::chrono::nanoseconds charTime(const LineSettings& line) {
@@ -48,14 +50,16 @@ std::chrono::nanoseconds charTime(const LineSettings& line) {
     return std::chrono::nanoseconds(std::llround(bits * 1e9 / rate));
 }
 
-std::string hex(const Bytes& b) { return Module1::GetHEXString(b); }
+std::string hex(const Bytes& b) {
+    return Module1::GetHEXString(b);
+}
 } // namespace
 
 struct Simulator::Impl {
     explicit Impl(Options o) : options(std::move(o)), model(options, Clock::now(), std::time(nullptr)) {}
 
     Options options;
-    mutable std::mutex mutex;      // guards model, faults and the figures below
+    mutable std::mutex mutex; // guards model, faults and the figures below
     Model model;
     Faults faults;
     std::uint64_t replies = 0;
@@ -64,8 +68,8 @@ struct Simulator::Impl {
     Clock::time_point lastEnd{};
 
     int master = -1;
-    int slaveHold = -1;            // keeps the slave side alive while the tool closes and reopens it
-    int wake[2] = {-1, -1};        // stop() writes here to end the serving thread's poll
+    int slaveHold = -1;     // keeps the slave side alive while the tool closes and reopens it
+    int wake[2] = {-1, -1}; // stop() writes here to end the serving thread's poll
     std::string slave;
     std::string link;
     std::thread thread;
@@ -129,8 +133,9 @@ struct Simulator::Impl {
                 if (::stat(options.linkPath.c_str(), &target) == 0) {
                     char to[256] = {};
                     const ssize_t n = ::readlink(options.linkPath.c_str(), to, sizeof to - 1);
-                    return fail(options.linkPath + " is the live link to " + std::string(to, n > 0 ? std::size_t(n) : 0)
-                                + " (another running simulator?); not replaced");
+                    return fail(options.linkPath + " is the live link to " +
+                                std::string(to, n > 0 ? std::size_t(n) : 0) +
+                                " (another running simulator?); not replaced");
                 }
                 if (::unlink(options.linkPath.c_str()) != 0)
                     return fail(errnoText(("unlink " + options.linkPath).c_str()));
@@ -153,7 +158,9 @@ struct Simulator::Impl {
     }
 
     // Frame length by the request's function, when the bytes so far tell it; 0 while they do not.
-    static std::size_t expectedLength(const Bytes& buf) { return vt36::Frame(buf).requestLength().value_or(0); }
+    static std::size_t expectedLength(const Bytes& buf) {
+        return vt36::Frame(buf).requestLength().value_or(0);
+    }
 
     // What the PC side's port is set to now: rate and stop bits, read from the slave's termios.
     std::pair<int, int> pcLine() const {
@@ -167,7 +174,9 @@ struct Simulator::Impl {
         int pos = line.baudPosition;
         if (pos < 0 || pos >= int(reg::kModuleBaudRates.size()))
             return false;
-        int moduleStop = line.stopBitsPosition == 0 ? 1 : line.stopBitsPosition == 2 ? 2 : 0; // 1.5 matches nothing
+        int moduleStop = line.stopBitsPosition == 0   ? 1
+                         : line.stopBitsPosition == 2 ? 2
+                                                      : 0; // 1.5 matches nothing
         return reg::kModuleBaudRates[std::size_t(pos)] == pc.first && moduleStop == pc.second;
     }
 
@@ -267,12 +276,14 @@ struct Simulator::Impl {
             std::chrono::nanoseconds gap{};
             {
                 std::lock_guard lock(mutex);
-                gap = std::max<std::chrono::nanoseconds>(charTime(model.line()) * 7 / 2, std::chrono::milliseconds(2));
+                gap = std::max<std::chrono::nanoseconds>(charTime(model.line()) * 7 / 2,
+                                                         std::chrono::milliseconds(2));
             }
             timespec ts{};
             timespec* timeout = nullptr;
             if (!buf.empty()) {
-                auto left = std::max<std::chrono::nanoseconds>(lastByte + gap - Clock::now(), std::chrono::nanoseconds(0));
+                auto left = std::max<std::chrono::nanoseconds>(lastByte + gap - Clock::now(),
+                                                               std::chrono::nanoseconds(0));
                 ts.tv_sec = time_t(left.count() / 1000000000);
                 ts.tv_nsec = long(left.count() % 1000000000);
                 timeout = &ts;
@@ -299,8 +310,8 @@ struct Simulator::Impl {
                     lastByte = Clock::now();
                 }
                 // Complete requests by length; the rest waits for more bytes or the gap.
-                for (std::size_t need = expectedLength(buf); need && buf.size() >= need &&
-                                                             Module1::CheckCRC(buf, int(need));
+                for (std::size_t need = expectedLength(buf);
+                     need && buf.size() >= need && Module1::CheckCRC(buf, int(need));
                      need = expectedLength(buf)) {
                     Bytes frame(buf.begin(), buf.begin() + long(need));
                     buf.erase(buf.begin(), buf.begin() + long(need));
@@ -318,7 +329,9 @@ struct Simulator::Impl {
 
 Simulator::Simulator(Options options) : d(std::make_unique<Impl>(std::move(options))) {}
 
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator() {
+    stop();
+}
 
 bool Simulator::start(std::string* error) {
     if (d->thread.joinable() || d->master >= 0) {
@@ -348,8 +361,12 @@ void Simulator::stop() {
     d->closeAll();
 }
 
-bool Simulator::running() const { return d->thread.joinable() && !d->stopping; }
-std::string Simulator::slavePath() const { return d->slave; }
+bool Simulator::running() const {
+    return d->thread.joinable() && !d->stopping;
+}
+std::string Simulator::slavePath() const {
+    return d->slave;
+}
 
 std::optional<std::uint16_t> Simulator::readRegister(std::uint16_t reg) const {
     std::lock_guard lock(d->mutex);
@@ -382,25 +399,52 @@ Faults Simulator::faults() const {
     return d->faults;
 }
 
-void Simulator::setSlow(std::chrono::milliseconds extra) { std::lock_guard l(d->mutex); d->faults.slow = extra; }
-void Simulator::setBadCrc(bool on) { std::lock_guard l(d->mutex); d->faults.badCrc = on; }
-void Simulator::setException(std::uint8_t code) { std::lock_guard l(d->mutex); d->faults.exception = code; }
+void Simulator::setSlow(std::chrono::milliseconds extra) {
+    std::lock_guard l(d->mutex);
+    d->faults.slow = extra;
+}
+void Simulator::setBadCrc(bool on) {
+    std::lock_guard l(d->mutex);
+    d->faults.badCrc = on;
+}
+void Simulator::setException(std::uint8_t code) {
+    std::lock_guard l(d->mutex);
+    d->faults.exception = code;
+}
 void Simulator::setSplit(std::size_t afterBytes, std::chrono::milliseconds pause) {
     std::lock_guard l(d->mutex);
     d->faults.splitAfter = afterBytes;
     d->faults.splitPause = pause;
 }
-void Simulator::setAnswerTwice(bool on) { std::lock_guard l(d->mutex); d->faults.answerTwice = on; }
-void Simulator::setSilent(bool on) { std::lock_guard l(d->mutex); d->faults.silent = on; }
+void Simulator::setAnswerTwice(bool on) {
+    std::lock_guard l(d->mutex);
+    d->faults.answerTwice = on;
+}
+void Simulator::setSilent(bool on) {
+    std::lock_guard l(d->mutex);
+    d->faults.silent = on;
+}
 void Simulator::setSensorError(bool on) {
     std::lock_guard l(d->mutex);
     d->faults.sensorError = on;
     d->model.setSensorError(on);
 }
 
-std::uint64_t Simulator::repliesSent() const { std::lock_guard l(d->mutex); return d->replies; }
-Clock::time_point Simulator::lastReplyEnd() const { std::lock_guard l(d->mutex); return d->lastEnd; }
-std::uint64_t Simulator::mismatchedRequests() const { std::lock_guard l(d->mutex); return d->mismatched; }
-std::uint64_t Simulator::droppedFrames() const { std::lock_guard l(d->mutex); return d->dropped; }
+std::uint64_t Simulator::repliesSent() const {
+    std::lock_guard l(d->mutex);
+    return d->replies;
+}
+Clock::time_point Simulator::lastReplyEnd() const {
+    std::lock_guard l(d->mutex);
+    return d->lastEnd;
+}
+std::uint64_t Simulator::mismatchedRequests() const {
+    std::lock_guard l(d->mutex);
+    return d->mismatched;
+}
+std::uint64_t Simulator::droppedFrames() const {
+    std::lock_guard l(d->mutex);
+    return d->dropped;
+}
 
 } // namespace vt36::sim

@@ -54,22 +54,22 @@ struct Options {
     int stopBitsPosition = reg::rowOf("stop_bits").initial; // 0 = 1, 1 = 1.5, 2 = 2
     int parityPosition = reg::rowOf("parity").initial;      // 0 = none, 1 = odd, 2 = even (kept, not checked)
     std::chrono::milliseconds replyDelay{3};
-    std::string linkPath;              // if set, a symlink to the slave path is made here
-    bool drift = true;                 // temperature and humidity wander slowly
-    bool verbose = false;              // log frames on stderr
+    std::string linkPath; // if set, a symlink to the slave path is made here
+    bool drift = true;    // temperature and humidity wander slowly
+    bool verbose = false; // log frames on stderr
 };
 
 // Test switches, in the spirit of libmodbus's magic test addresses. All off by default.
 struct Faults {
-    std::chrono::milliseconds slow{0}; // extra wait before every reply
-    bool badCrc = false;               // reply with its CRC inverted
-    std::uint8_t exception = 0;        // non-zero: answer every request with this exception code
-    std::size_t splitAfter = 0;        // non-zero: pause after this many reply bytes...
+    std::chrono::milliseconds slow{0};       // extra wait before every reply
+    bool badCrc = false;                     // reply with its CRC inverted
+    std::uint8_t exception = 0;              // non-zero: answer every request with this exception code
+    std::size_t splitAfter = 0;              // non-zero: pause after this many reply bytes...
     std::chrono::milliseconds splitPause{0}; // ...for this long
-    bool answerTwice = false;          // send every reply twice
-    bool silent = false;               // hear requests, answer nothing
-    std::uint64_t silentAfter = 0;     // non-zero: fall silent once this many replies have gone out
-    bool sensorError = false;          // registers 0 and 1 read -2048
+    bool answerTwice = false;                // send every reply twice
+    bool silent = false;                     // hear requests, answer nothing
+    std::uint64_t silentAfter = 0;           // non-zero: fall silent once this many replies have gone out
+    bool sensorError = false;                // registers 0 and 1 read -2048
 };
 
 class Model;
@@ -107,7 +107,7 @@ public:
     Faults faults() const;
     void setSlow(std::chrono::milliseconds extra);
     void setBadCrc(bool on);
-    void setException(std::uint8_t code);   // 0 turns it off
+    void setException(std::uint8_t code);                                   // 0 turns it off
     void setSplit(std::size_t afterBytes, std::chrono::milliseconds pause); // 0 bytes turns it off
     void setAnswerTwice(bool on);
     void setSilent(bool on);

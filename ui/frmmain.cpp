@@ -40,14 +40,12 @@ namespace {
 constexpr int kReplyWaitMs = 300;
 constexpr int kBaudEntryCount = static_cast<int>(reg::kModuleBaudRates.size()); // entries of the baud lists
 
-QRect twipsRect(const ControlDef& c)
-{
+QRect twipsRect(const ControlDef& c) {
     return {twipsToPixels(c.left), twipsToPixels(c.top), twipsToPixels(c.width), twipsToPixels(c.height)};
 }
 
 // The port number in a port entry: the whole number after "COM"; 0 when there is none.
-int portNumberOf(const QString& entry)
-{
+int portNumberOf(const QString& entry) {
     if (!entry.startsWith(QLatin1String("COM")))
         return 0;
     bool ok = false;
@@ -58,13 +56,11 @@ int portNumberOf(const QString& entry)
 } // namespace
 
 // The icon lives in this static library; its resource must be registered by hand.
-static void initUiResources()
-{
+static void initUiResources() {
     Q_INIT_RESOURCE(vt36ui);
 }
 
-frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window)
-{
+frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("frmMain"));
     // Fixed border with a close box only: no minimise, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -80,19 +76,16 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window)
     centreOnScreen();
 }
 
-frmMain::~frmMain()
-{
+frmMain::~frmMain() {
     Unload();
 }
 
-QString frmMain::windowTitleText()
-{
-    return QString::fromUtf8(kProductName) + QLatin1Char(' ') + QString::fromUtf8(kMakerUrl) + QLatin1Char(' ') +
-           QString::fromUtf8(kVersionText);
+QString frmMain::windowTitleText() {
+    return QString::fromUtf8(kProductName) + QLatin1Char(' ') + QString::fromUtf8(kMakerUrl) +
+           QLatin1Char(' ') + QString::fromUtf8(kVersionText);
 }
 
-void frmMain::buildControls()
-{
+void frmMain::buildControls() {
     m_controls.insert(objectName(), this);
 
     // The tab container and its pages come first: the tables place controls on them.
@@ -224,8 +217,7 @@ QMenu* frmMain::createPortPanelMenu(QWidget* parent) {
     return menu;
 }
 
-void frmMain::Load()
-{
+void frmMain::Load() {
     if (m_loaded)
         return;
     m_loaded = true;
@@ -259,8 +251,9 @@ void frmMain::Load()
     }
 
     // The stored rate, whether or not ports were found.
-    list(QStringLiteral("Combt"))->setCurrentIndex(
-        settings::readPosition(QString::fromLatin1(settings::kBaudrateKey), kBaudEntryCount));
+    list(QStringLiteral("Combt"))
+        ->setCurrentIndex(
+            settings::readPosition(QString::fromLatin1(settings::kBaudrateKey), kBaudEntryCount));
 }
 
 // The port object with its polling timer, the reply wait Timer1, the engine and the detector are
@@ -305,8 +298,7 @@ void frmMain::wireLine() {
     connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
 }
 
-void frmMain::bindEvents()
-{
+void frmMain::bindEvents() {
     // Port panel, the clearing button and the search button have their own handlers here.
     static const QStringList kOwnHandlers{QStringLiteral("cmdOpenPort"), QStringLiteral("cmdClosePort"),
                                           QStringLiteral("Command23"), QStringLiteral("Command1")};
@@ -335,15 +327,13 @@ void frmMain::bindEvents()
     bt->installEventFilter(this);
 }
 
-bool frmMain::eventFilter(QObject* watched, QEvent* event)
-{
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut && m_engine && watched == control(QStringLiteral("bt")))
         m_engine->btEvent();
     return QWidget::eventFilter(watched, event);
 }
 
-void frmMain::SetButtonState()
-{
+void frmMain::SetButtonState() {
     const bool open = oComm && oComm->PortOpen();
     control(QStringLiteral("ComboPort"))->setEnabled(!open);
     control(QStringLiteral("cmdOpenPort"))->setEnabled(!open);
@@ -357,8 +347,7 @@ void frmMain::refreshPortPanel() {
         control(QString::fromLatin1(name))->setEnabled(!open);
 }
 
-void frmMain::cmdOpenPort_Click()
-{
+void frmMain::cmdOpenPort_Click() {
     if (!oComm)
         return;
     QComboBox* comboPort = list(QStringLiteral("ComboPort"));
@@ -381,8 +370,7 @@ void frmMain::cmdOpenPort_Click()
         control(QString::fromLatin1(name))->setEnabled(false);
 }
 
-void frmMain::cmdClosePort_Click()
-{
+void frmMain::cmdClosePort_Click() {
     if (!oComm)
         return;
     oComm->CloseComm();
@@ -392,8 +380,7 @@ void frmMain::cmdClosePort_Click()
     refreshPortPanel();
 }
 
-void frmMain::onPortLost()
-{
+void frmMain::onPortLost() {
     // A search opens and closes ports itself and reports each outcome in its own lines.
     if (m_detectHandlers && m_detectHandlers->isSearching())
         return;
@@ -404,19 +391,16 @@ void frmMain::onPortLost()
     AddMonitorLine(QStringLiteral("串口已断开"));
 }
 
-void frmMain::Command23_Click()
-{
+void frmMain::Command23_Click() {
     setMonitorText(QStringLiteral(" "));
 }
 
-void frmMain::startAutoDetect()
-{
+void frmMain::startAutoDetect() {
     if (m_detectHandlers)
         m_detectHandlers->Command1_Click();
 }
 
-void frmMain::Unload()
-{
+void frmMain::Unload() {
     if (m_unloaded || !m_loaded)
         return;
     m_unloaded = true;
@@ -430,15 +414,13 @@ void frmMain::Unload()
     oComm.reset();
 }
 
-void frmMain::closeEvent(QCloseEvent* event)
-{
+void frmMain::closeEvent(QCloseEvent* event) {
     // The window never refuses to close.
     Unload();
     event->accept();
 }
 
-void frmMain::centreOnScreen()
-{
+void frmMain::centreOnScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -447,22 +429,19 @@ void frmMain::centreOnScreen()
     move(frame.topLeft());
 }
 
-cAutoComm* frmMain::autoDetector() const
-{
+cAutoComm* frmMain::autoDetector() const {
     return m_detectHandlers ? m_detectHandlers->oAC() : nullptr;
 }
 
 // ---- Monitor pane ----
 
 // The pane's document is the one copy of its text: a chatty line would otherwise be kept twice.
-void frmMain::setMonitorText(const QString& text)
-{
+void frmMain::setMonitorText(const QString& text) {
     m_monitor->setPlainText(text);
     m_monitor->moveCursor(QTextCursor::End);
 }
 
-void frmMain::AddMonitorLine(const QString& text)
-{
+void frmMain::AddMonitorLine(const QString& text) {
     // Append at the end only: the cost of a line does not depend on how long the pane is.
     QTextCursor cursor(m_monitor->document());
     cursor.movePosition(QTextCursor::End);
@@ -470,8 +449,7 @@ void frmMain::AddMonitorLine(const QString& text)
     m_monitor->moveCursor(QTextCursor::End);
 }
 
-QString frmMain::monitorText() const
-{
+QString frmMain::monitorText() const {
     // Line breaks are blocks in the document, written out as the pane writes its own.
     QString plain = m_monitor->toPlainText();
     plain.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
@@ -480,13 +458,11 @@ QString frmMain::monitorText() const
 
 // ---- View ----
 
-QComboBox* frmMain::list(const QString& name) const
-{
+QComboBox* frmMain::list(const QString& name) const {
     return qobject_cast<QComboBox*>(m_controls.value(name));
 }
 
-QString frmMain::text(const QString& control) const
-{
+QString frmMain::text(const QString& control) const {
     QWidget* w = m_controls.value(control);
     if (!w)
         return {};
@@ -507,8 +483,7 @@ QString frmMain::text(const QString& control) const
     return {};
 }
 
-void frmMain::setText(const QString& control, const QString& text)
-{
+void frmMain::setText(const QString& control, const QString& text) {
     QWidget* w = m_controls.value(control);
     if (!w)
         return;
@@ -531,8 +506,7 @@ void frmMain::setText(const QString& control, const QString& text)
         b->setText(text);
 }
 
-int frmMain::listIndex(const QString& control) const
-{
+int frmMain::listIndex(const QString& control) const {
     const QComboBox* c = list(control);
     if (!c)
         return -1;
@@ -544,20 +518,17 @@ int frmMain::listIndex(const QString& control) const
     return i;
 }
 
-int frmMain::listCount(const QString& control) const
-{
+int frmMain::listCount(const QString& control) const {
     const QComboBox* c = list(control);
     return c ? c->count() : 0;
 }
 
-QString frmMain::listItemText(const QString& control, int index) const
-{
+QString frmMain::listItemText(const QString& control, int index) const {
     const QComboBox* c = list(control);
     return c && index >= 0 && index < c->count() ? c->itemText(index) : QString();
 }
 
-void frmMain::setListIndex(const QString& control, int index)
-{
+void frmMain::setListIndex(const QString& control, int index) {
     QComboBox* c = list(control);
     if (!c || index < -1 || index >= c->count())
         return;
@@ -567,19 +538,16 @@ void frmMain::setListIndex(const QString& control, int index)
         c->setEditText(c->itemText(index));
 }
 
-void frmMain::setLampColor(const QString& control, std::uint32_t color)
-{
+void frmMain::setLampColor(const QString& control, std::uint32_t color) {
     if (auto* lamp = qobject_cast<Lamp*>(m_controls.value(control)))
         lamp->setColor(color);
 }
 
-void frmMain::setEnabled(const QString& control, bool enabled)
-{
+void frmMain::setEnabled(const QString& control, bool enabled) {
     if (QWidget* w = m_controls.value(control))
         w->setEnabled(enabled);
 }
 
-void frmMain::showMessage(const QString& text, MessageIcon icon, const QString& title)
-{
+void frmMain::showMessage(const QString& text, MessageIcon icon, const QString& title) {
     showMessageBox(text, icon, title);
 }

@@ -54,7 +54,6 @@ public:
     QMenu* createPortPanelMenu(QWidget* parent);
 
 public:
-
     // Public members of the window that other parts use.
     bool AllowMonitor = false;
 

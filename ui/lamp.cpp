@@ -6,14 +6,12 @@
 
 namespace vt36 {
 
-Lamp::Lamp(QWidget* parent) : QWidget(parent)
-{
+Lamp::Lamp(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAccessibleDescription(ui::lampStateText(m_color));
 }
 
-void Lamp::setColor(uint color)
-{
+void Lamp::setColor(uint color) {
     color &= 0xFFFFFFu;
     if (color == m_color)
         return;
@@ -24,18 +22,15 @@ void Lamp::setColor(uint color)
     emit colorChanged(m_color);
 }
 
-QColor Lamp::toQColor(uint color)
-{
+QColor Lamp::toQColor(uint color) {
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
-QSize Lamp::sizeHint() const
-{
+QSize Lamp::sizeHint() const {
     return {25, 25};
 }
 
-void Lamp::paintEvent(QPaintEvent*)
-{
+void Lamp::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // The rim takes the system's window-background colour: the background of text boxes and lists

@@ -7,26 +7,28 @@
 namespace vt36 {
 
 namespace {
-MessageBoxHandler& handlerSlot()
-{
+MessageBoxHandler& handlerSlot() {
     static MessageBoxHandler handler;
     return handler;
 }
 
-QMessageBox::Icon toQtIcon(MessageIcon icon)
-{
+QMessageBox::Icon toQtIcon(MessageIcon icon) {
     switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Warning: return QMessageBox::Warning;
-    case MessageIcon::Critical: return QMessageBox::Critical;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::None: break;
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Critical:
+        return QMessageBox::Critical;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    case MessageIcon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
 
-void modalBox(const QString& text, MessageIcon icon, const QString& title)
-{
+void modalBox(const QString& text, MessageIcon icon, const QString& title) {
     createMessageBox(text, icon, title)->exec();
 }
 } // namespace
@@ -36,15 +38,13 @@ std::unique_ptr<QMessageBox> createMessageBox(const QString& text, MessageIcon i
     return std::make_unique<QMessageBox>(toQtIcon(icon), title, text, QMessageBox::Ok);
 }
 
-MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)
-{
+MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler) {
     MessageBoxHandler previous = std::move(handlerSlot());
     handlerSlot() = std::move(handler);
     return previous;
 }
 
-void showMessageBox(const QString& text, MessageIcon icon, const QString& title)
-{
+void showMessageBox(const QString& text, MessageIcon icon, const QString& title) {
     const QString shownTitle = title.isEmpty() ? QString::fromUtf8(kAppTitle) : title;
     // Copy first: a handler may replace itself while it runs.
     MessageBoxHandler handler = handlerSlot();

@@ -21,6 +21,7 @@ MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
 std::unique_ptr<QMessageBox> createMessageBox(const QString& text, MessageIcon icon, const QString& title);
 
 // A modal box with an OK button; an empty title means the application title.
-void showMessageBox(const QString& text, MessageIcon icon = MessageIcon::None, const QString& title = QString());
+void showMessageBox(const QString& text, MessageIcon icon = MessageIcon::None,
+                    const QString& title = QString());
 
 } // namespace vt36

@@ -6,8 +6,7 @@
 namespace vt36 {
 
 TabContainer::TabContainer(int stripHeight, QWidget* parent)
-    : QWidget(parent), m_bar(new QTabBar(this)), m_stripHeight(stripHeight)
-{
+    : QWidget(parent), m_bar(new QTabBar(this)), m_stripHeight(stripHeight) {
     m_bar->setObjectName(QStringLiteral("SSTab1_strip"));
     m_bar->setDrawBase(false);
     m_bar->setExpanding(false);
@@ -33,8 +32,7 @@ TabContainer::TabContainer(int stripHeight, QWidget* parent)
     });
 }
 
-int TabContainer::addPage(QWidget* page, const QString& caption)
-{
+int TabContainer::addPage(QWidget* page, const QString& caption) {
     page->setParent(this);
     page->setGeometry(rect());
     m_pages.append(page);
@@ -45,40 +43,33 @@ int TabContainer::addPage(QWidget* page, const QString& caption)
     return index;
 }
 
-int TabContainer::count() const
-{
+int TabContainer::count() const {
     return int(m_pages.size());
 }
 
-int TabContainer::currentIndex() const
-{
+int TabContainer::currentIndex() const {
     return m_bar->currentIndex();
 }
 
-void TabContainer::setCurrentIndex(int index)
-{
+void TabContainer::setCurrentIndex(int index) {
     if (index >= 0 && index < count())
         m_bar->setCurrentIndex(index);
 }
 
-QWidget* TabContainer::page(int index) const
-{
+QWidget* TabContainer::page(int index) const {
     return index >= 0 && index < count() ? m_pages.at(index) : nullptr;
 }
 
-QString TabContainer::tabText(int index) const
-{
+QString TabContainer::tabText(int index) const {
     return m_bar->tabText(index);
 }
 
-void TabContainer::showOnly(int index)
-{
+void TabContainer::showOnly(int index) {
     for (int i = 0; i < count(); ++i)
         m_pages.at(i)->setVisible(i == index);
 }
 
-void TabContainer::resizeEvent(QResizeEvent*)
-{
+void TabContainer::resizeEvent(QResizeEvent*) {
     m_bar->setGeometry(0, 0, width(), m_stripHeight);
     for (QWidget* page : std::as_const(m_pages))
         page->setGeometry(rect());
@@ -96,8 +87,7 @@ QColor TabContainer::frameColor(const QPalette& palette) {
     return palette.color(QPalette::Mid);
 }
 
-void TabContainer::paintEvent(QPaintEvent*)
-{
+void TabContainer::paintEvent(QPaintEvent*) {
     // The page below the strip: its colour is the picked tab's, its top line runs under the strip.
     QPainter p(this);
     const QRect page(0, m_stripHeight - 1, width(), height() - m_stripHeight + 1);

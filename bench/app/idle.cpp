@@ -19,14 +19,16 @@
 #include <sys/resource.h>
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
     PtyPair pty;
     WindowSandbox box;
-    if (!pty.ok() || !box.ok() || !box.ports().link(1, pty.slavePath())) return 1;
+    if (!pty.ok() || !box.ok() || !box.ports().link(1, pty.slavePath()))
+        return 1;
     box.onMessage = [](const QString& text, vt36::MessageIcon, const QString&) {
         std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
     };
@@ -52,8 +54,9 @@ int main(int argc, char** argv) {
             const double used = processCpuSeconds() - before;
             rusage u{};
             ::getrusage(RUSAGE_SELF, &u);
-            std::printf("port open, nothing arriving: %.3f s CPU over %d s = %.2f %% of one core; peak RSS %ld kB\n",
-                        used, seconds, 100.0 * used / seconds, u.ru_maxrss);
+            std::printf(
+                "port open, nothing arriving: %.3f s CPU over %d s = %.2f %% of one core; peak RSS %ld kB\n",
+                used, seconds, 100.0 * used / seconds, u.ru_maxrss);
         }
     }
     PComm::setBackend(nullptr);

@@ -34,10 +34,12 @@ Run runOnce(const char* program, const QString& portDir, const QString& configDi
     using clock = std::chrono::steady_clock;
     Run r;
     int pipeFd[2];
-    if (::pipe(pipeFd) != 0) return r;
+    if (::pipe(pipeFd) != 0)
+        return r;
     const auto t0 = clock::now();
     const pid_t pid = ::fork();
-    if (pid < 0) return r;
+    if (pid < 0)
+        return r;
     if (pid == 0) {
         ::dup2(pipeFd[1], STDERR_FILENO);
         ::close(pipeFd[0]);
@@ -55,7 +57,8 @@ Run runOnce(const char* program, const QString& portDir, const QString& configDi
     char buf[512];
     for (;;) {
         const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         out.append(buf, static_cast<std::size_t>(n));
         if (r.wallToLoadMs < 0 && out.find("vt36: loaded") != std::string::npos)
             r.wallToLoadMs = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
@@ -69,13 +72,15 @@ Run runOnce(const char* program, const QString& portDir, const QString& configDi
     const auto at = out.find("vt36: loaded");
     if (at != std::string::npos) {
         long long since = -1, steps = -1;
-        if (std::sscanf(out.c_str() + at, "vt36: loaded %lld ms after start, load steps %lld ms", &since, &steps) == 2) {
+        if (std::sscanf(out.c_str() + at, "vt36: loaded %lld ms after start, load steps %lld ms", &since,
+                        &steps) == 2) {
             r.reportedSinceStartMs = double(since);
             r.loadStepsMs = double(steps);
         }
     }
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.loadStepsMs >= 0;
-    if (!r.ok) std::fprintf(stderr, "run failed (status %d):\n%s\n", status, out.c_str());
+    if (!r.ok)
+        std::fprintf(stderr, "run failed (status %d):\n%s\n", status, out.c_str());
     return r;
 }
 
@@ -90,7 +95,8 @@ bool report(const char* title, const char* program, const QString& portDir, int 
     long rss = 0;
     for (int i = 0; i < runs; ++i) {
         const Run r = runOnce(program, portDir, config.path());
-        if (!r.ok) return false;
+        if (!r.ok)
+            return false;
         wall.push_back(r.wallToLoadMs);
         steps.push_back(r.loadStepsMs);
         total.push_back(r.wallTotalMs);
@@ -113,14 +119,17 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
     QTemporaryDir empty;
-    if (!report("100 unmapped ports:", program, empty.path(), runs)) return 1;
+    if (!report("100 unmapped ports:", program, empty.path(), runs))
+        return 1;
 
     TempPortDir three;
     std::vector<std::unique_ptr<PtyPair>> ptys;
     for (int n = 1; n <= 3; ++n) {
         ptys.push_back(std::make_unique<PtyPair>());
-        if (!ptys.back()->ok() || !three.link(n, ptys.back()->slavePath())) return 1;
+        if (!ptys.back()->ok() || !three.link(n, ptys.back()->slavePath()))
+            return 1;
     }
-    if (!report("3 pty ports (COM1-COM3):", program, three.path(), runs)) return 1;
+    if (!report("3 pty ports (COM1-COM3):", program, three.path(), runs))
+        return 1;
     return 0;
 }

@@ -20,9 +20,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,22 +38,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 struct Stats {
     double min, median, max;
 };
 
-Stats stats(std::vector<double> v)
-{
+Stats stats(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     return {v.front(), median, v.back()};
 }
 
-bool runRate(int baudPosition, WindowSandbox& box, int reads)
-{
+bool runRate(int baudPosition, WindowSandbox& box, int reads) {
     const int rate = vt36::reg::kModuleBaudRates[static_cast<std::size_t>(baudPosition)];
     vt36::sim::Options options = SimWindow::defaultOptions();
     options.baudPosition = baudPosition;
@@ -90,7 +90,8 @@ bool runRate(int baudPosition, WindowSandbox& box, int reads)
         sim.writeRegister(vt36::reg::kTemperature, static_cast<std::uint16_t>(200 + i));
         // What the module sends for this read, as the window must show it.
         const auto sent = sim.readRegister(vt36::reg::kTemperature);
-        const QString expected = vt36::numbers::numberText(static_cast<std::int16_t>(sent.value_or(0)) / 10.0f, QLocale::c());
+        const QString expected =
+            vt36::numbers::numberText(static_cast<std::int16_t>(sent.value_or(0)) / 10.0f, QLocale::c());
         frameEnd = shown = Clock::time_point{};
         shownText.clear();
         const Clock::time_point clicked = Clock::now();
@@ -102,8 +103,8 @@ bool runRate(int baudPosition, WindowSandbox& box, int reads)
         }
         if (shownText != expected) {
             ++wrong;
-            std::fprintf(stderr, "%d bit/s read %d: shown %s, module sent %s\n", rate, i, shownText.toUtf8().constData(),
-                         expected.toUtf8().constData());
+            std::fprintf(stderr, "%d bit/s read %d: shown %s, module sent %s\n", rate, i,
+                         shownText.toUtf8().constData(), expected.toUtf8().constData());
         }
         const Clock::time_point last = sim.lastReplyEnd();
         toFrameEnd.push_back(ms(frameEnd - last));
@@ -119,12 +120,13 @@ bool runRate(int baudPosition, WindowSandbox& box, int reads)
     const Stats f = stats(toFrameEnd), s = stats(toShown), c = stats(clickToShown);
     const bool frameOk = f.min > 100.0 && f.max <= 205.0;
     const bool shownOk = s.max <= 305.0;
-    std::printf("%6d bit/s  %2zu reads  last byte -> frame end: min %6.1f  median %6.1f  max %6.1f ms  %s\n", rate,
-                toFrameEnd.size(), f.min, f.median, f.max, frameOk ? "ok" : "OUT OF BOUND (100, 205]");
-    std::printf("%6d bit/s  %2zu reads  frame end -> shown:     min %6.1f  median %6.1f  max %6.1f ms  %s\n", rate,
-                toShown.size(), s.min, s.median, s.max, shownOk ? "ok" : "OUT OF BOUND <= 305");
-    std::printf("%6d bit/s  %2zu reads  click -> shown:         min %6.1f  median %6.1f  max %6.1f ms  values %s\n", rate,
-                clickToShown.size(), c.min, c.median, c.max, wrong == 0 ? "as sent" : "WRONG");
+    std::printf("%6d bit/s  %2zu reads  last byte -> frame end: min %6.1f  median %6.1f  max %6.1f ms  %s\n",
+                rate, toFrameEnd.size(), f.min, f.median, f.max, frameOk ? "ok" : "OUT OF BOUND (100, 205]");
+    std::printf("%6d bit/s  %2zu reads  frame end -> shown:     min %6.1f  median %6.1f  max %6.1f ms  %s\n",
+                rate, toShown.size(), s.min, s.median, s.max, shownOk ? "ok" : "OUT OF BOUND <= 305");
+    std::printf(
+        "%6d bit/s  %2zu reads  click -> shown:         min %6.1f  median %6.1f  max %6.1f ms  values %s\n",
+        rate, clickToShown.size(), c.min, c.median, c.max, wrong == 0 ? "as sent" : "WRONG");
     if (lost)
         std::printf("%6d bit/s  %d reads got no reply\n", rate, lost);
     if (wrong)
@@ -134,8 +136,7 @@ bool runRate(int baudPosition, WindowSandbox& box, int reads)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int reads = 50;

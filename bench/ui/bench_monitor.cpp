@@ -15,8 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("VT36_PORT_DEFAULTS", "0");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -76,11 +75,12 @@ int main(int argc, char** argv)
     const qint64 lastMedian = median(lastChunks);
     const double blockRatio = firstNs > 0 ? double(lastNs) / double(firstNs) : 0.0;
     const double ratio = firstMedian > 0 ? double(lastMedian) / double(firstMedian) : 0.0;
-    std::printf("monitor append: %d lines; first %d: %.1f ms, last %d: %.1f ms (ratio %.2f); "
-                "median %d-line chunk: first %.2f ms, last %.2f ms (ratio %.2f); total %.1f s; text %lld chars\n",
-                lines, block, double(firstNs) / 1e6, block, double(lastNs) / 1e6, blockRatio, chunk,
-                double(firstMedian) / 1e6, double(lastMedian) / 1e6, ratio, double(timer.nsecsElapsed()) / 1e9,
-                static_cast<long long>(w.monitorText().size()));
+    std::printf(
+        "monitor append: %d lines; first %d: %.1f ms, last %d: %.1f ms (ratio %.2f); "
+        "median %d-line chunk: first %.2f ms, last %.2f ms (ratio %.2f); total %.1f s; text %lld chars\n",
+        lines, block, double(firstNs) / 1e6, block, double(lastNs) / 1e6, blockRatio, chunk,
+        double(firstMedian) / 1e6, double(lastMedian) / 1e6, ratio, double(timer.nsecsElapsed()) / 1e9,
+        static_cast<long long>(w.monitorText().size()));
     std::fflush(stdout);
     if (ratio >= 1.5) {
         std::printf("FAIL: appending slows down as the pane grows\n");

@@ -6,8 +6,7 @@
 
 namespace vt36::fuzzing {
 
-std::string hexOneInput(const std::uint8_t* data, std::size_t size)
-{
+std::string hexOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto bytes = Module1::GetByteArrForHexString(text, " ");
     if (!bytes)

@@ -6,12 +6,12 @@
 
 namespace vt36::fuzzing {
 
-std::string numbersOneInput(const std::uint8_t* data, std::size_t size)
-{
+std::string numbersOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return {};
-    static const QLocale kLocales[] = {QLocale::c(), QLocale(QStringLiteral("de_DE")), QLocale(QStringLiteral("fr_FR")),
-                                       QLocale(QStringLiteral("ar_EG")), QLocale(QStringLiteral("zh_CN"))};
+    static const QLocale kLocales[] = {QLocale::c(), QLocale(QStringLiteral("de_DE")),
+                                       QLocale(QStringLiteral("fr_FR")), QLocale(QStringLiteral("ar_EG")),
+                                       QLocale(QStringLiteral("zh_CN"))};
     const QLocale& locale = kLocales[data[0] % std::size(kLocales)];
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 

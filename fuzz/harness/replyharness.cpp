@@ -18,8 +18,7 @@ namespace vt36::fuzzing {
 namespace {
 
 // QTimer needs an application object; the harness may run before anyone made one.
-void ensureApplication()
-{
+void ensureApplication() {
     if (QCoreApplication::instance())
         return;
     static int argc = 1;
@@ -38,11 +37,11 @@ public:
     QStringList failed;   // monitor lines of blocks that failed their checks
     QString problem;
 
-    static int countOf(const QString& list)
-    {
-        static const QHash<QString, int> kCounts{{QStringLiteral("bt"), 12},       {QStringLiteral("usart_stop"), 3},
-                                                 {QStringLiteral("usart_PS"), 3},  {QStringLiteral("mosi"), 3},
-                                                 {QStringLiteral("protocol"), 2},  {QStringLiteral("sensor_type"), 11}};
+    static int countOf(const QString& list) {
+        static const QHash<QString, int> kCounts{
+            {QStringLiteral("bt"), 12},      {QStringLiteral("usart_stop"), 3},
+            {QStringLiteral("usart_PS"), 3}, {QStringLiteral("mosi"), 3},
+            {QStringLiteral("protocol"), 2}, {QStringLiteral("sensor_type"), 11}};
         return kCounts.value(list, 16);
     }
 
@@ -51,21 +50,18 @@ public:
     int listIndex(const QString& control) const override { return picks.value(control, 0); }
     int listCount(const QString& control) const override { return countOf(control); }
     QString listItemText(const QString&, int) const override { return {}; }
-    void setListIndex(const QString& control, int index) override
-    {
+    void setListIndex(const QString& control, int index) override {
         if (index < -1 || index >= countOf(control))
             return;
         picks[control] = index;
     }
-    void setLampColor(const QString&, std::uint32_t color) override
-    {
+    void setLampColor(const QString&, std::uint32_t color) override {
         if (color > 255u * 255u)
             problem = QStringLiteral("lamp colour beyond byte * 255");
     }
     void setEnabled(const QString&, bool) override {}
     void showMessage(const QString&, MessageIcon, const QString&) override { ++messages; }
-    void AddMonitorLine(const QString& text) override
-    {
+    void AddMonitorLine(const QString& text) override {
         static const QString kReceived = QStringLiteral("接收: \r\n");
         static const QString kFailed = QStringLiteral("接收(校验错误): \r\n");
         if (text.startsWith(kReceived))
@@ -75,8 +71,7 @@ public:
     }
 };
 
-const std::vector<QString>& requestButtons()
-{
+const std::vector<QString>& requestButtons() {
     static const std::vector<QString> names = [] {
         std::vector<QString> out;
         for (const ReadButton& r : readButtons())
@@ -114,8 +109,7 @@ struct Rig : EngineRig<AnyView> {
 
 } // namespace
 
-std::string replyOneInput(const std::uint8_t* data, std::size_t size)
-{
+std::string replyOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return {};
     ensureApplication();
@@ -147,7 +141,8 @@ std::string replyOneInput(const std::uint8_t* data, std::size_t size)
         pieces.push_back(payload);
     } else {
         for (std::size_t at = 0; at < payload.size(); at += piece)
-            pieces.emplace_back(payload.begin() + long(at), payload.begin() + long(std::min(payload.size(), at + piece)));
+            pieces.emplace_back(payload.begin() + long(at),
+                                payload.begin() + long(std::min(payload.size(), at + piece)));
     }
     for (const Bytes& p : pieces) {
         rig.scoped.fake().deliver(Rig::kPort, p);

@@ -6,8 +6,7 @@
 
 namespace vt36::fuzzing {
 
-std::string simOneInput(const std::uint8_t* data, std::size_t size)
-{
+std::string simOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return {};
     const std::uint8_t flags = data[0];

@@ -33,19 +33,25 @@ struct MainWindowProbe {
 };
 
 void tick(frmSplash& s, int times) {
-    for (int i = 0; i < times; ++i) s.SplashTick_Timer();
+    for (int i = 0; i < times; ++i)
+        s.SplashTick_Timer();
 }
 
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // Sends a pointer move without buttons, as the window system would deliver it under the pointer.
 void movePointerOver(QWidget* w) {
     const QPointF local(2, 2);
-    QMouseEvent move(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(w, &move);
 }
 
-QColor linkColor(const frmSplash& s) { return s.labURL()->palette().color(QPalette::WindowText); }
+QColor linkColor(const frmSplash& s) {
+    return s.labURL()->palette().color(QPalette::WindowText);
+}
 
 } // namespace
 
@@ -237,21 +243,30 @@ private slots:
     void webUrlAcceptsOnlyWebAddresses_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("url");
-        QTest::newRow("bare host") << "www.example.com" << "http://www.example.com";
-        QTest::newRow("https") << "https://example.com/a?b=1" << "https://example.com/a?b=1";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blank") << "   " << "";
-        QTest::newRow("local program") << "/usr/bin/xterm" << "";
-        QTest::newRow("file url") << "file:///etc/passwd" << "";
-        QTest::newRow("script") << "javascript:alert(1)" << "";
-        QTest::newRow("mail") << "mailto:a@example.com" << "";
+        QTest::newRow("bare host") << "www.example.com"
+                                   << "http://www.example.com";
+        QTest::newRow("https") << "https://example.com/a?b=1"
+                               << "https://example.com/a?b=1";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blank") << "   "
+                               << "";
+        QTest::newRow("local program") << "/usr/bin/xterm"
+                                       << "";
+        QTest::newRow("file url") << "file:///etc/passwd"
+                                  << "";
+        QTest::newRow("script") << "javascript:alert(1)"
+                                << "";
+        QTest::newRow("mail") << "mailto:a@example.com"
+                              << "";
     }
     void webUrlAcceptsOnlyWebAddresses() {
         QFETCH(QString, text);
         QFETCH(QString, url);
         const auto got = ModOpenFile::WebUrl(text);
         QCOMPARE(got.has_value(), !url.isEmpty());
-        if (got) QCOMPARE(got->toString(), url);
+        if (got)
+            QCOMPARE(got->toString(), url);
         ModOpenFile::ShellOpen(text, QString(), ModOpenFile::SW_SHOWNOACTIVATE);
         QCOMPARE(m_opened.size(), url.isEmpty() ? 0 : 1);
     }
@@ -261,7 +276,8 @@ private:
 };
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     tst_Splash test;
     return QTest::qExec(&test, argc, argv);

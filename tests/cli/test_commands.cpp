@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"ResetRefusedWhenSilent", p({"reset", "--yes"}),
                    [](sim::Simulator& s) { s.setSilent(true); }, kExitFailed, "the reset is not confirmed",
                    true}),
-    [](const auto& row){ return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OnSimulator, GetPrintsOneValueAloneSeveralAsKeyValueAndJson) {
     sim->writeRegister(reg::kAlarmTempHigh, static_cast<std::uint16_t>(-205));
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"Refused43000",
                 R"({"format": "vt36ctl-backup", "version": 1, "settings": {"baud_rate": "43000"}})",
                 "baud_rate"}),
-    [](const auto& row){ return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The module stops answering in the middle of a restore: the report says exactly what was written.
 TEST_F(OnSimulator, RestoreThatLosesTheModuleHalfWay) {

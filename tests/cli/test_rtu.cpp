@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SilenceIsRetried", 1, {}, Reply::Status::NoAnswer, 2, "no answer"},
         // Address 0 reaches a module of unknown address, which answers with its own.
         Case{"AddressZeroTakesAnyStation", 0, {{{withCrc("07 03 02 00 FD")}}}, Reply::Status::Ok, 1, ""}),
-    [](const auto& row){ return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RtuClient, EchoOfAWriteMustMatch) {
     ScriptedModule module({{{withCrc("01 06 00 9B 00 FF")}}, {{withCrc("01 06 00 9B 00 FE")}}});

@@ -2,11 +2,11 @@
 // test advances a clock and fires the shared Timer1 and the polling timer itself.
 #include "detect/cautocomm.h"
 #include "detect/detecthandlers.h"
-#include "tests/support/fakeview.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "serial/fakebackend.h"
 #include "serial/global.h"
+#include "tests/support/fakeview.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -18,7 +18,7 @@
 
 namespace {
 
-const QStringList kPcRates{"300",  "600",  "1200",  "2400",  "4800",  "9600",
+const QStringList kPcRates{"300",   "600",   "1200",  "2400",  "4800",  "9600",
                            "19200", "38400", "43000", "56000", "57600", "115200"};
 
 // A read reply of five registers from the module, as it answers the probe.
@@ -29,7 +29,9 @@ vt36::Bytes moduleAnswer() {
 }
 
 // Time that n bytes take on the line at rate, in whole milliseconds (10 bits a byte).
-std::uint32_t lineMs(std::size_t n, long rate) { return static_cast<std::uint32_t>(n * 10 * 1000 / rate + 1); }
+std::uint32_t lineMs(std::size_t n, long rate) {
+    return static_cast<std::uint32_t>(n * 10 * 1000 / rate + 1);
+}
 
 class Line : public ::testing::Test {
 protected:
@@ -64,20 +66,24 @@ protected:
         comm.InitObject(&timerPCComm);
         // The window's own Timer1 handler is connected first and stands aside during a search.
         QObject::connect(&Timer1, &QTimer::timeout, [this] {
-            if (requestCode == -1) Timer1.stop();
+            if (requestCode == -1)
+                Timer1.stop();
         });
         QObject::connect(&comm, &cComm::OnComm, [this] { frameEnded = true; });
         fake.openable = {};
         fake.onWrite = [this](int port, const vt36::Bytes& bytes) {
             const long rate = fake.sio_getbaud(port);
             probes.emplace_back(now, rate);
-            if (port != modulePort || rate != moduleRate) return;
+            if (port != modulePort || rate != moduleRate)
+                return;
             // The answer follows the probe's own line time and comes in two pieces.
             const vt36::Bytes answer = moduleAnswer();
             const std::uint32_t start = now + lineMs(bytes.size(), rate) + answerLatencyMs;
             const std::size_t half = answer.size() / 2;
-            deliveries.push_back({start + lineMs(half, rate), port, vt36::Bytes(answer.begin(), answer.begin() + half)});
-            deliveries.push_back({start + lineMs(answer.size(), rate), port, vt36::Bytes(answer.begin() + half, answer.end())});
+            deliveries.push_back(
+                {start + lineMs(half, rate), port, vt36::Bytes(answer.begin(), answer.begin() + half)});
+            deliveries.push_back({start + lineMs(answer.size(), rate), port,
+                                  vt36::Bytes(answer.begin() + half, answer.end())});
         };
         view.clock = &now;
         view.portOpen = [this] { return comm.PortOpen(); };
@@ -87,7 +93,8 @@ protected:
         view.picks["Combt"] = 0;
         view.lists["bt"] = kPcRates;
         view.picks["bt"] = 5;
-        handlers = std::make_unique<vt36::DetectHandlers>(view, &comm, Timer1, [this](int code) { requestCode = code; });
+        handlers = std::make_unique<vt36::DetectHandlers>(view, &comm, Timer1,
+                                                          [this](int code) { requestCode = code; });
         handlers->setDetectorSetup([](cAutoComm& ac) { ac.setEventPump([] {}); });
     }
 
@@ -101,18 +108,23 @@ protected:
     // Runs virtual time until the search has ended or limitMs have passed.
     void runSearch(std::uint32_t limitMs = 200000) {
         bool pollWasActive = timerPCComm.isActive();
-        if (pollWasActive && pollDue < 0) pollDue = now + 50;
+        if (pollWasActive && pollDue < 0)
+            pollDue = now + 50;
         while (handlers->isSearching() && now < limitMs) {
             std::int64_t next = limitMs;
-            if (timer1Due >= 0) next = std::min(next, timer1Due);
-            if (timerPCComm.isActive() && pollDue >= 0) next = std::min(next, pollDue);
-            for (const auto& d : deliveries) next = std::min<std::int64_t>(next, d.at);
+            if (timer1Due >= 0)
+                next = std::min(next, timer1Due);
+            if (timerPCComm.isActive() && pollDue >= 0)
+                next = std::min(next, pollDue);
+            for (const auto& d : deliveries)
+                next = std::min<std::int64_t>(next, d.at);
             now = static_cast<std::uint32_t>(next);
 
             // Bytes for a port that is closed by now are lost on the line.
             for (auto it = deliveries.begin(); it != deliveries.end();) {
                 if (it->at <= now) {
-                    if (fake.isOpen(it->port)) fake.deliver(it->port, it->bytes);
+                    if (fake.isOpen(it->port))
+                        fake.deliver(it->port, it->bytes);
                     it = deliveries.erase(it);
                 } else {
                     ++it;
@@ -129,10 +141,12 @@ protected:
                 frameEnded = false;
                 comm.Poll();
                 pollDue = now + 50;
-                if (frameEnded) rearmTimer1();
+                if (frameEnded)
+                    rearmTimer1();
             }
             const bool pollActive = timerPCComm.isActive();
-            if (pollActive && !pollWasActive) pollDue = now + 50;
+            if (pollActive && !pollWasActive)
+                pollDue = now + 50;
             pollWasActive = pollActive;
         }
     }
@@ -141,7 +155,8 @@ protected:
         QStringList out;
         const QString tag = QStringLiteral("COM-%1,").arg(port);
         for (const QString& line : view.monitor)
-            if (line.contains(tag)) out << line;
+            if (line.contains(tag))
+                out << line;
         return out;
     }
 };
@@ -157,7 +172,8 @@ TEST_F(Line, NoPortsGivesSixteenFailedPairsThenDone) {
     ASSERT_EQ(view.monitor.size(), 33);
     for (int port = 1; port <= 16; ++port) {
         EXPECT_EQ(view.monitor[2 * (port - 1)], QStringLiteral("开始检测: COM-%1, 波特率 = 300").arg(port));
-        EXPECT_EQ(view.monitor[2 * (port - 1) + 1], QStringLiteral("完成检测: COM-%1, 波特率 = 300, 通讯超时").arg(port));
+        EXPECT_EQ(view.monitor[2 * (port - 1) + 1],
+                  QStringLiteral("完成检测: COM-%1, 波特率 = 300, 通讯超时").arg(port));
     }
     EXPECT_EQ(view.monitor.last(), "检测完成!");
     // First candidate after 300 ms, then 10 ms per missing port.
@@ -187,7 +203,8 @@ TEST_F(Line, SilentPortIsProbedAtEveryKnownRateWithItsWait) {
         const int rate = cAutoComm().BaudList()[static_cast<std::size_t>(i)];
         EXPECT_EQ(lines[2 * i], QStringLiteral("开始检测: COM-2, 波特率 = %1").arg(rate));
         EXPECT_EQ(lines[2 * i + 1], QStringLiteral("完成检测: COM-2, 波特率 = %1, 通讯超时").arg(rate));
-        if (rate == 56000) continue; // refused by the port object: no probe, next rate
+        if (rate == 56000)
+            continue; // refused by the port object: no probe, next rate
         ASSERT_LT(probe, probes.size());
         EXPECT_EQ(probes[probe].second, rate);
         const int endLine = int(view.monitor.indexOf(lines[2 * i + 1]));
@@ -214,7 +231,8 @@ TEST_P(FoundAtRate, ModuleIsFoundAtItsOwnRate) {
     ASSERT_GE(view.monitor.size(), 3);
     const QString hex = QString::fromStdString(Module1::GetHEXString(moduleAnswer()));
     EXPECT_EQ(view.monitor[view.monitor.size() - 3], QStringLiteral("收到: \r\n    ") + hex);
-    EXPECT_EQ(view.monitor[view.monitor.size() - 2], QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate));
+    EXPECT_EQ(view.monitor[view.monitor.size() - 2],
+              QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate));
     EXPECT_EQ(view.monitor.last(), "检测完成!");
     // No later candidate was started: the answer ended the search at its own rate.
     EXPECT_TRUE(monitorFor(3).last().contains(QStringLiteral("波特率 = %1,").arg(rate)));
@@ -237,12 +255,14 @@ TEST_P(FoundAtRate, SlowModuleWhoseAnswerStartsLateInItsWaitIsFoundAtItsRate) {
     startSearch();
     runSearch();
 
-    EXPECT_EQ(view.monitor[view.monitor.size() - 2], QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate));
+    EXPECT_EQ(view.monitor[view.monitor.size() - 2],
+              QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(rate));
     EXPECT_TRUE(monitorFor(3).last().contains(QStringLiteral("波特率 = %1,").arg(rate)));
     EXPECT_EQ(view.listItemText("Combt", view.picks["Combt"]), QString::number(rate));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, FoundAtRate, ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
+INSTANTIATE_TEST_SUITE_P(Rates, FoundAtRate,
+                         ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
                          [](const auto& row) { return std::to_string(row.param); });
 
 TEST_F(Line, AnswerEndingAfterTheWaitIsCreditedToItsProbe) {
@@ -263,7 +283,8 @@ TEST_F(Line, AnswerEndingAfterTheWaitIsCreditedToItsProbe) {
 TEST_F(Line, WaitAfterAnAnswerThatNeverEndsIsBounded) {
     fake.openable = {3};
     // A line that chatters without pause: every poll finds new bytes, the frame never ends.
-    for (std::uint32_t t = 0; t < 60000; t += 40) deliveries.push_back({t, 3, {0x55}});
+    for (std::uint32_t t = 0; t < 60000; t += 40)
+        deliveries.push_back({t, 3, {0x55}});
     startSearch();
     runSearch(120000);
     EXPECT_FALSE(handlers->isSearching());
@@ -292,11 +313,13 @@ TEST_F(Line, TailOfAnAnswerThatNeverEndedIsNotCreditedToTheNextRate) {
     const auto chain = fake.onWrite;
     fake.onWrite = [this, chain](int port, const vt36::Bytes& bytes) {
         chain(port, bytes);
-        if (probes.size() != 1) return;
+        if (probes.size() != 1)
+            return;
         const std::uint32_t wait = cAutoComm::WaitAfterProbe(int(bytes.size()), 300);
         const std::uint32_t pending = (cAutoComm::MaxPendingMs(300) + cAutoComm::kPendingCheckMs - 1) /
                                       cAutoComm::kPendingCheckMs * cAutoComm::kPendingCheckMs;
-        for (std::uint32_t t = now + 20; t + 30 < now + wait + pending; t += 40) deliveries.push_back({t, 3, {0x55}});
+        for (std::uint32_t t = now + 20; t + 30 < now + wait + pending; t += 40)
+            deliveries.push_back({t, 3, {0x55}});
     };
     startSearch();
     runSearch();
@@ -312,7 +335,8 @@ TEST_F(Line, SearchShowsTheClosedPortInThePortPanel) {
     fake.openable = {1};
     // The user's port is open: the panel shows it so.
     ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
-    for (const char* name : {"ComboPort", "cmdOpenPort", "Combt", "StopBit", "Parity"}) view.enabled[name] = false;
+    for (const char* name : {"ComboPort", "cmdOpenPort", "Combt", "StopBit", "Parity"})
+        view.enabled[name] = false;
     view.enabled["cmdClosePort"] = true;
     startSearch();
     EXPECT_FALSE(comm.PortOpen());
@@ -330,7 +354,8 @@ TEST_F(Line, HandlerAskingToGoOnTriesTheNextRate) {
     moduleRate = 2400;
     // Take the first answer but go on: the same port's next rate is tried next.
     startSearch();
-    QObject::connect(handlers->oAC(), &cAutoComm::RecvData, [](vt36::Bytes&, bool& isContinue) { isContinue = true; });
+    QObject::connect(handlers->oAC(), &cAutoComm::RecvData,
+                     [](vt36::Bytes&, bool& isContinue) { isContinue = true; });
     runSearch();
     const QStringList lines = monitorFor(3);
     const int ok = int(lines.indexOf("完成检测: COM-3, 波特率 = 2400, 通讯正常"));
@@ -372,7 +397,8 @@ TEST(Probe, IsTheFiveRegisterReadOfAddressZero) {
 
 TEST(Probe, BaudListHoldsTheElevenCandidates) {
     const cAutoComm ac;
-    const std::array<std::int32_t, 11> expected{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+    const std::array<std::int32_t, 11> expected{300,   600,   1200,  2400,  4800,  9600,
+                                                19200, 38400, 56000, 57600, 115200};
     EXPECT_EQ(ac.BaudList(), expected);
     EXPECT_EQ(ac.Baudrate(), 0); // no candidate is current
     EXPECT_EQ(ac.DetectStep(), 0);
@@ -384,7 +410,9 @@ struct WaitCase {
     int waitMs;
 };
 
-void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.bytes << " bytes at " << c.rate; }
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.bytes << " bytes at " << c.rate;
+}
 
 class WaitAfterProbe : public ::testing::TestWithParam<WaitCase> {};
 
@@ -392,13 +420,14 @@ TEST_P(WaitAfterProbe, IsFourAndAHalfFrameTimesAtLeast100) {
     EXPECT_EQ(cAutoComm::WaitAfterProbe(GetParam().bytes, GetParam().rate), GetParam().waitMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WaitAfterProbe,
-                         ::testing::Values(WaitCase{8, 300, 1200}, WaitCase{8, 600, 600}, WaitCase{8, 1200, 300},
-                                           WaitCase{8, 2400, 150}, WaitCase{8, 4800, 100}, WaitCase{8, 115200, 100},
-                                           // exact halves go to the even neighbour
-                                           WaitCase{3, 1200, 112}, WaitCase{5, 1200, 188}, WaitCase{8, 0, 100}),
-                         [](const auto& row) {
-                             return std::to_string(row.param.bytes) + "bytes_at_" + std::to_string(row.param.rate);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaitAfterProbe,
+    ::testing::Values(WaitCase{8, 300, 1200}, WaitCase{8, 600, 600}, WaitCase{8, 1200, 300},
+                      WaitCase{8, 2400, 150}, WaitCase{8, 4800, 100}, WaitCase{8, 115200, 100},
+                      // exact halves go to the even neighbour
+                      WaitCase{3, 1200, 112}, WaitCase{5, 1200, 188}, WaitCase{8, 0, 100}),
+    [](const auto& row) {
+        return std::to_string(row.param.bytes) + "bytes_at_" + std::to_string(row.param.rate);
+    });
 
 } // namespace

@@ -108,7 +108,8 @@ TEST_F(ScanOnPty, ASlowModuleIsFoundAtItsOwnRate) {
     frmMain window;
     ASSERT_TRUE(runSearch(window));
     const QString monitor = window.monitorText();
-    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 4800, 通讯正常"))) << monitor.toStdString();
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 4800, 通讯正常")))
+        << monitor.toStdString();
     EXPECT_FALSE(monitor.contains(QStringLiteral("波特率 = 9600"))) << monitor.toStdString();
     auto* combt = qobject_cast<QComboBox*>(window.control(QStringLiteral("Combt")));
     EXPECT_EQ(combt->currentText(), "4800");
@@ -138,7 +139,8 @@ TEST_F(ScanOnPty, AReadClickedDuringTheSearchWaitsForItsEnd) {
     ASSERT_TRUE(clicked);
     const QString monitor = window.monitorText();
     // The probe's answer was not taken by the read, and the read never went out at a candidate's rate.
-    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 600, 通讯正常"))) << monitor.toStdString();
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 600, 通讯正常")))
+        << monitor.toStdString();
     EXPECT_FALSE(monitor.contains(QStringLiteral("发送: "))) << monitor.toStdString();
     // The search leaves the port closed: the read gets the usual message once it has ended.
     EXPECT_EQ(messages.join(u'|').toStdString(), "串口未打开!");

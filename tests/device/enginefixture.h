@@ -17,19 +17,16 @@
 #include <string>
 #include <vector>
 
-
 class EngineTest : public ::testing::Test, public EngineRig<FakeView> {
 protected:
-    EngineTest()
-    {
+    EngineTest() {
         view.texts["Slaveaddr"] = QStringLiteral("1");
         EXPECT_EQ(comm.OpenComm(kPort, 9600, 0, 0), 0);
         fake().clearCalls();
     }
 
     // Frames written to the port, as hex text.
-    std::vector<std::string> sent() const
-    {
+    std::vector<std::string> sent() const {
         std::vector<std::string> out;
         for (const auto& w : fake().writes)
             out.push_back(hexText(w.bytes));
@@ -38,8 +35,7 @@ protected:
 
     // Bytes arrive at the port now; the reply is handled once enough time has run.
     void arrive(const vt36::Bytes& bytes) { fake().deliver(kPort, bytes); }
-    void reply(const vt36::Bytes& bytes, int ms = 1000)
-    {
+    void reply(const vt36::Bytes& bytes, int ms = 1000) {
         arrive(bytes);
         advance(ms);
     }

@@ -19,12 +19,14 @@ struct ReadRow {
     int code;
     const char* target;
     Shows kind;
-    const char* data;     // value bytes of the reply
-    const char* text;     // Shows::Text
-    int number;           // Shows::Pick: position; Shows::Lamp: colour
+    const char* data; // value bytes of the reply
+    const char* text; // Shows::Text
+    int number;       // Shows::Pick: position; Shows::Lamp: colour
 };
 
-std::string rowName(const char* button) { return button; }
+std::string rowName(const char* button) {
+    return button;
+}
 
 const ReadRow kReads[] = {
     {"Command20", "00 1E", 9, "fhGPRSaddr", Shows::Text, "01 2C", "300", 0},
@@ -62,12 +64,13 @@ const ReadRow kReads[] = {
     {"Command35", "00 07", 36, "sensor_type", Shows::Pick, "00 1E", nullptr, 10},
 };
 
-void PrintTo(const ReadRow& r, std::ostream* os) { *os << r.button << " -> " << r.target; }
+void PrintTo(const ReadRow& r, std::ostream* os) {
+    *os << r.button << " -> " << r.target;
+}
 
 class ReadButtons : public EngineTest, public ::testing::WithParamInterface<ReadRow> {};
 
-TEST_P(ReadButtons, SendsReadClearsTargetAndShowsReply)
-{
+TEST_P(ReadButtons, SendsReadClearsTargetAndShowsReply) {
     const ReadRow& row = GetParam();
     const QString target = QString::fromLatin1(row.target);
     // Something stale in the target, which the read must clear.
@@ -91,16 +94,26 @@ TEST_P(ReadButtons, SendsReadClearsTargetAndShowsReply)
         EXPECT_EQ(view.texts[target], blank ? QStringLiteral(" ") : QString());
         break;
     }
-    case Shows::Pick: EXPECT_EQ(view.picks[target], -1); break;
-    case Shows::Lamp: EXPECT_EQ(view.lamps[target], 0x123456u) << "a read keeps the lamp's colour"; break;
+    case Shows::Pick:
+        EXPECT_EQ(view.picks[target], -1);
+        break;
+    case Shows::Lamp:
+        EXPECT_EQ(view.lamps[target], 0x123456u) << "a read keeps the lamp's colour";
+        break;
     }
 
     const vt36::Bytes answer = withCrc(std::string("01 03 02 ") + row.data);
     reply(answer);
     switch (row.kind) {
-    case Shows::Text: EXPECT_EQ(view.texts[target].toStdString(), row.text); break;
-    case Shows::Pick: EXPECT_EQ(view.picks[target], row.number); break;
-    case Shows::Lamp: EXPECT_EQ(view.lamps[target], static_cast<std::uint32_t>(row.number)); break;
+    case Shows::Text:
+        EXPECT_EQ(view.texts[target].toStdString(), row.text);
+        break;
+    case Shows::Pick:
+        EXPECT_EQ(view.picks[target], row.number);
+        break;
+    case Shows::Lamp:
+        EXPECT_EQ(view.lamps[target], static_cast<std::uint32_t>(row.number));
+        break;
     }
     ASSERT_EQ(view.monitor.size(), 2);
     EXPECT_EQ(view.monitor[1].toStdString(), "接收: \r\n" + hexText(answer));
@@ -119,10 +132,10 @@ struct SetRow {
     int code;
 };
 
-const std::string kRestart = Module1::HexField(vt36::kRestartGuardValue >> 8) + " "
-                             + Module1::HexField(vt36::kRestartGuardValue & 0xFF);
-const std::string kReset = Module1::HexField(vt36::kResetGuardValue >> 8) + " "
-                           + Module1::HexField(vt36::kResetGuardValue & 0xFF);
+const std::string kRestart = Module1::HexField(vt36::kRestartGuardValue >> 8) + " " +
+                             Module1::HexField(vt36::kRestartGuardValue & 0xFF);
+const std::string kReset =
+    Module1::HexField(vt36::kResetGuardValue >> 8) + " " + Module1::HexField(vt36::kResetGuardValue & 0xFF);
 const std::string kRestartRequest = "01 06 00 25 " + kRestart;
 const std::string kResetRequest = "01 06 01 09 " + kReset;
 
@@ -148,7 +161,7 @@ const SetRow kSets[] = {
     {"Command88", "relay_rh_l", "0.05", 0, "01 06 00 A6 00 00", 0}, // 0.5 goes to the even 0
     {"Command13", "T_H_HC", "0.15", 0, "01 06 00 A7 00 02", 0},     // 1.5 goes to the even 2
     {"Command31", "T_L_HC", "1", 0, "01 06 00 A8 00 0A", 0},
-    {"Command17", "RH_H_HC", "-0.35", 0, "01 06 00 A9 FF FC", 0},   // -3.5 goes to -4
+    {"Command17", "RH_H_HC", "-0.35", 0, "01 06 00 A9 FF FC", 0}, // -3.5 goes to -4
     {"Command15", "RH_L_HC", " 12.34 ", 0, "01 06 00 AA 00 7B", 0},
     {"Command92", nullptr, nullptr, 0, "01 06 00 A3 00 01", 0},
     {"Command91", nullptr, nullptr, 0, "01 06 00 A3 00 00", 0},
@@ -169,12 +182,13 @@ const SetRow kSets[] = {
     {"Command34", "sensor_type", nullptr, 8, "01 06 00 07 00 16", 0}, // "B"
 };
 
-void PrintTo(const SetRow& r, std::ostream* os) { *os << r.request; }
+void PrintTo(const SetRow& r, std::ostream* os) {
+    *os << r.request;
+}
 
 class SetButtons : public EngineTest, public ::testing::WithParamInterface<SetRow> {};
 
-TEST_P(SetButtons, SendsWriteAndOnlyLogsTheEcho)
-{
+TEST_P(SetButtons, SendsWriteAndOnlyLogsTheEcho) {
     const SetRow& row = GetParam();
     if (row.source && row.text)
         view.texts[QString::fromLatin1(row.source)] = QString::fromLatin1(row.text);
@@ -204,8 +218,7 @@ TEST_P(SetButtons, SendsWriteAndOnlyLogsTheEcho)
 INSTANTIATE_TEST_SUITE_P(All, SetButtons, ::testing::ValuesIn(kSets),
                          [](const auto& row) { return rowName(row.param.button); });
 
-TEST_F(EngineTest, UnknownButtonHasNoAction)
-{
+TEST_F(EngineTest, UnknownButtonHasNoAction) {
     EXPECT_FALSE(click("Command1"));
     EXPECT_FALSE(click("cmdOpenPort"));
     EXPECT_FALSE(click(""));

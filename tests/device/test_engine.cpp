@@ -12,8 +12,7 @@ namespace {
 
 // --- Frames from the module's documentation, bytes as they must go out ----------------------
 
-TEST_F(EngineTest, DocumentedFramesGoOutByteForByte)
-{
+TEST_F(EngineTest, DocumentedFramesGoOutByteForByte) {
     click("Command8");
     reply(withCrc("01 03 02 00 FD"));
     view.texts["slth"] = QStringLiteral("25.5");
@@ -32,12 +31,13 @@ struct AddressCase {
     const char* message;
 };
 
-void PrintTo(const AddressCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class SlaveAddress : public EngineTest, public ::testing::WithParamInterface<AddressCase> {};
 
-TEST_P(SlaveAddress, GoesOutAsOneByteOrIsRefused)
-{
+TEST_P(SlaveAddress, GoesOutAsOneByteOrIsRefused) {
     const auto& c = GetParam();
     view.texts["Slaveaddr"] = QString::fromUtf8(c.text);
     engine.setRequestCode(7);
@@ -64,10 +64,12 @@ constexpr const char* kAddressNotANumber = "通迅地址: 请输入数值";
 INSTANTIATE_TEST_SUITE_P(
     Cases, SlaveAddress,
     ::testing::Values(AddressCase{"one", "1", "01", nullptr}, AddressCase{"broadcast", "0", "00", nullptr},
-                      AddressCase{"highest", "255", "FF", nullptr}, AddressCase{"half_up_to_even", "1.5", "02", nullptr},
+                      AddressCase{"highest", "255", "FF", nullptr},
+                      AddressCase{"half_up_to_even", "1.5", "02", nullptr},
                       AddressCase{"half_down_to_even", "2.5", "02", nullptr},
                       AddressCase{"half_below_top", "254.5", "FE", nullptr},
-                      AddressCase{"small_negative", "-0.4", "00", nullptr}, AddressCase{"blanks", " 17 ", "11", nullptr},
+                      AddressCase{"small_negative", "-0.4", "00", nullptr},
+                      AddressCase{"blanks", " 17 ", "11", nullptr},
                       AddressCase{"full_width", "\uFF11\uFF17", "11", nullptr},
                       AddressCase{"ideographic_blanks", "\u3000\uFF12\u3000", "02", nullptr},
                       AddressCase{"above_a_byte", "300", nullptr, kAddressRange},
@@ -81,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"infinity", "inf", nullptr, kAddressNotANumber},
                       AddressCase{"overflow", "1e999", nullptr, kAddressNotANumber},
                       AddressCase{"other_separator", "1,0", nullptr, kAddressNotANumber}),
-    [](const auto& row){ return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Value rules refuse what they cannot send ---------------------------------------------------
 
@@ -90,16 +92,17 @@ struct RefusalCase {
     const char* button;
     const char* source;
     const char* text;
-    const char* message; // nullptr: accepted
+    const char* message;        // nullptr: accepted
     const char* data = nullptr; // the data bytes sent when accepted, if checked
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.button << " \"" << c.text << '"'; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.button << " \"" << c.text << '"';
+}
 
 class ValueRefusal : public EngineTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(ValueRefusal, RefusedTextSendsNothingAndKeepsTheCode)
-{
+TEST_P(ValueRefusal, RefusedTextSendsNothingAndKeepsTheCode) {
     const auto& c = GetParam();
     view.texts[QString::fromLatin1(c.source)] = QString::fromUtf8(c.text);
     engine.setRequestCode(9);
@@ -139,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"tenths_other_separator", "Command73", "slth", "2,5", kTenthsNotANumber},
         RefusalCase{"tenths_group_separator", "Command73", "slth", "1,000", kTenthsNotANumber},
         RefusalCase{"tenths_full_width_letters", "Command73", "slth", "\uFF41\uFF42", kTenthsNotANumber},
-        RefusalCase{"tenths_over_long", "Command73", "slth", "00000000000000000000000000000000025", kTenthsNotANumber},
+        RefusalCase{"tenths_over_long", "Command73", "slth", "00000000000000000000000000000000025",
+                    kTenthsNotANumber},
         RefusalCase{"tenths_above", "Command73", "slth", "3276.8", kTenthsMsg},
         RefusalCase{"tenths_half_above", "Command73", "slth", "3276.75", kTenthsMsg}, // 32767.5 -> even 32768
         RefusalCase{"tenths_below", "Command73", "slth", "-3276.9", kTenthsMsg},
@@ -148,12 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"tenths_full_width", "Command73", "slth", "\uFF12\uFF15\uFF0E\uFF15", nullptr, "00 FF"},
         RefusalCase{"tenths_full_width_digit", "Command73", "slth", "\uFF13", nullptr, "00 1E"},
         RefusalCase{"tenths_full_width_minus", "Command73", "slth", "\uFF0D\uFF11", nullptr, "FF F6"},
-        RefusalCase{"tenths_full_width_in_blanks", "Command73", "slth", "\u3000\uFF12\uFF15\u3000", nullptr, "00 FA"},
+        RefusalCase{"tenths_full_width_in_blanks", "Command73", "slth", "\u3000\uFF12\uFF15\u3000", nullptr,
+                    "00 FA"},
         RefusalCase{"signed_full_width_minus", "Command58", "relayontime", "\uFF0D\uFF11", nullptr, "FF FF"},
         RefusalCase{"signed_above", "Command58", "relayontime", "32768", kSignedMsg},
         RefusalCase{"signed_half_above", "Command58", "relayontime", "32767.5", kSignedMsg},
         RefusalCase{"signed_half_below", "Command58", "relayontime", "-32768.5", nullptr},
-        RefusalCase{"signed_empty", "Command58", "relayontime", "", "继电器延时设置(秒） 动作时间: 请输入数值"},
+        RefusalCase{"signed_empty", "Command58", "relayontime", "",
+                    "继电器延时设置(秒） 动作时间: 请输入数值"},
         // Station addresses: 0 is the broadcast, 248 and above are reserved.
         RefusalCase{"station_as_a_read_leaves_it", "Command21", "fhGPRSaddr", " ", "站地址设置: 请输入数值"},
         RefusalCase{"station_broadcast", "Command21", "fhGPRSaddr", "0", kStationMsg},
@@ -165,14 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"station_highest", "Command21", "fhGPRSaddr", "247", nullptr, "00 F7"},
         RefusalCase{"station_half_to_even", "Command21", "fhGPRSaddr", "246.5", nullptr, "00 F6"},
         RefusalCase{"update_time_letters", "Command42", "genxinsudu", "x", "测量更新时间: 请输入数值"},
-        RefusalCase{"update_time_above", "Command42", "genxinsudu", "65535.5", "测量更新时间: 请输入0到65535之间的数值"},
+        RefusalCase{"update_time_above", "Command42", "genxinsudu", "65535.5",
+                    "测量更新时间: 请输入0到65535之间的数值"},
         RefusalCase{"update_time_half_below_top", "Command42", "genxinsudu", "65534.5", nullptr, "FF FE"},
         RefusalCase{"update_time_small_negative", "Command42", "genxinsudu", "-0.4", nullptr, "00 00"},
         RefusalCase{"correction_empty", "Command9", "tadjust", "", "传感器温度校准: 请输入数值"}),
-    [](const auto& row){ return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(EngineTest, ValueRefusedBeforeAddressIsChecked)
-{
+TEST_F(EngineTest, ValueRefusedBeforeAddressIsChecked) {
     // One message only, for the value the user must fix first.
     view.texts["Slaveaddr"] = QStringLiteral("300");
     view.texts["slth"] = QStringLiteral("x");
@@ -184,8 +190,7 @@ TEST_F(EngineTest, ValueRefusedBeforeAddressIsChecked)
     EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(EngineTest, RegionalFormatWithCommaSeparator)
-{
+TEST_F(EngineTest, RegionalFormatWithCommaSeparator) {
     engine.setLocale(QLocale(QStringLiteral("de_DE")));
     view.texts["tadjust"] = QStringLiteral("2,25");
     click("Command9");
@@ -195,8 +200,9 @@ TEST_F(EngineTest, RegionalFormatWithCommaSeparator)
     view.texts["tadjust"] = QStringLiteral("3276,8");
     click("Command9");
     EXPECT_EQ(sent(), std::vector<std::string>{hexText(withCrc("01 06 00 97 00 16"))});
-    EXPECT_EQ(view.messageTexts(), (QStringList{QStringLiteral("传感器温度校准: 请输入数值"),
-                                                QStringLiteral("传感器温度校准: 请输入-3276,8到3276,7之间的数值")}));
+    EXPECT_EQ(view.messageTexts(),
+              (QStringList{QStringLiteral("传感器温度校准: 请输入数值"),
+                           QStringLiteral("传感器温度校准: 请输入-3276,8到3276,7之间的数值")}));
 
     view.texts["Slaveaddr"] = QStringLiteral("1,5");
     click("Command10");
@@ -207,8 +213,7 @@ TEST_F(EngineTest, RegionalFormatWithCommaSeparator)
 
 // --- Lists: nothing picked, the bt rule, positions the list does not have -----------------------
 
-TEST_F(EngineTest, ListButtonsRefuseWhenNothingIsPicked)
-{
+TEST_F(EngineTest, ListButtonsRefuseWhenNothingIsPicked) {
     for (const char* button : {"Command6", "Command64", "Command60", "Command12", "Command34"}) {
         engine.setRequestCode(9);
         view.messages.clear();
@@ -221,15 +226,13 @@ TEST_F(EngineTest, ListButtonsRefuseWhenNothingIsPicked)
     EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(EngineTest, ProtocolWithNothingPickedSendsMinusOne)
-{
+TEST_F(EngineTest, ProtocolWithNothingPickedSendsMinusOne) {
     click("Command3");
     EXPECT_EQ(sent(), std::vector<std::string>{hexText(withCrc("01 06 00 0C 00 FF"))});
     EXPECT_TRUE(view.messages.empty());
 }
 
-TEST_F(EngineTest, BaudRuleMovesOff43000OnEveryEvent)
-{
+TEST_F(EngineTest, BaudRuleMovesOff43000OnEveryEvent) {
     view.picks["bt"] = 8;
     engine.btEvent();
     EXPECT_EQ(view.picks["bt"], 5);
@@ -251,41 +254,38 @@ struct ListReplyCase {
     int shown;
 };
 
-void PrintTo(const ListReplyCase& c, std::ostream* os) { *os << c.list << " " << c.value; }
+void PrintTo(const ListReplyCase& c, std::ostream* os) {
+    *os << c.list << " " << c.value;
+}
 
 class ListReply : public EngineTest, public ::testing::WithParamInterface<ListReplyCase> {};
 
-TEST_P(ListReply, PicksOnlyWhatTheListHolds)
-{
+TEST_P(ListReply, PicksOnlyWhatTheListHolds) {
     const auto& c = GetParam();
     click(c.button);
     reply(withCrc("01 03 02 00 " + Module1::HexField(c.value)));
     EXPECT_EQ(view.picks[QString::fromLatin1(c.list)], c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ListReply,
-                         ::testing::Values(ListReplyCase{"Command7", "bt", 8, 5}, // never rests on 43000
-                                           ListReplyCase{"Command7", "bt", 11, 11},
-                                           ListReplyCase{"Command7", "bt", 12, -1},
-                                           ListReplyCase{"Command65", "usart_stop", 1, 1},
-                                           ListReplyCase{"Command65", "usart_stop", 3, -1},
-                                           ListReplyCase{"Command65", "usart_stop", 5, -1},
-                                           ListReplyCase{"Command55", "usart_PS", 0, 0},
-                                           ListReplyCase{"Command43", "mosi", 3, -1},
-                                           ListReplyCase{"Command24", "protocol", 2, -1},
-                                           ListReplyCase{"Command35", "sensor_type", 0x00, 0},
-                                           ListReplyCase{"Command35", "sensor_type", 0x01, 1},
-                                           ListReplyCase{"Command35", "sensor_type", 0x10, 2},
-                                           ListReplyCase{"Command35", "sensor_type", 0x17, 9},
-                                           ListReplyCase{"Command35", "sensor_type", 0x1E, 10},
-                                           ListReplyCase{"Command35", "sensor_type", 0x02, -1},
-                                           ListReplyCase{"Command35", "sensor_type", 0x18, -1}),
-                         [](const auto& row){
-                             return std::string(row.param.list) + "_" + std::to_string(row.param.value);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListReply,
+    ::testing::Values(ListReplyCase{"Command7", "bt", 8, 5}, // never rests on 43000
+                      ListReplyCase{"Command7", "bt", 11, 11}, ListReplyCase{"Command7", "bt", 12, -1},
+                      ListReplyCase{"Command65", "usart_stop", 1, 1},
+                      ListReplyCase{"Command65", "usart_stop", 3, -1},
+                      ListReplyCase{"Command65", "usart_stop", 5, -1},
+                      ListReplyCase{"Command55", "usart_PS", 0, 0}, ListReplyCase{"Command43", "mosi", 3, -1},
+                      ListReplyCase{"Command24", "protocol", 2, -1},
+                      ListReplyCase{"Command35", "sensor_type", 0x00, 0},
+                      ListReplyCase{"Command35", "sensor_type", 0x01, 1},
+                      ListReplyCase{"Command35", "sensor_type", 0x10, 2},
+                      ListReplyCase{"Command35", "sensor_type", 0x17, 9},
+                      ListReplyCase{"Command35", "sensor_type", 0x1E, 10},
+                      ListReplyCase{"Command35", "sensor_type", 0x02, -1},
+                      ListReplyCase{"Command35", "sensor_type", 0x18, -1}),
+    [](const auto& row) { return std::string(row.param.list) + "_" + std::to_string(row.param.value); });
 
-TEST_F(EngineTest, BaudReplyOf43000WithTheToolkitRunningTheListHandler)
-{
+TEST_F(EngineTest, BaudReplyOf43000WithTheToolkitRunningTheListHandler) {
     // In the window a pick made by the program runs bt's click as well; the rule must hold either way.
     view.onPicked = [this](const QString& list) {
         if (list == "bt")
@@ -296,8 +296,7 @@ TEST_F(EngineTest, BaudReplyOf43000WithTheToolkitRunningTheListHandler)
     EXPECT_EQ(view.picks["bt"], 5);
 }
 
-TEST(SensorCodes, BothDirectionsOfTheTable)
-{
+TEST(SensorCodes, BothDirectionsOfTheTable) {
     const std::uint8_t codes[] = {0x00, 0x01, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x1E};
     for (int pos = 0; pos < 11; ++pos) {
         std::uint8_t code = 0xEE;
@@ -324,8 +323,7 @@ TEST(SensorCodes, BothDirectionsOfTheTable)
 const QString kFailedHead = QStringLiteral("接收(校验错误): \r\n");
 const QString kReceivedHead = QStringLiteral("接收: \r\n");
 
-TEST_F(EngineTest, BadCrcIsLoggedWithItsMarkAndShownNowhere)
-{
+TEST_F(EngineTest, BadCrcIsLoggedWithItsMarkAndShownNowhere) {
     click("Command10");
     vt36::Bytes bad = hexBytes("01 03 02 00 FD 79 C5");
     bad.back() ^= 0x01;
@@ -339,17 +337,18 @@ TEST_F(EngineTest, BadCrcIsLoggedWithItsMarkAndShownNowhere)
 
 struct BlockCase {
     const char* name;
-    const char* block;   // as it arrives, CRCs included
-    const char* shown;   // in TC
-    const char* lines;   // the monitor lines after the request, joined by '|'
+    const char* block; // as it arrives, CRCs included
+    const char* shown; // in TC
+    const char* lines; // the monitor lines after the request, joined by '|'
 };
 
-void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.block; }
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.block;
+}
 
 class JoinedBlock : public EngineTest, public ::testing::WithParamInterface<BlockCase> {};
 
-TEST_P(JoinedBlock, TakesTheReplyAndShowsTheRest)
-{
+TEST_P(JoinedBlock, TakesTheReplyAndShowsTheRest) {
     const auto& c = GetParam();
     click("Command8");
     reply(hexBytes(c.block));
@@ -369,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"noise_then_reply", "55 01 03 02 00 FD 79 C5", "",
                   "接收(校验错误): \r\n55 01 03 02 00 FD 79 C5"},
         BlockCase{"one_byte", "01", "", "接收(校验错误): \r\n01"}),
-    [](const auto& row){ return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Only the answer to the request is decoded ----------------------------------------------------
 
@@ -380,12 +379,13 @@ struct StrangerCase {
     const char* reply; // CRC appended by the test
 };
 
-void PrintTo(const StrangerCase& c, std::ostream* os) { *os << c.reply; }
+void PrintTo(const StrangerCase& c, std::ostream* os) {
+    *os << c.reply;
+}
 
 class NotAnAnswer : public EngineTest, public ::testing::WithParamInterface<StrangerCase> {};
 
-TEST_P(NotAnAnswer, IsLoggedAndTheRequestGoesOnWaiting)
-{
+TEST_P(NotAnAnswer, IsLoggedAndTheRequestGoesOnWaiting) {
     const auto& c = GetParam();
     view.texts["Slaveaddr"] = QString::fromLatin1(c.address);
     click(c.button);
@@ -413,10 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StrangerCase{"exception_from_other_station", "Command8", "1", "07 83 02"},
                       StrangerCase{"exception_to_other_function", "Command8", "1", "01 86 02"},
                       StrangerCase{"reset_echo_other_register", "Command25", "1", "01 06 01 08 5A A5"}),
-    [](const auto& row){ return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(EngineTest, AnExceptionEndsTheRequestWithoutAValue)
-{
+TEST_F(EngineTest, AnExceptionEndsTheRequestWithoutAValue) {
     click("Command8");
     click("Command10");
     reply(withCrc("01 83 02"));
@@ -425,19 +424,18 @@ TEST_F(EngineTest, AnExceptionEndsTheRequestWithoutAValue)
     EXPECT_EQ(sent()[1], hexText(withCrc("01 03 00 97 00 01")));
 }
 
-TEST_F(EngineTest, AnAnswerThatComesUnaskedIsLoggedOnly)
-{
+TEST_F(EngineTest, AnAnswerThatComesUnaskedIsLoggedOnly) {
     click("Command8");
     reply(withCrc("01 03 02 00 FD"));
     ASSERT_EQ(view.texts["TC"], QStringLiteral("25.3"));
     view.texts["TC"] = QStringLiteral("typed");
     reply(withCrc("01 03 02 01 2C"), 3000);
     EXPECT_EQ(view.texts["TC"], QStringLiteral("typed"));
-    EXPECT_EQ(view.monitor.last(), kReceivedHead + QString::fromStdString(hexText(withCrc("01 03 02 01 2C"))));
+    EXPECT_EQ(view.monitor.last(),
+              kReceivedHead + QString::fromStdString(hexText(withCrc("01 03 02 01 2C"))));
 }
 
-TEST_F(EngineTest, TooShortForItsKindIsLoggedButShowsNothing)
-{
+TEST_F(EngineTest, TooShortForItsKindIsLoggedButShowsNothing) {
     click("Command10");
     const vt36::Bytes four = withCrc("01 03");
     reply(four);
@@ -451,12 +449,13 @@ struct ForeignCase {
     const char* reply; // CRC appended by the test
 };
 
-void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.reply; }
+void PrintTo(const ForeignCase& c, std::ostream* os) {
+    *os << c.reply;
+}
 
 class ForeignReply : public EngineTest, public ::testing::WithParamInterface<ForeignCase> {};
 
-TEST_P(ForeignReply, IsLoggedButShownNowhere)
-{
+TEST_P(ForeignReply, IsLoggedButShownNowhere) {
     const auto& c = GetParam();
     click(c.button);
     const QString before = view.snapshot();
@@ -476,8 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignCase{"ClockEchoUnderReadCode", "Command8", "01 10 00 3C 00 07"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(EngineTest, DocumentedExceptionReplyShowsNoValue)
-{
+TEST_F(EngineTest, DocumentedExceptionReplyShowsNoValue) {
     // Taken at face value its CRC bytes would read as 49393.
     click("Command20");
     reply(hexBytes("01 83 02 C0 F1"));
@@ -485,8 +483,7 @@ TEST_F(EngineTest, DocumentedExceptionReplyShowsNoValue)
     EXPECT_EQ(view.monitor.last(), QStringLiteral("接收: \r\n01 83 02 C0 F1"));
 }
 
-TEST_F(EngineTest, ABroadcastIsAnsweredByAnyStation)
-{
+TEST_F(EngineTest, ABroadcastIsAnsweredByAnyStation) {
     // A module answers a broadcast with its own address.
     view.texts["Slaveaddr"] = QStringLiteral("0");
     click("Command8");
@@ -494,13 +491,12 @@ TEST_F(EngineTest, ABroadcastIsAnsweredByAnyStation)
     EXPECT_EQ(view.texts["TC"], QStringLiteral("25.6"));
 }
 
-std::string resetGuardText()
-{
-    return Module1::HexField(vt36::kResetGuardValue >> 8) + " " + Module1::HexField(vt36::kResetGuardValue & 0xFF);
+std::string resetGuardText() {
+    return Module1::HexField(vt36::kResetGuardValue >> 8) + " " +
+           Module1::HexField(vt36::kResetGuardValue & 0xFF);
 }
 
-TEST_F(EngineTest, ResetConfirmation)
-{
+TEST_F(EngineTest, ResetConfirmation) {
     const std::string guard = resetGuardText();
     click("Command25");
     EXPECT_EQ(engine.RequestCode(), 4);
@@ -512,8 +508,7 @@ TEST_F(EngineTest, ResetConfirmation)
     EXPECT_EQ(view.monitor.size(), 2);
 }
 
-TEST_F(EngineTest, ResetEchoThatDoesNotMatchShowsNothing)
-{
+TEST_F(EngineTest, ResetEchoThatDoesNotMatchShowsNothing) {
     const std::string guard = resetGuardText();
     const std::string echoes[] = {"01 06 01 09 00 00", "01 06 " + guard.substr(0, 2),
                                   "01 06 01 09 " + guard.substr(0, 2) + " 00"};
@@ -524,8 +519,7 @@ TEST_F(EngineTest, ResetEchoThatDoesNotMatchShowsNothing)
     EXPECT_TRUE(view.messages.empty());
 }
 
-TEST_F(EngineTest, OneConfirmationPerResetRequest)
-{
+TEST_F(EngineTest, OneConfirmationPerResetRequest) {
     // A module or line that repeats the echo: later copies are logged, no box is stacked on the first.
     const vt36::Bytes echo = withCrc("01 06 01 09 " + resetGuardText());
     click("Command25");
@@ -541,8 +535,7 @@ TEST_F(EngineTest, OneConfirmationPerResetRequest)
     EXPECT_EQ(view.messageTexts(), (QStringList{QStringLiteral("复位成功"), QStringLiteral("复位成功")}));
 }
 
-TEST_F(EngineTest, AFrameParsedWhileTheResetBoxIsOpenDoesNotReplaceTheLoggedEcho)
-{
+TEST_F(EngineTest, AFrameParsedWhileTheResetBoxIsOpenDoesNotReplaceTheLoggedEcho) {
     const vt36::Bytes echo = withCrc("01 06 01 09 " + resetGuardText());
     const vt36::Bytes later = withCrc("01 03 02 00 FD");
     view.whileMessageShown = [&] {
@@ -559,8 +552,7 @@ TEST_F(EngineTest, AFrameParsedWhileTheResetBoxIsOpenDoesNotReplaceTheLoggedEcho
 
 // --- Timing --------------------------------------------------------------------------------------
 
-TEST_F(EngineTest, ReplyIsTakenThreeHundredMsAfterItsFrameEnd)
-{
+TEST_F(EngineTest, ReplyIsTakenThreeHundredMsAfterItsFrameEnd) {
     click("Command8");
     arrive(withCrc("01 03 02 00 FD"));
     advance(50); // bytes read
@@ -576,8 +568,7 @@ TEST_F(EngineTest, ReplyIsTakenThreeHundredMsAfterItsFrameEnd)
     EXPECT_FALSE(timer1.isActive());
 }
 
-TEST_F(EngineTest, TwoFrameEndsTwoHundredMsApartGiveOneParse)
-{
+TEST_F(EngineTest, TwoFrameEndsTwoHundredMsApartGiveOneParse) {
     click("Command8");
     const vt36::Bytes frame = withCrc("01 03 02 00 FD");
     arrive(vt36::Bytes(frame.begin(), frame.begin() + 3));
@@ -597,8 +588,7 @@ TEST_F(EngineTest, TwoFrameEndsTwoHundredMsApartGiveOneParse)
     EXPECT_EQ(view.monitor.size(), 2);
 }
 
-TEST_F(EngineTest, BytesAfterTheFrameEndAreTakenWithItAndTheirOwnEndFindsNothing)
-{
+TEST_F(EngineTest, BytesAfterTheFrameEndAreTakenWithItAndTheirOwnEndFindsNothing) {
     click("Command8");
     const vt36::Bytes frame = withCrc("01 03 02 00 FD");
     arrive(vt36::Bytes(frame.begin(), frame.begin() + 4));
@@ -614,8 +604,7 @@ TEST_F(EngineTest, BytesAfterTheFrameEndAreTakenWithItAndTheirOwnEndFindsNothing
     EXPECT_EQ(view.monitor.size(), 2);
 }
 
-TEST_F(EngineTest, DuringDetectionFrameEndsAndTicksAreIgnored)
-{
+TEST_F(EngineTest, DuringDetectionFrameEndsAndTicksAreIgnored) {
     engine.setRequestCode(vt36::kDetectingRequestCode);
     arrive(withCrc("01 03 02 00 FD"));
     advance(1000);
@@ -632,14 +621,12 @@ TEST_F(EngineTest, DuringDetectionFrameEndsAndTicksAreIgnored)
     timer1.stop();
 }
 
-TEST_F(EngineTest, ReplyWaitIsAPreciseTimer)
-{
+TEST_F(EngineTest, ReplyWaitIsAPreciseTimer) {
     // A coarse timer may tick 5% early, which would take a reply sooner than 400 ms after its end.
     EXPECT_EQ(timer1.timerType(), Qt::PreciseTimer);
 }
 
-TEST_F(EngineTest, EngineKeepsTheIntervalItFinds)
-{
+TEST_F(EngineTest, EngineKeepsTheIntervalItFinds) {
     timer1.setInterval(10); // as a search that ran out of ports leaves it
     click("Command8");
     arrive(withCrc("01 03 02 00 FD"));
@@ -651,8 +638,7 @@ TEST_F(EngineTest, EngineKeepsTheIntervalItFinds)
 
 // --- Sending -------------------------------------------------------------------------------------
 
-TEST_F(EngineTest, PortClosedShowsMessageKeepsCodeAndSendsNothing)
-{
+TEST_F(EngineTest, PortClosedShowsMessageKeepsCodeAndSendsNothing) {
     comm.CloseComm();
     view.texts["TC"] = QStringLiteral("20");
     click("Command8");
@@ -666,8 +652,7 @@ TEST_F(EngineTest, PortClosedShowsMessageKeepsCodeAndSendsNothing)
     EXPECT_TRUE(view.monitor.isEmpty());
 }
 
-TEST_F(EngineTest, SendCommandRefusesTextItCannotConvert)
-{
+TEST_F(EngineTest, SendCommandRefusesTextItCannotConvert) {
     for (const char* text : {"", "   ", "01 03 GG", "01  03", "01 100", "01\t03", "01,03"}) {
         view.messages.clear();
         EXPECT_FALSE(engine.SendCommand(QString::fromLatin1(text))) << text;
@@ -679,8 +664,7 @@ TEST_F(EngineTest, SendCommandRefusesTextItCannotConvert)
     EXPECT_EQ(sent(), std::vector<std::string>{"01 03 00 00 00 01 84 0A"});
 }
 
-TEST_F(EngineTest, MonitorOffStillSendsAndDecodes)
-{
+TEST_F(EngineTest, MonitorOffStillSendsAndDecodes) {
     engine.AllowMonitor = false;
     click("Command8");
     reply(withCrc("01 03 02 00 FD"));
@@ -691,8 +675,7 @@ TEST_F(EngineTest, MonitorOffStillSendsAndDecodes)
 
 // --- One request on the line at a time ---------------------------------------------------------
 
-TEST_F(EngineTest, SecondActionBeforeTheReplyWaitsForTheFirst)
-{
+TEST_F(EngineTest, SecondActionBeforeTheReplyWaitsForTheFirst) {
     // Before, the temperature's reply was decoded under the second code and shown as the correction.
     click("Command8");
     click("Command10");
@@ -709,8 +692,7 @@ TEST_F(EngineTest, SecondActionBeforeTheReplyWaitsForTheFirst)
     EXPECT_EQ(view.texts["TC"], QStringLiteral("25.3"));
 }
 
-TEST_F(EngineTest, QueuedButtonsGoOutInClickOrderWithTheValuesOfTheirClick)
-{
+TEST_F(EngineTest, QueuedButtonsGoOutInClickOrderWithTheValuesOfTheirClick) {
     click("Command8");
     view.texts["slth"] = QStringLiteral("25.5");
     click("Command73");
@@ -726,8 +708,7 @@ TEST_F(EngineTest, QueuedButtonsGoOutInClickOrderWithTheValuesOfTheirClick)
     EXPECT_FALSE(engine.isWaitingForReply());
 }
 
-TEST_F(EngineTest, TheSameButtonPressedAgainWhileItWaitsIsQueuedOnce)
-{
+TEST_F(EngineTest, TheSameButtonPressedAgainWhileItWaitsIsQueuedOnce) {
     click("Command8");
     for (int i = 0; i < 5; ++i)
         click("Command10");
@@ -735,8 +716,7 @@ TEST_F(EngineTest, TheSameButtonPressedAgainWhileItWaitsIsQueuedOnce)
     EXPECT_EQ(engine.queuedRequests(), 2u);
 }
 
-TEST_F(EngineTest, UnansweredRequestIsGivenUpAtItsTimeoutWithOneLine)
-{
+TEST_F(EngineTest, UnansweredRequestIsGivenUpAtItsTimeoutWithOneLine) {
     click("Command8");
     click("Command10");
     const int timeout = engine.replyTimeoutMs();
@@ -757,8 +737,7 @@ TEST_F(EngineTest, UnansweredRequestIsGivenUpAtItsTimeoutWithOneLine)
     EXPECT_EQ(view.texts["tadjust"], QString()) << "a value of register 0 is no answer to 0x0097";
 }
 
-TEST_F(EngineTest, AReplyWhoseFrameEndsBeforeTheTimeoutIsShownAfterIt)
-{
+TEST_F(EngineTest, AReplyWhoseFrameEndsBeforeTheTimeoutIsShownAfterIt) {
     // The display wait may run past the timeout: a frame that has ended is still taken.
     click("Command8");
     const int timeout = engine.replyTimeoutMs();
@@ -769,8 +748,7 @@ TEST_F(EngineTest, AReplyWhoseFrameEndsBeforeTheTimeoutIsShownAfterIt)
     EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 0);
 }
 
-TEST_F(EngineTest, AReplyStillArrivingAtTheTimeoutIsWaitedFor)
-{
+TEST_F(EngineTest, AReplyStillArrivingAtTheTimeoutIsWaitedFor) {
     click("Command8");
     const int timeout = engine.replyTimeoutMs();
     advance(timeout - 50);
@@ -783,8 +761,7 @@ TEST_F(EngineTest, AReplyStillArrivingAtTheTimeoutIsWaitedFor)
     EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 0);
 }
 
-TEST_F(EngineTest, ReplyTimeoutCoversTheLineTimesAndTheWindowsWaitsAtEveryRate)
-{
+TEST_F(EngineTest, ReplyTimeoutCoversTheLineTimesAndTheWindowsWaitsAtEveryRate) {
     // The request and its longest reply on the line, then more than the frame end and the display
     // wait need, whatever the rate the port is open at.
     int previous = 1 << 30;
@@ -798,8 +775,7 @@ TEST_F(EngineTest, ReplyTimeoutCoversTheLineTimesAndTheWindowsWaitsAtEveryRate)
     EXPECT_LT(vt36::CommandEngine::ReplyTimeoutMs(8, 8, 9600), 2000) << "a missing module is told soon";
 }
 
-TEST_F(EngineTest, ClosingThePortEmptiesTheQueue)
-{
+TEST_F(EngineTest, ClosingThePortEmptiesTheQueue) {
     click("Command8");
     click("Command10");
     click("Command11");
@@ -813,8 +789,7 @@ TEST_F(EngineTest, ClosingThePortEmptiesTheQueue)
     EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("串口未打开!")});
 }
 
-TEST_F(EngineTest, AFrameNotWrittenIsNotLoggedAsSent)
-{
+TEST_F(EngineTest, AFrameNotWrittenIsNotLoggedAsSent) {
     fake().setResult("sio_write", PComm::kWriteTimeout);
     click("Command8");
     EXPECT_EQ(view.monitor, QStringList{QStringLiteral("发送失败: \r\n01 03 00 00 00 01 84 0A")});
@@ -825,8 +800,7 @@ TEST_F(EngineTest, AFrameNotWrittenIsNotLoggedAsSent)
     EXPECT_TRUE(view.monitor.last().startsWith(QStringLiteral("发送: ")));
 }
 
-TEST_F(EngineTest, AVanishedDeviceSendsNothingAndDropsTheQueue)
-{
+TEST_F(EngineTest, AVanishedDeviceSendsNothingAndDropsTheQueue) {
     click("Command8");
     click("Command10");
     fake().setResult("sio_write", PComm::kDeviceGone);
@@ -839,8 +813,7 @@ TEST_F(EngineTest, AVanishedDeviceSendsNothingAndDropsTheQueue)
     EXPECT_TRUE(view.messages.empty());
 }
 
-TEST_F(EngineTest, DuringASearchButtonsWaitAndGoOutAfterIt)
-{
+TEST_F(EngineTest, DuringASearchButtonsWaitAndGoOutAfterIt) {
     engine.searchStarted();
     engine.setRequestCode(vt36::kDetectingRequestCode);
     click("Command8");
@@ -856,8 +829,7 @@ TEST_F(EngineTest, DuringASearchButtonsWaitAndGoOutAfterIt)
     EXPECT_EQ(sent().size(), 2u);
 }
 
-TEST_F(EngineTest, ButtonsQueuedDuringASearchThatClosedThePortGetOneMessage)
-{
+TEST_F(EngineTest, ButtonsQueuedDuringASearchThatClosedThePortGetOneMessage) {
     engine.searchStarted();
     click("Command8");
     click("Command10");
@@ -878,12 +850,13 @@ struct ClockCase {
     std::string request;
 };
 
-void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.shown; }
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << c.shown;
+}
 
 class ClockAction : public EngineTest, public ::testing::WithParamInterface<ClockCase> {};
 
-TEST_P(ClockAction, WritesBoxAndBcdFrame)
-{
+TEST_P(ClockAction, WritesBoxAndBcdFrame) {
     const auto& c = GetParam();
     engine.setClock([&] { return QDateTime(QDate(c.y, c.mo, c.d), QTime(c.h, c.mi, c.s)); });
     engine.setRequestCode(31);
@@ -905,8 +878,7 @@ INSTANTIATE_TEST_SUITE_P(
                   hexText(withCrc("01 10 00 3C 00 07 0E 00 00 00 01 00 03 00 00 00 00 00 01 00 00"))}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(EngineTest, ClockRefusedAddressChangesNothing)
-{
+TEST_F(EngineTest, ClockRefusedAddressChangesNothing) {
     view.texts["Slaveaddr"] = QStringLiteral("x");
     const QString before = view.texts["shijian"];
     click("tiamset");

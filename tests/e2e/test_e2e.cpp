@@ -39,16 +39,16 @@ namespace reg = vt36::reg;
 constexpr int kReplyTimeoutMs = 2000;
 
 // What both fixtures read off the window's monitor pane, and a click that waits for the reply.
-int repliesLogged(const frmMain& window) { return int(window.monitorText().count(QStringLiteral("接收: "))); }
+int repliesLogged(const frmMain& window) {
+    return int(window.monitorText().count(QStringLiteral("接收: ")));
+}
 
-QString lastMonitorLine(const frmMain& window)
-{
+QString lastMonitorLine(const frmMain& window) {
     const QStringList lines = window.monitorText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     return lines.isEmpty() ? QString() : lines.last();
 }
 
-bool clickAndWait(frmMain& window, const char* name, int timeoutMs)
-{
+bool clickAndWait(frmMain& window, const char* name, int timeoutMs) {
     const int before = repliesLogged(window);
     auto* b = qobject_cast<QPushButton*>(window.control(QString::fromLatin1(name)));
     if (!b) {
@@ -61,8 +61,7 @@ bool clickAndWait(frmMain& window, const char* name, int timeoutMs)
 
 class WindowOnSim : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(box.ok());
         std::string error;
         ASSERT_TRUE(rig.start(&error)) << error;
@@ -76,8 +75,7 @@ protected:
 
     void TearDown() override { rig.reset(); }
 
-    QPushButton* button(const char* name) const
-    {
+    QPushButton* button(const char* name) const {
         return qobject_cast<QPushButton*>(window->control(QString::fromLatin1(name)));
     }
 
@@ -87,8 +85,7 @@ protected:
     // Clicks as the user would and waits until the window has taken the reply.
     bool clickAndWait(const char* name) { return ::clickAndWait(*window, name, kReplyTimeoutMs); }
 
-    std::uint32_t lampColor(const char* name) const
-    {
+    std::uint32_t lampColor(const char* name) const {
         auto* lamp = qobject_cast<vt36::Lamp*>(window->control(QString::fromLatin1(name)));
         return lamp ? lamp->color() : 0xFFFFFFFF;
     }
@@ -111,8 +108,7 @@ struct ReadRow {
     int number;
 };
 
-auto stored(std::uint16_t r, std::uint16_t v)
-{
+auto stored(std::uint16_t r, std::uint16_t v) {
     return [r, v](vt36::sim::Simulator& s) {
         s.setSensorError(false);
         s.writeRegister(r, v);
@@ -120,8 +116,7 @@ auto stored(std::uint16_t r, std::uint16_t v)
 }
 const auto kNothing = [](vt36::sim::Simulator& s) { s.setSensorError(false); };
 
-TEST_F(WindowOnSim, EveryReadButtonFillsItsTarget)
-{
+TEST_F(WindowOnSim, EveryReadButtonFillsItsTarget) {
     const std::vector<ReadRow> rows{
         {"Command20", "fhGPRSaddr", Shows::Text, kNothing, "1", 0},
         {"Command7", "bt", Shows::Pick, kNothing, nullptr, 5},
@@ -164,9 +159,15 @@ TEST_F(WindowOnSim, EveryReadButtonFillsItsTarget)
         row.prepare(*sim);
         ASSERT_TRUE(clickAndWait(row.button)) << "no reply";
         switch (row.kind) {
-        case Shows::Text: EXPECT_EQ(window->text(target).toStdString(), row.text); break;
-        case Shows::Pick: EXPECT_EQ(window->listIndex(target), row.number); break;
-        case Shows::Lamp: EXPECT_EQ(lampColor(row.target), static_cast<std::uint32_t>(row.number)); break;
+        case Shows::Text:
+            EXPECT_EQ(window->text(target).toStdString(), row.text);
+            break;
+        case Shows::Pick:
+            EXPECT_EQ(window->listIndex(target), row.number);
+            break;
+        case Shows::Lamp:
+            EXPECT_EQ(lampColor(row.target), static_cast<std::uint32_t>(row.number));
+            break;
         }
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
@@ -182,8 +183,7 @@ struct SetRow {
     std::optional<std::uint16_t> restore; // line registers go back so the line keeps working
 };
 
-TEST_F(WindowOnSim, EverySetButtonChangesTheModulesRegister)
-{
+TEST_F(WindowOnSim, EverySetButtonChangesTheModulesRegister) {
     const std::vector<SetRow> rows{
         {"Command21", "fhGPRSaddr", "2", 0, reg::kStationAddress, 2, 1},
         {"Command6", "bt", nullptr, 6, reg::kBaudRate, 6, 5},
@@ -247,8 +247,7 @@ TEST_F(WindowOnSim, EverySetButtonChangesTheModulesRegister)
     EXPECT_EQ(rows.size() + 2, 40u);
 }
 
-TEST_F(WindowOnSim, ResetAfterTheTwoSecondWindowIsRefusedWithoutMessage)
-{
+TEST_F(WindowOnSim, ResetAfterTheTwoSecondWindowIsRefusedWithoutMessage) {
     sim->restart();
     ASSERT_TRUE(clickAndWait("Command25"));
     EXPECT_EQ(messages, QStringList{QStringLiteral("复位成功")});
@@ -261,13 +260,12 @@ TEST_F(WindowOnSim, ResetAfterTheTwoSecondWindowIsRefusedWithoutMessage)
     EXPECT_EQ(sim->readRegister(reg::kParity), 2);
 }
 
-TEST_F(WindowOnSim, ClockButtonSetsTheModulesClock)
-{
+TEST_F(WindowOnSim, ClockButtonSetsTheModulesClock) {
     window->engine()->setClock([] { return QDateTime(QDate(2024, 5, 7), QTime(9, 5, 3)); });
     ASSERT_TRUE(clickAndWait("tiamset"));
     EXPECT_EQ(window->text(QStringLiteral("shijian")), QStringLiteral("2024年05月07日09时05分03秒"));
-    EXPECT_TRUE(window->monitorText().contains(
-        QStringLiteral("发送: \r\n01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03 3B EA\r\n")));
+    EXPECT_TRUE(window->monitorText().contains(QStringLiteral(
+        "发送: \r\n01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03 3B EA\r\n")));
     vt36::Bytes echo{0x01, 0x10, 0x00, 0x3C, 0x00, 0x07};
     Module1::AppendCRC(echo);
     EXPECT_EQ(lastMonitorLine().toStdString(), Module1::GetHEXString(echo));
@@ -279,8 +277,7 @@ TEST_F(WindowOnSim, ClockButtonSetsTheModulesClock)
     EXPECT_TRUE(*second == 0x03 || *second == 0x04) << *second; // it has run on since
 }
 
-TEST_F(WindowOnSim, ReplyInTwoPiecesIsTakenWhole)
-{
+TEST_F(WindowOnSim, ReplyInTwoPiecesIsTakenWhole) {
     // The pause is longer than the port's frame gap: two frame ends, one reply.
     sim->writeRegister(reg::kTempCorrection, 253);
     sim->setSplit(3, 180ms);
@@ -290,8 +287,7 @@ TEST_F(WindowOnSim, ReplyInTwoPiecesIsTakenWhole)
     EXPECT_EQ(replies(), 1);
 }
 
-TEST_F(WindowOnSim, BadCrcAndSilenceLeaveTheTargetCleared)
-{
+TEST_F(WindowOnSim, BadCrcAndSilenceLeaveTheTargetCleared) {
     window->setText(QStringLiteral("tadjust"), QStringLiteral("9"));
     sim->setBadCrc(true);
     button("Command10")->click();
@@ -312,8 +308,7 @@ TEST_F(WindowOnSim, BadCrcAndSilenceLeaveTheTargetCleared)
     EXPECT_EQ(window->engine()->RequestCode(), 9);
 }
 
-TEST_F(WindowOnSim, ExceptionReplyIsLoggedButShowsNoValue)
-{
+TEST_F(WindowOnSim, ExceptionReplyIsLoggedButShowsNoValue) {
     sim->setException(0x02);
     ASSERT_TRUE(clickAndWait("Command20"));
     EXPECT_EQ(window->text(QStringLiteral("fhGPRSaddr")), QStringLiteral(" "));
@@ -323,8 +318,7 @@ TEST_F(WindowOnSim, ExceptionReplyIsLoggedButShowsNoValue)
 // The window against a raw peer that answers by hand, as the faults were first seen.
 class WindowOnRawPeer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(box.ok());
         ASSERT_TRUE(pty.ok());
         ASSERT_TRUE(box.ports().link(3, pty.slavePath()));
@@ -339,8 +333,7 @@ protected:
 
     void TearDown() override { window.reset(); }
 
-    QPushButton* button(const char* name) const
-    {
+    QPushButton* button(const char* name) const {
         return qobject_cast<QPushButton*>(window->control(QString::fromLatin1(name)));
     }
     bool enabled(const char* name) const { return window->control(QString::fromLatin1(name))->isEnabled(); }
@@ -352,24 +345,24 @@ protected:
     std::unique_ptr<frmMain> window;
 };
 
-TEST_F(WindowOnRawPeer, ASecondReadBeforeTheReplyWaitsAndEachValueLandsInItsBox)
-{
+TEST_F(WindowOnRawPeer, ASecondReadBeforeTheReplyWaitsAndEachValueLandsInItsBox) {
     button("Command8")->click();
     button("Command10")->click();
     EXPECT_EQ(Module1::GetHEXString(request()), "01 03 00 00 00 01 84 0A");
     EXPECT_TRUE(pty.readMaster(8, 300).empty()) << "the second read went out before the first was answered";
     ASSERT_TRUE(pty.writeMaster({0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->text(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->text(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 2000));
     EXPECT_EQ(window->text(QStringLiteral("tadjust")), QString());
     EXPECT_EQ(Module1::GetHEXString(request()), "01 03 00 97 00 01 35 E6");
 }
 
-TEST_F(WindowOnRawPeer, AVanishedDeviceClosesThePortAndOpenReopensIt)
-{
+TEST_F(WindowOnRawPeer, AVanishedDeviceClosesThePortAndOpenReopensIt) {
     button("Command8")->click();
     ASSERT_EQ(request().size(), 8u);
     ASSERT_TRUE(pty.writeMaster({0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->text(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->text(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 2000));
 
     pty.closeMaster(); // the adapter is pulled
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->comm()->PortOpen(); }, 2000));
@@ -396,19 +389,20 @@ TEST_F(WindowOnRawPeer, AVanishedDeviceClosesThePortAndOpenReopensIt)
     EXPECT_EQ(Module1::GetHEXString(again.readMaster(8, 2000)), "01 03 00 00 00 01 84 0A");
 }
 
-TEST_F(WindowOnRawPeer, FramesThatAnswerNothingAreLoggedNotShown)
-{
+TEST_F(WindowOnRawPeer, FramesThatAnswerNothingAreLoggedNotShown) {
     // Each after a read of the temperature from station 1: a CRC-only frame, no data, a byte count
     // of one, and another station's answer. Before, each showed a value in TC.
-    const std::vector<vt36::Bytes> frames{
-        {0x01, 0x03, 0x02, 0xA1, 0x31}, {0x01, 0x03, 0x00, 0x20, 0xF0}, {0x01, 0x03, 0x01, 0x00, 0xFD, 0x89, 0xC5},
-        {0x07, 0x03, 0x02, 0x01, 0x2C, 0x30, 0x09}};
+    const std::vector<vt36::Bytes> frames{{0x01, 0x03, 0x02, 0xA1, 0x31},
+                                          {0x01, 0x03, 0x00, 0x20, 0xF0},
+                                          {0x01, 0x03, 0x01, 0x00, 0xFD, 0x89, 0xC5},
+                                          {0x07, 0x03, 0x02, 0x01, 0x2C, 0x30, 0x09}};
     for (const vt36::Bytes& frame : frames) {
         button("Command8")->click();
         ASSERT_EQ(request().size(), 8u);
         ASSERT_TRUE(pty.writeMaster(frame));
         const QString line = QString::fromStdString(Module1::GetHEXString(frame));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->monitorText().contains(line); }, 2000)) << line.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->monitorText().contains(line); }, 2000))
+            << line.toStdString();
         EXPECT_EQ(window->text(QStringLiteral("TC")), QString()) << line.toStdString();
         // Given up in its time; the next read goes out then.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->engine()->isWaitingForReply(); }, 3000));
@@ -416,8 +410,7 @@ TEST_F(WindowOnRawPeer, FramesThatAnswerNothingAreLoggedNotShown)
     EXPECT_EQ(window->monitorText().count(QStringLiteral("无应答: ")), int(frames.size()));
 }
 
-TEST_F(WindowOnRawPeer, ARepeatedResetEchoGivesOneConfirmation)
-{
+TEST_F(WindowOnRawPeer, ARepeatedResetEchoGivesOneConfirmation) {
     button("Command25")->click();
     const vt36::Bytes echo = request();
     ASSERT_EQ(echo.size(), 8u);
@@ -425,12 +418,12 @@ TEST_F(WindowOnRawPeer, ARepeatedResetEchoGivesOneConfirmation)
         ASSERT_TRUE(pty.writeMaster(echo));
         QTest::qWait(450);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->monitorText().count(QStringLiteral("接收: ")) == 3; }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->monitorText().count(QStringLiteral("接收: ")) == 3; }, 2000));
     EXPECT_EQ(messages, QStringList{QStringLiteral("复位成功")});
 }
 
-TEST_F(WindowOnRawPeer, AStationAddressAModuleCannotHaveIsRefused)
-{
+TEST_F(WindowOnRawPeer, AStationAddressAModuleCannotHaveIsRefused) {
     for (const char* text : {"0", "248", "65535"}) {
         window->setText(QStringLiteral("fhGPRSaddr"), QString::fromLatin1(text));
         button("Command21")->click();
@@ -439,8 +432,7 @@ TEST_F(WindowOnRawPeer, AStationAddressAModuleCannotHaveIsRefused)
     EXPECT_TRUE(pty.readMaster(8, 300).empty());
 }
 
-TEST_F(WindowOnRawPeer, FullWidthDigitsAreReadAsTheirNumbers)
-{
+TEST_F(WindowOnRawPeer, FullWidthDigitsAreReadAsTheirNumbers) {
     window->setText(QStringLiteral("slth"), QStringLiteral("\uFF12\uFF15\uFF0E\uFF15")); // "２５．５"
     button("Command73")->click();
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
@@ -451,8 +443,7 @@ TEST_F(WindowOnRawPeer, FullWidthDigitsAreReadAsTheirNumbers)
 // independent implementation accepts, and its replies decoded.
 class WindowOnPymodbus : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!QFileInfo::exists(QStringLiteral("/usr/bin/socat")) || !hasPymodbus())
             // Both are on the install list: a machine without them is set up wrongly, not exempt.
             GTEST_FAIL() << "socat or pymodbus's serial server for /usr/bin/python3 is missing "
@@ -461,15 +452,17 @@ protected:
 
         const QString serverSide = box.filePath(QStringLiteral("server"));
         const QString toolSide = box.filePath(QStringLiteral("tool"));
-        socat.start(QStringLiteral("/usr/bin/socat"),
-                    {QStringLiteral("pty,raw,echo=0,link=") + serverSide, QStringLiteral("pty,raw,echo=0,link=") + toolSide});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(serverSide) && QFileInfo::exists(toolSide); }, 5000));
+        socat.start(QStringLiteral("/usr/bin/socat"), {QStringLiteral("pty,raw,echo=0,link=") + serverSide,
+                                                       QStringLiteral("pty,raw,echo=0,link=") + toolSide});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo::exists(serverSide) && QFileInfo::exists(toolSide); }, 5000));
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral(VT36_PYMODBUS_SERVER), serverSide, QStringLiteral("0x0000=253"),
-                      QStringLiteral("0x0007=0x1E"), QStringLiteral("0x0031=0xFFFB"), QStringLiteral("0x001F=11")});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
-                                    10000));
+                      QStringLiteral("0x0007=0x1E"), QStringLiteral("0x0031=0xFFFB"),
+                      QStringLiteral("0x001F=11")});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 10000));
         ASSERT_EQ(server.readLine().trimmed(), QByteArray("serving"));
         QTest::qWait(300); // the serial port is opened just after the store is built
         ASSERT_TRUE(box.ports().link(3, toolSide));
@@ -485,8 +478,7 @@ protected:
         window->setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         window.reset();
         for (QProcess* p : {&server, &socat}) {
             if (p->state() != QProcess::NotRunning) {
@@ -496,11 +488,12 @@ protected:
         }
     }
 
-    static bool hasPymodbus()
-    {
+    static bool hasPymodbus() {
         QProcess probe;
-        probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import pymodbus.server")});
-        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        probe.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"), QStringLiteral("import pymodbus.server")});
+        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+               probe.exitCode() == 0;
     }
 
     QString lastMonitorLine() const { return ::lastMonitorLine(*window); }
@@ -513,8 +506,7 @@ protected:
     QStringList& messages = box.messages;
 };
 
-TEST_F(WindowOnPymodbus, ReadsWritesAndTheClockAgreeWithAnIndependentServer)
-{
+TEST_F(WindowOnPymodbus, ReadsWritesAndTheClockAgreeWithAnIndependentServer) {
     ASSERT_TRUE(clickAndWait("Command8"));
     EXPECT_EQ(window->text(QStringLiteral("TC")), QStringLiteral("25.3"));
     ASSERT_TRUE(clickAndWait("Command35"));

@@ -25,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -173,7 +172,7 @@ TEST_P(WindowOnServer, ServerStoppedWhileOpenThenReopenedAfterARestart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WindowOnServer, ::testing::Values(Mode::RawTcp, Mode::Rfc2217),
-                         [](const auto& row){ return row.param == Mode::RawTcp ? "raw" : "rfc2217"; });
+                         [](const auto& row) { return row.param == Mode::RawTcp ? "raw" : "rfc2217"; });
 
 using WindowOnRfc2217 = WindowOnServer;
 

@@ -118,7 +118,7 @@ TEST_P(CtlOnServer, ScanFindsTheModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CtlOnServer, ::testing::Values(Mode::RawTcp, Mode::Rfc2217),
-                         [](const auto& row){ return row.param == Mode::RawTcp ? "raw" : "rfc2217"; });
+                         [](const auto& row) { return row.param == Mode::RawTcp ? "raw" : "rfc2217"; });
 
 TEST(CtlServerRefused, IsAPortThatCannotBeOpened) {
     TempPortDir ports;

@@ -18,7 +18,9 @@ struct CompleteCase {
     const char* frame;
 };
 
-void PrintTo(const CompleteCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const CompleteCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class CompleteFrame : public ::testing::TestWithParam<CompleteCase> {};
 
@@ -27,19 +29,22 @@ TEST_P(CompleteFrame, AppendsCrcLowByteFirst) {
     ASSERT_TRUE(bytes.has_value());
     // Extend by two and let GetCRC fill them, as the request senders do.
     bytes->resize(bytes->size() + 2);
-    Module1::GetCRC(*bytes, static_cast<int>(bytes->size()) - 2, (*bytes)[bytes->size() - 2], (*bytes)[bytes->size() - 1]);
+    Module1::GetCRC(*bytes, static_cast<int>(bytes->size()) - 2, (*bytes)[bytes->size() - 2],
+                    (*bytes)[bytes->size() - 1]);
     EXPECT_EQ(Module1::GetHEXString(*bytes), GetParam().frame);
     EXPECT_TRUE(Module1::CheckCRC(*bytes, static_cast<int>(bytes->size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, CompleteFrame,
-                         ::testing::Values(CompleteCase{"read_temperature", "01 03 00 00 00 01", "01 03 00 00 00 01 84 0A"},
-                                           CompleteCase{"search_probe", "00 03 00 00 00 05", "00 03 00 00 00 05 84 18"},
-                                           CompleteCase{"write_alarm_limit", "01 06 00 9B 00 FF", "01 06 00 9B 00 FF B8 65"},
-                                           CompleteCase{"write_baud_rate", "01 06 00 1F 00 05", "01 06 00 1F 00 05 78 0F"},
-                                           CompleteCase{"write_clock", "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 5 00 2 00 03",
-                                                        "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03 3B EA"}),
-                         [](const auto& row){ return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, CompleteFrame,
+    ::testing::Values(CompleteCase{"read_temperature", "01 03 00 00 00 01", "01 03 00 00 00 01 84 0A"},
+                      CompleteCase{"search_probe", "00 03 00 00 00 05", "00 03 00 00 00 05 84 18"},
+                      CompleteCase{"write_alarm_limit", "01 06 00 9B 00 FF", "01 06 00 9B 00 FF B8 65"},
+                      CompleteCase{"write_baud_rate", "01 06 00 1F 00 05", "01 06 00 1F 00 05 78 0F"},
+                      CompleteCase{"write_clock",
+                                   "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 5 00 2 00 03",
+                                   "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03 3B EA"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Crc, CheckValueOfDigits) {
     const Bytes digits{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
@@ -75,11 +80,15 @@ struct CheckCase {
     bool ok;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CheckCrc : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(CheckCrc, Answers) { EXPECT_EQ(Module1::CheckCRC(GetParam().data, GetParam().nums), GetParam().ok); }
+TEST_P(CheckCrc, Answers) {
+    EXPECT_EQ(Module1::CheckCRC(GetParam().data, GetParam().nums), GetParam().ok);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, CheckCrc,
@@ -98,11 +107,15 @@ struct HexCase {
     std::optional<Bytes> bytes;
 };
 
-void PrintTo(const HexCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const HexCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class HexText : public ::testing::TestWithParam<HexCase> {};
 
-TEST_P(HexText, Reads) { EXPECT_EQ(Module1::GetByteArrForHexString(GetParam().text, " "), GetParam().bytes); }
+TEST_P(HexText, Reads) {
+    EXPECT_EQ(Module1::GetByteArrForHexString(GetParam().text, " "), GetParam().bytes);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, HexText,
@@ -113,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HexCase{"two_blanks_between", "01  03", std::nullopt},
                       HexCase{"empty", "", std::nullopt}, HexCase{"only_blanks", "   ", std::nullopt},
                       HexCase{"above_FF", "01 100", std::nullopt}, HexCase{"not_hex", "01 0G", std::nullopt},
-                      HexCase{"sign", "-1", std::nullopt}, HexCase{"tab_is_not_trimmed", "\t01", std::nullopt},
+                      HexCase{"sign", "-1", std::nullopt},
+                      HexCase{"tab_is_not_trimmed", "\t01", std::nullopt},
                       HexCase{"huge", "FFFFFFFFFFFFFFFFFFFF", std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -125,7 +139,8 @@ TEST(HexText, WritesUpperCasePairs) {
 
 TEST(HexText, RoundTripsEveryByte) {
     Bytes all;
-    for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<std::uint8_t>(i));
     EXPECT_EQ(Module1::GetByteArrForHexString(Module1::GetHEXString(all), " "), all);
 }
 

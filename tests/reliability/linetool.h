@@ -22,8 +22,7 @@ class RecordingView : public FakeView {
 public:
     RecordingView() { texts[QStringLiteral("Slaveaddr")] = QStringLiteral("1"); }
 
-    int received() const
-    {
+    int received() const {
         return int(std::count_if(monitor.begin(), monitor.end(),
                                  [](const QString& l) { return l.startsWith(QStringLiteral("接收")); }));
     }
@@ -38,8 +37,7 @@ struct LineTool {
     int maxDataLen = 0;
     int polls = 0;
 
-    LineTool()
-    {
+    LineTool() {
         timer1.setInterval(300);
         timer1.setTimerType(Qt::PreciseTimer);
         comm.InitObject(&pollTimer);
@@ -54,4 +52,3 @@ struct LineTool {
     }
     bool click(const char* button) { return engine.handleButton(QString::fromLatin1(button)); }
 };
-

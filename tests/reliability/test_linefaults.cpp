@@ -32,8 +32,7 @@ const vt36::Bytes kReadTemp = [] {
 }();
 const vt36::Bytes kTempReply{0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5}; // 25.3
 
-long residentKb()
-{
+long residentKb() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
@@ -43,11 +42,12 @@ long residentKb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-std::string hex(const vt36::Bytes& b) { return Module1::GetHEXString(b); }
+std::string hex(const vt36::Bytes& b) {
+    return Module1::GetHEXString(b);
+}
 
 // Waits until no byte has arrived for quietMs: whatever the flood left behind has been taken.
-bool waitForQuiet(LineTool& tool, int quietMs, int maxMs)
-{
+bool waitForQuiet(LineTool& tool, int quietMs, int maxMs) {
     QElapsedTimer quiet;
     quiet.start();
     return waitUntil(
@@ -60,23 +60,22 @@ bool waitForQuiet(LineTool& tool, int quietMs, int maxMs)
 }
 
 // Asks for the temperature and answers as the module would, from the test's end of the pty.
-void expectReadWorks(LineTool& tool, PtyPair& pty, const char* when)
-{
+void expectReadWorks(LineTool& tool, PtyPair& pty, const char* when) {
     pty.drainMaster();
     tool.view.texts[QStringLiteral("TC")] = QString();
     const int before = tool.view.received();
     ASSERT_TRUE(tool.click("Command8"));
     EXPECT_EQ(hex(pty.readMaster(kReadTemp.size(), 2000)), hex(kReadTemp)) << when;
     ASSERT_TRUE(pty.writeMaster(kTempReply));
-    EXPECT_TRUE(waitUntil([&] { return tool.view.texts.value(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 3000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return tool.view.texts.value(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 3000))
         << when << ": TC shows '" << tool.view.texts.value(QStringLiteral("TC")).toStdString() << "'";
     EXPECT_EQ(tool.view.received(), before + 1) << when;
 }
 
 class LineFaults : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(ports.ok());
         ASSERT_TRUE(pty.ok());
         ASSERT_TRUE(ports.link(1, pty.slavePath()));
@@ -85,8 +84,7 @@ protected:
     PtyPair pty;
 };
 
-TEST_F(LineFaults, GarbageFloodForThirtySeconds)
-{
+TEST_F(LineFaults, GarbageFloodForThirtySeconds) {
     constexpr int kFloodMs = 30000;
     LineTool tool;
     ASSERT_EQ(tool.comm.OpenComm(1, 115200, 0, 0), 0);
@@ -137,10 +135,11 @@ TEST_F(LineFaults, GarbageFloodForThirtySeconds)
     stop = true;
     far.join();
 
-    std::printf("flood: %llu bytes in %d ms, %d polls, %d reads, highest DataLen %d, resident %ld kB at 5 s, %ld kB "
-                "at most\n",
-                static_cast<unsigned long long>(flooded.load()), kFloodMs, tool.polls, clicks, tool.maxDataLen,
-                rssAtFive, rssMax);
+    std::printf(
+        "flood: %llu bytes in %d ms, %d polls, %d reads, highest DataLen %d, resident %ld kB at 5 s, %ld kB "
+        "at most\n",
+        static_cast<unsigned long long>(flooded.load()), kFloodMs, tool.polls, clicks, tool.maxDataLen,
+        rssAtFive, rssMax);
     EXPECT_LE(tool.maxDataLen, cComm::kRecvBufferSize);
     EXPECT_EQ(tool.maxDataLen, cComm::kRecvBufferSize) << "the flood never filled the receive buffer";
     EXPECT_LT(rssMax - rssAtFive, 32 * 1024) << "memory grew with the flood";
@@ -151,8 +150,7 @@ TEST_F(LineFaults, GarbageFloodForThirtySeconds)
     expectReadWorks(tool, pty, "after the flood");
 }
 
-TEST_F(LineFaults, DeviceVanishesUnderTheOpenPort)
-{
+TEST_F(LineFaults, DeviceVanishesUnderTheOpenPort) {
     LineTool tool;
     ASSERT_EQ(tool.comm.OpenComm(1, 9600, 0, 0), 0);
     expectReadWorks(tool, pty, "before the device went");
@@ -185,8 +183,7 @@ TEST_F(LineFaults, DeviceVanishesUnderTheOpenPort)
     expectReadWorks(tool, again, "after the device came back");
 }
 
-TEST_F(LineFaults, ReplyInManyPiecesWithinTheGap)
-{
+TEST_F(LineFaults, ReplyInManyPiecesWithinTheGap) {
     // Seven pieces 40 ms apart: no gap of 100 ms, so one frame, decoded once.
     LineTool tool;
     ASSERT_EQ(tool.comm.OpenComm(1, 9600, 0, 0), 0);
@@ -196,7 +193,8 @@ TEST_F(LineFaults, ReplyInManyPiecesWithinTheGap)
         ASSERT_TRUE(pty.writeMaster({b}));
         runFor(40);
     }
-    EXPECT_TRUE(waitUntil([&] { return tool.view.texts.value(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 3000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return tool.view.texts.value(QStringLiteral("TC")) == QStringLiteral("25.3"); }, 3000));
     runFor(600);
     EXPECT_EQ(tool.view.received(), 1);
 }
@@ -204,8 +202,7 @@ TEST_F(LineFaults, ReplyInManyPiecesWithinTheGap)
 // Against the simulated module.
 class ModuleFaults : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(ports.ok());
         vt36::sim::Options opt;
         opt.drift = false;
@@ -215,12 +212,11 @@ protected:
         ASSERT_TRUE(sim->start(&error)) << error;
         ASSERT_EQ(tool.comm.OpenComm(2, 9600, 0, 0), 0);
     }
-    bool readShows(const char* value, int ms)
-    {
-        return waitUntil([&] { return tool.view.texts.value(QStringLiteral("TC")) == QString::fromLatin1(value); }, ms);
+    bool readShows(const char* value, int ms) {
+        return waitUntil(
+            [&] { return tool.view.texts.value(QStringLiteral("TC")) == QString::fromLatin1(value); }, ms);
     }
-    void read()
-    {
+    void read() {
         tool.view.texts[QStringLiteral("TC")] = QStringLiteral("?");
         ASSERT_TRUE(tool.click("Command8"));
     }
@@ -229,8 +225,7 @@ protected:
     LineTool tool;
 };
 
-TEST_F(ModuleFaults, SlowReplyIsStillTaken)
-{
+TEST_F(ModuleFaults, SlowReplyIsStillTaken) {
     // A second of turnaround is within the reply timeout.
     sim->setSlow(1000ms);
     read();
@@ -240,11 +235,11 @@ TEST_F(ModuleFaults, SlowReplyIsStillTaken)
     EXPECT_EQ(tool.view.received(), 1);
 }
 
-TEST_F(ModuleFaults, ReplyPastTheTimeoutIsGivenUpAndLoggedOnly)
-{
+TEST_F(ModuleFaults, ReplyPastTheTimeoutIsGivenUpAndLoggedOnly) {
     sim->setSlow(2500ms);
     read();
-    EXPECT_TRUE(waitUntil([&] { return tool.view.monitor.filter(QStringLiteral("无应答")).size() == 1; }, 3000));
+    EXPECT_TRUE(
+        waitUntil([&] { return tool.view.monitor.filter(QStringLiteral("无应答")).size() == 1; }, 3000));
     EXPECT_TRUE(waitUntil([&] { return tool.view.received() == 1; }, 3000));
     EXPECT_EQ(tool.view.texts.value(QStringLiteral("TC")), QString()) << "a late reply is shown nowhere";
 }
@@ -254,12 +249,13 @@ struct SplitCase {
     int pauseMs;
     bool shown; // taken as one reply
 };
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SplitReply : public ModuleFaults, public ::testing::WithParamInterface<SplitCase> {};
 
-TEST_P(SplitReply, PauseInsideTheReply)
-{
+TEST_P(SplitReply, PauseInsideTheReply) {
     // A pause under the gap is one frame; under the reply wait the two frames are taken together;
     // a longer one leaves two halves that each fail the CRC and are logged as such.
     sim->setSplit(3, std::chrono::milliseconds(GetParam().pauseMs));
@@ -281,12 +277,12 @@ TEST_P(SplitReply, PauseInsideTheReply)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, SplitReply,
-                         ::testing::Values(SplitCase{"under_gap", 50, true}, SplitCase{"under_wait", 200, true},
+                         ::testing::Values(SplitCase{"under_gap", 50, true},
+                                           SplitCase{"under_wait", 200, true},
                                            SplitCase{"past_wait", 700, false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(ModuleFaults, ReplySentTwice)
-{
+TEST_F(ModuleFaults, ReplySentTwice) {
     // Back to back the two copies are one block of 14 bytes: the first is taken, the second logged.
     sim->setAnswerTwice(true);
     read();

@@ -19,10 +19,11 @@ struct Target {
     const char* name;
     Entry entry;
 };
-void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
+void PrintTo(const Target& t, std::ostream* os) {
+    *os << t.name;
+}
 
-std::vector<fs::path> keptInputs(const std::string& name)
-{
+std::vector<fs::path> keptInputs(const std::string& name) {
     std::vector<fs::path> files;
     for (const char* folder : {"corpus", "regressions"}) {
         const fs::path dir = fs::path(VT36_FUZZ_DIR) / folder / name;
@@ -37,8 +38,7 @@ std::vector<fs::path> keptInputs(const std::string& name)
 
 class Replay : public ::testing::TestWithParam<Target> {};
 
-TEST_P(Replay, KeptInputsAreHandledSoundly)
-{
+TEST_P(Replay, KeptInputsAreHandledSoundly) {
     const auto files = keptInputs(GetParam().name);
     ASSERT_FALSE(files.empty()) << "no kept inputs for " << GetParam().name << " under " << VT36_FUZZ_DIR;
     for (const fs::path& file : files) {
@@ -58,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Inputs written here rather than kept as files: the edges of the receive buffer.
-TEST(ReplyPath, ReplyFillingTheWholeReceiveBufferIsTakenWhole)
-{
+TEST(ReplyPath, ReplyFillingTheWholeReceiveBufferIsTakenWhole) {
     // A good frame of exactly 20480 bytes, read 1024 a poll: nothing dropped, nothing left.
     std::vector<std::uint8_t> input{5, 0};
     std::vector<std::uint8_t> frame(20478, 0x5A);
@@ -70,8 +69,7 @@ TEST(ReplyPath, ReplyFillingTheWholeReceiveBufferIsTakenWhole)
     EXPECT_EQ(vt36::fuzzing::replyOneInput(input.data(), input.size()), "");
 }
 
-TEST(ReplyPath, FloodBeyondTheReceiveBufferKeepsItsBound)
-{
+TEST(ReplyPath, FloodBeyondTheReceiveBufferKeepsItsBound) {
     // 64 kB in one burst: the buffer keeps its first 20480 bytes and DataLen never passes them.
     std::vector<std::uint8_t> input(2 + 65536, 0xA5);
     input[0] = 5;

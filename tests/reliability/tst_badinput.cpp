@@ -29,8 +29,7 @@ struct BadText {
 };
 
 // Refused whatever the rule: not a number, or not a finite one, or not in the locale's form.
-QList<BadText> badTexts(const QLocale& locale)
-{
+QList<BadText> badTexts(const QLocale& locale) {
     const bool comma = locale.decimalPoint() == QStringLiteral(",");
     return {
         {"letters", QStringLiteral("abc")},
@@ -49,23 +48,24 @@ QList<BadText> badTexts(const QLocale& locale)
 }
 
 // Numbers outside what each rule can send.
-QStringList outOfRange(ValueRule rule)
-{
+QStringList outOfRange(ValueRule rule) {
     switch (rule) {
-    case ValueRule::Tenths: return {QStringLiteral("3276.8"), QStringLiteral("-3276.9")};
-    case ValueRule::SignedWhole: return {QStringLiteral("32768"), QStringLiteral("-32769")};
-    case ValueRule::UnsignedWhole: return {QStringLiteral("65536"), QStringLiteral("-1")};
-    default: return {};
+    case ValueRule::Tenths:
+        return {QStringLiteral("3276.8"), QStringLiteral("-3276.9")};
+    case ValueRule::SignedWhole:
+        return {QStringLiteral("32768"), QStringLiteral("-32769")};
+    case ValueRule::UnsignedWhole:
+        return {QStringLiteral("65536"), QStringLiteral("-1")};
+    default:
+        return {};
     }
 }
 
-bool readsText(ValueRule rule)
-{
+bool readsText(ValueRule rule) {
     return rule == ValueRule::Tenths || rule == ValueRule::SignedWhole || rule == ValueRule::UnsignedWhole;
 }
 
-QStringList sendingButtons()
-{
+QStringList sendingButtons() {
     QStringList out;
     for (const ReadButton& r : readButtons())
         out << QString::fromLatin1(r.button);
@@ -100,8 +100,7 @@ private:
     QStringList m_messages;
 };
 
-void TestBadInput::initTestCase()
-{
+void TestBadInput::initTestCase() {
     m_box = std::make_unique<WindowSandbox>();
     QVERIFY(m_box->ok());
     m_box->onMessage = [this](const QString& text, MessageIcon, const QString&) { m_messages << text; };
@@ -113,15 +112,13 @@ void TestBadInput::initTestCase()
     QVERIFY(m_w->comm()->PortOpen());
 }
 
-void TestBadInput::cleanupTestCase()
-{
+void TestBadInput::cleanupTestCase() {
     m_w.reset();
     m_backend.reset();
     m_box.reset();
 }
 
-void TestBadInput::init()
-{
+void TestBadInput::init() {
     // Every value valid, so that only the one bad text of a row can stop the send.
     for (QLineEdit* e : m_w->findChildren<QLineEdit*>())
         e->setText(QStringLiteral("1"));
@@ -135,24 +132,21 @@ void TestBadInput::init()
     m_messages.clear();
 }
 
-QStringList TestBadInput::lineEditTexts() const
-{
+QStringList TestBadInput::lineEditTexts() const {
     QStringList out;
     for (QLineEdit* e : m_w->findChildren<QLineEdit*>())
         out << e->objectName() + u'=' + e->text();
     return out;
 }
 
-void TestBadInput::click(const QString& button)
-{
+void TestBadInput::click(const QString& button) {
     auto* b = qobject_cast<QPushButton*>(m_w->control(button));
     QVERIFY2(b, qPrintable(button));
     QVERIFY2(b->isEnabled(), qPrintable(button));
     b->click();
 }
 
-void TestBadInput::refused_data()
-{
+void TestBadInput::refused_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("locale");
@@ -166,12 +160,13 @@ void TestBadInput::refused_data()
                 continue;
             for (const BadText& b : bad)
                 QTest::addRow("%s/%s/%s/%s", s.button, s.source, localeName, b.name)
-                    << QString::fromLatin1(s.button) << QString::fromLatin1(s.source) << QString::fromLatin1(localeName)
-                    << b.text;
+                    << QString::fromLatin1(s.button) << QString::fromLatin1(s.source)
+                    << QString::fromLatin1(localeName) << b.text;
             if (QLatin1String(localeName) == QLatin1String("C"))
                 for (const QString& t : outOfRange(s.rule))
                     QTest::addRow("%s/%s/C/%s", s.button, s.source, qPrintable(t))
-                        << QString::fromLatin1(s.button) << QString::fromLatin1(s.source) << QStringLiteral("C") << t;
+                        << QString::fromLatin1(s.button) << QString::fromLatin1(s.source)
+                        << QStringLiteral("C") << t;
         }
     }
     // Slaveaddr is read by every button that sends.
@@ -183,8 +178,7 @@ void TestBadInput::refused_data()
                 << button << QStringLiteral("Slaveaddr") << QStringLiteral("C") << b.text;
 }
 
-void TestBadInput::refused()
-{
+void TestBadInput::refused() {
     QFETCH(QString, button);
     QFETCH(QString, control);
     QFETCH(QString, locale);
@@ -206,8 +200,7 @@ void TestBadInput::refused()
     QCOMPARE(m_w->engine()->RequestCode(), 7);
 }
 
-void TestBadInput::goodTextIsSent_data()
-{
+void TestBadInput::goodTextIsSent_data() {
     // The same buttons with a sound text do send: the refusals above come from the text alone.
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("control");
@@ -217,7 +210,8 @@ void TestBadInput::goodTextIsSent_data()
         if (!readsText(s.rule))
             continue;
         QTest::addRow("%s/%s/C", s.button, s.source)
-            << QString::fromLatin1(s.button) << QString::fromLatin1(s.source) << QStringLiteral("C") << QStringLiteral(" 12 ");
+            << QString::fromLatin1(s.button) << QString::fromLatin1(s.source) << QStringLiteral("C")
+            << QStringLiteral(" 12 ");
         if (s.rule == ValueRule::Tenths)
             QTest::addRow("%s/%s/de_DE", s.button, s.source)
                 << QString::fromLatin1(s.button) << QString::fromLatin1(s.source) << QStringLiteral("de_DE")
@@ -227,8 +221,7 @@ void TestBadInput::goodTextIsSent_data()
                                             << QStringLiteral("C") << QStringLiteral("255");
 }
 
-void TestBadInput::goodTextIsSent()
-{
+void TestBadInput::goodTextIsSent() {
     QFETCH(QString, button);
     QFETCH(QString, control);
     QFETCH(QString, locale);
@@ -240,8 +233,7 @@ void TestBadInput::goodTextIsSent()
     QCOMPARE(m_backend->fake().callTexts("sio_write").size(), std::size_t(1));
 }
 
-void TestBadInput::garbageStore_data()
-{
+void TestBadInput::garbageStore_data() {
     QTest::addColumn<QByteArray>("store");
     const auto entry = [](const QByteArray& port, const QByteArray& baud) {
         return "[Config]\nComPort=" + port + "\nBaudrate=" + baud + "\n";
@@ -265,8 +257,7 @@ void TestBadInput::garbageStore_data()
     QTest::newRow("no_section") << QByteArray("ComPort=1\nBaudrate=1\n[Config\n=\n");
 }
 
-void TestBadInput::garbageStore()
-{
+void TestBadInput::garbageStore() {
     QFETCH(QByteArray, store);
     // Put the fixture's sandbox back however this row ends (a failed check returns early), after
     // the row's own has gone.

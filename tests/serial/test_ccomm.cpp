@@ -112,7 +112,9 @@ struct ModeRow {
     int mode;
 };
 
-void PrintTo(const ModeRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const ModeRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class OpenModeTest : public CommTest, public ::testing::WithParamInterface<ModeRow> {};
 
@@ -148,7 +150,9 @@ struct RefusalRow {
     Calls calls;         // every call of the OpenComm
 };
 
-void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const RefusalRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class OpenRefusedTest : public CommTest, public ::testing::WithParamInterface<RefusalRow> {};
 
@@ -230,7 +234,9 @@ struct TimeoutRow {
     std::uint32_t write;
 };
 
-void PrintTo(const TimeoutRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const TimeoutRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class WriteTimeoutTest : public CommTest, public ::testing::WithParamInterface<TimeoutRow> {};
 
@@ -271,11 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct WriteFailureRow {
     const char* name;
-    int result;     // what sio_write answers for a 2-byte frame
-    bool portLost;  // the device is gone: the port is closed and portLost raised
+    int result;    // what sio_write answers for a 2-byte frame
+    bool portLost; // the device is gone: the port is closed and portLost raised
 };
 
-void PrintTo(const WriteFailureRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const WriteFailureRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class WriteFailureTest : public CommTest, public ::testing::WithParamInterface<WriteFailureRow> {};
 
@@ -304,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Results, WriteFailureTest,
                                            WriteFailureRow{"short_write", 1, false},
                                            WriteFailureRow{"system_refused", PComm::kOsFail, false},
                                            WriteFailureRow{"device_gone", PComm::kDeviceGone, true}),
-                         [](const auto& row){ return std::string(row.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CommTest, AWholeWriteIsReportedAsSent) {
     openPort3();

@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         UrlRow{"brackets_around_no_ipv6", "tcp://[1.2.3.4]:7000", std::nullopt},
         UrlRow{"nul_byte", QByteArray("tcp://h:7000\0", 13), std::nullopt},
         UrlRow{"too_big", QByteArray("tcp://h:7000") + QByteArray(300, ' '), std::nullopt}),
-    [](const auto& row){ return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 #ifndef _WIN32
 TEST(PortTargetTest, TheFolderEntryDecidesLinkFileOrNothing) {

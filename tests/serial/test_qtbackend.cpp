@@ -19,7 +19,9 @@
 #include <sys/resource.h>
 
 namespace {
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) { return waitUntil(done, timeoutMs, 5); }
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    return waitUntil(done, timeoutMs, 5);
+}
 } // namespace
 
 class PtyTest : public ::testing::Test {

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitRow{"ff_inside_subnegotiation", "01 FF FA 2C 65 00 00 FF FF FF F0 02", "01 02"},
                       SplitRow{"nop_and_go_ahead", "FF F1 01 FF F9 02", "01 02"},
                       SplitRow{"subnegotiation_cut_by_a_command", "FF FA 2C 6B FF FB 03 07", "07"}),
-    [](const auto& row){ return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TelnetNegotiation, AnswersWhatSer2netAsksAndNothingTwice) {
     Telnet::Session session;

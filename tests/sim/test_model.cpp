@@ -16,7 +16,9 @@ using vt36::sim::Options;
 
 namespace {
 
-std::string hexOf(const std::optional<Bytes>& b) { return b ? Module1::GetHEXString(*b) : "(silence)"; }
+std::string hexOf(const std::optional<Bytes>& b) {
+    return b ? Module1::GetHEXString(*b) : "(silence)";
+}
 
 // Reply without its CRC, after checking the CRC is right.
 std::string body(const std::optional<Bytes>& b) {
@@ -35,7 +37,9 @@ protected:
     }
     Clock::time_point t0 = Clock::now();
     Model m{opts(), t0, 0};
-    std::string ask(std::string_view hex, Clock::duration after = 0s) { return body(m.handle(withCrc(hex), t0 + after).reply); }
+    std::string ask(std::string_view hex, Clock::duration after = 0s) {
+        return body(m.handle(withCrc(hex), t0 + after).reply);
+    }
 };
 
 struct Case {
@@ -44,11 +48,15 @@ struct Case {
     const char* reply;   // without CRC, or "(silence)"
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ModelCases : public ModelTest, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(ModelCases, Answers) { EXPECT_EQ(ask(GetParam().request), GetParam().reply); }
+TEST_P(ModelCases, Answers) {
+    EXPECT_EQ(ask(GetParam().request), GetParam().reply);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Protocol, ModelCases,
@@ -88,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"clock_not_bcd", "01 06 00 3D 00 1A", "01 86 03"},
         Case{"clock_month_13", "01 06 00 3D 00 13", "01 86 03"},
         Case{"clock_high_byte", "01 06 00 3F 01 09", "01 86 03"},
-        Case{"clock_write", "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03", "01 10 00 3C 00 07"},
+        Case{"clock_write", "01 10 00 3C 00 07 0E 00 24 00 05 00 07 00 09 00 05 00 02 00 03",
+             "01 10 00 3C 00 07"},
         Case{"clock_feb_30", "01 10 00 3C 00 07 0E 00 23 00 02 00 30 00 09 00 05 00 02 00 03", "01 90 03"},
         Case{"multi_byte_count_wrong", "01 10 00 9B 00 02 03 00 01 00 02", "01 90 03"},
         Case{"multi_read_only_inside", "01 10 00 00 00 01 02 00 01", "01 90 02"},
@@ -113,8 +122,8 @@ TEST_F(ModelTest, BadCrcAndRunt_AreDroppedSilently) {
 }
 
 TEST_F(ModelTest, CorrectionsAreAddedAndSensorErrorOverrides) {
-    ask("01 06 00 97 FF 9C"); // -10.0
-    ask("01 06 00 98 00 0A"); // +1.0
+    ask("01 06 00 97 FF 9C");                                    // -10.0
+    ask("01 06 00 98 00 0A");                                    // +1.0
     EXPECT_EQ(ask("01 03 00 00 00 02"), "01 03 04 00 87 01 CE"); // 23.5 - 10.0, 45.2 + 1.0
     m.setSensorError(true);
     EXPECT_EQ(ask("01 03 00 00 00 02"), "01 03 04 F8 00 F8 00");
@@ -185,23 +194,37 @@ TEST_F(ModelTest, DriftStaysSmall) {
         auto v = std::int16_t(*drifting.read(vt36::reg::kTemperature, t0 + t));
         EXPECT_NEAR(v, 235, 3) << "after " << t.count() << " s";
     }
-    EXPECT_NE(*drifting.read(vt36::reg::kTemperature, t0), *drifting.read(vt36::reg::kTemperature, t0 + 150s));
+    EXPECT_NE(*drifting.read(vt36::reg::kTemperature, t0),
+              *drifting.read(vt36::reg::kTemperature, t0 + 150s));
 }
 
 // The model takes a single-register write exactly when the settings table has a value word for
 // it that parses back to the same value; read-only rows are refused as unknown registers are.
 TEST_F(ModelTest, TakesWhatTheSettingsTableTakes) {
-    const std::uint16_t samples[] = {0x0000, 0x0001, 0x0002, 0x0003, 0x0008, 0x000B, 0x000C, 0x001E,
-                                     0x00F7, 0x00F8, 0x00FF, 0x7FFF, 0x8000, 0xFFFF,
-                                     vt36::kRestartGuardValue, vt36::kResetGuardValue};
+    const std::uint16_t samples[] = {0x0000,
+                                     0x0001,
+                                     0x0002,
+                                     0x0003,
+                                     0x0008,
+                                     0x000B,
+                                     0x000C,
+                                     0x001E,
+                                     0x00F7,
+                                     0x00F8,
+                                     0x00FF,
+                                     0x7FFF,
+                                     0x8000,
+                                     0xFFFF,
+                                     vt36::kRestartGuardValue,
+                                     vt36::kResetGuardValue};
     for (const vt36::Setting& row : vt36::allSettings()) {
         if (row.count != 1)
             continue; // the clock has its own cases above
         for (std::uint16_t v : samples) {
             const std::uint16_t word[] = {v};
             const auto text = vt36::formatValue(row, word);
-            const bool takes = row.writable() && text && vt36::parseValue(row, *text).words ==
-                                                             std::vector<std::uint16_t>{v};
+            const bool takes =
+                row.writable() && text && vt36::parseValue(row, *text).words == std::vector<std::uint16_t>{v};
             char request[32];
             std::snprintf(request, sizeof request, "01 06 %02X %02X %02X %02X", row.reg >> 8, row.reg & 0xFF,
                           v >> 8, v & 0xFF);
@@ -229,7 +252,8 @@ TEST_F(ModelTest, RandomFramesAlwaysGetAWellFormedAnswerOrSilence) {
     std::uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, std::uint8_t(seed >> 24); };
     for (int i = 0; i < 20000; ++i) {
-        Bytes f{std::uint8_t(next() % 3), std::uint8_t(std::array<int, 4>{0x03, 0x06, 0x10, next()}[next() % 4])};
+        Bytes f{std::uint8_t(next() % 3),
+                std::uint8_t(std::array<int, 4>{0x03, 0x06, 0x10, next()}[next() % 4])};
         std::size_t len = 2 + next() % 30;
         while (f.size() < len)
             f.push_back(next() % 4 ? std::uint8_t(next() % 0x0C) : next()); // small values hit real registers

@@ -23,14 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class F>
-Options with(F set) {
+template <class F> Options with(F set) {
     Options o;
     set(o);
     return o;
 }
 
-std::string hexOf(const Bytes& b) { return b.empty() ? "(silence)" : Module1::GetHEXString(b); }
+std::string hexOf(const Bytes& b) {
+    return b.empty() ? "(silence)" : Module1::GetHEXString(b);
+}
 
 // A port folder of its own (the kit's), as every test that touches ports must have.
 struct PortDir : TempPortDir {
@@ -56,7 +57,8 @@ TEST_F(SimTest, AnswersThroughTheLinkAndSurvivesReopen) {
     for (int round = 0; round < 2; ++round) { // the tool closes and reopens the port
         PtyClient pc(dir.com(3));
         ASSERT_TRUE(pc.ok());
-        EXPECT_EQ(hexOf(pc.ask(withCrc("01 03 00 00 00 01"))), hexOf(withCrc("01 03 02 00 EB"))) << "round " << round;
+        EXPECT_EQ(hexOf(pc.ask(withCrc("01 03 00 00 00 01"))), hexOf(withCrc("01 03 02 00 EB")))
+            << "round " << round;
     }
     EXPECT_EQ(sim->repliesSent(), 2u);
     sim->stop();
@@ -101,7 +103,9 @@ struct StopCase {
     std::chrono::milliseconds splitPause;
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StopWithAReplyPending : public SimTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -122,9 +126,10 @@ TEST_P(StopWithAReplyPending, IsPrompt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, StopWithAReplyPending,
-                         ::testing::Values(StopCase{"slow", 3ms, 60000ms, 0ms}, StopCase{"delay", 60000ms, 0ms, 0ms},
+                         ::testing::Values(StopCase{"slow", 3ms, 60000ms, 0ms},
+                                           StopCase{"delay", 60000ms, 0ms, 0ms},
                                            StopCase{"split", 3ms, 0ms, 60000ms}),
-                         [](const auto& row){ return std::string(row.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct LineCase {
     const char* name;
@@ -135,30 +140,34 @@ struct LineCase {
     bool answers;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LineFidelity : public SimTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(LineFidelity, AnswersOnlyAtTheModulesSettings) {
     const auto& c = GetParam();
-    start(with([&](Options& o) { o.baudPosition = c.moduleBaudPos; o.stopBitsPosition = c.moduleStopPos; }));
+    start(with([&](Options& o) {
+        o.baudPosition = c.moduleBaudPos;
+        o.stopBitsPosition = c.moduleStopPos;
+    }));
     PtyClient pc(sim->slavePath(), c.pcSpeed, c.pcTwoStop);
     Bytes reply = pc.ask(withCrc("01 03 00 00 00 01"), 300ms);
     EXPECT_EQ(hexOf(reply), c.answers ? hexOf(withCrc("01 03 02 00 EB")) : "(silence)");
     EXPECT_EQ(sim->mismatchedRequests(), c.answers ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, LineFidelity,
-    ::testing::Values(LineCase{"match_9600_1", 5, 0, B9600, false, true},
-                      LineCase{"match_115200_2", 11, 2, B115200, true, true},
-                      LineCase{"pc_faster", 5, 0, B19200, false, false},
-                      LineCase{"pc_two_stop_bits", 5, 0, B9600, true, false},
-                      LineCase{"module_two_stop_bits", 5, 2, B9600, false, false},
-                      LineCase{"module_1_5_vs_1", 5, 1, B9600, false, false},
-                      LineCase{"module_1_5_vs_2", 5, 1, B9600, true, false},
-                      LineCase{"module_56000_never", 9, 0, B57600, false, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sim, LineFidelity,
+                         ::testing::Values(LineCase{"match_9600_1", 5, 0, B9600, false, true},
+                                           LineCase{"match_115200_2", 11, 2, B115200, true, true},
+                                           LineCase{"pc_faster", 5, 0, B19200, false, false},
+                                           LineCase{"pc_two_stop_bits", 5, 0, B9600, true, false},
+                                           LineCase{"module_two_stop_bits", 5, 2, B9600, false, false},
+                                           LineCase{"module_1_5_vs_1", 5, 1, B9600, false, false},
+                                           LineCase{"module_1_5_vs_2", 5, 1, B9600, true, false},
+                                           LineCase{"module_56000_never", 9, 0, B57600, false, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SimTest, NewBaudRateTakesEffectAfterTheEcho) {
     start();
@@ -172,7 +181,11 @@ TEST_F(SimTest, NewBaudRateTakesEffectAfterTheEcho) {
 }
 
 TEST_F(SimTest, ResetRightAfterPowerUpComesBackAt9600) {
-    start(with([](Options& o) { o.address = 9; o.baudPosition = 6; o.stopBitsPosition = 2; }));
+    start(with([](Options& o) {
+        o.address = 9;
+        o.baudPosition = 6;
+        o.stopBitsPosition = 2;
+    }));
     const std::string reset = "00 06 01 09 " + Module1::HexField(vt36::kResetGuardValue >> 8) + " " +
                               Module1::HexField(vt36::kResetGuardValue & 0xFF);
     {
@@ -213,7 +226,10 @@ TEST_F(SimTest, FramingByLengthAndByGap) {
 }
 
 TEST_F(SimTest, RepliesArePacedAtTheModulesRate) {
-    start(with([](Options& o) { o.baudPosition = 2; o.replyDelay = 5ms; })); // 1200 bit/s: 8.33 ms a byte
+    start(with([](Options& o) {
+        o.baudPosition = 2;
+        o.replyDelay = 5ms;
+    })); // 1200 bit/s: 8.33 ms a byte
     PtyClient pc(sim->slavePath(), B1200);
     const auto before = sim->lastReplyEnd();
     Bytes reply = pc.ask(withCrc("01 03 00 00 00 05"));
@@ -252,7 +268,9 @@ struct FaultCase {
     const char* expect; // reply hex; "" = silence; "bad-crc" = right bytes, wrong CRC; "twice" = doubled
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Faults : public SimTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -278,14 +296,14 @@ TEST_P(Faults, SwitchChangesTheReply) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, Faults,
-    ::testing::Values(FaultCase{"bad_crc", {.badCrc = true}, "bad-crc"},
-                      FaultCase{"exception", {.exception = 4}, "01 83 04"},
-                      FaultCase{"twice", {.answerTwice = true}, "twice"},
-                      FaultCase{"silent", {.silent = true}, ""},
-                      FaultCase{"sensor_error", {.sensorError = true}, "01 03 02 F8 00"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sim, Faults,
+                         ::testing::Values(FaultCase{"bad_crc", {.badCrc = true}, "bad-crc"},
+                                           FaultCase{"exception", {.exception = 4}, "01 83 04"},
+                                           FaultCase{"twice", {.answerTwice = true}, "twice"},
+                                           FaultCase{"silent", {.silent = true}, ""},
+                                           FaultCase{
+                                               "sensor_error", {.sensorError = true}, "01 03 02 F8 00"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SimTest, SlowAndSplitShiftTheBytes) {
     start();

@@ -30,15 +30,15 @@ public:
         int monitorLinesBefore; // how many monitor lines were there when it was shown
     };
 
-    FakeView()
-    {
-        for (const char* name : {"Slaveaddr", "shijian", "fhGPRSaddr", "random_ID", "TC", "tadjust", "Module_T",
-                                 "HADJ", "genxinsudu", "slth", "sltl", "slrhh", "slrhl", "relayth", "relaytl",
-                                 "relay_rh_h", "relay_rh_l", "T_H_HC", "T_L_HC", "RH_H_HC", "RH_L_HC",
-                                 "relayontime", "relayofftime", "RESDATA"})
+    FakeView() {
+        for (const char* name :
+             {"Slaveaddr", "shijian", "fhGPRSaddr", "random_ID",   "TC",           "tadjust",
+              "Module_T",  "HADJ",    "genxinsudu", "slth",        "sltl",         "slrhh",
+              "slrhl",     "relayth", "relaytl",    "relay_rh_h",  "relay_rh_l",   "T_H_HC",
+              "T_L_HC",    "RH_H_HC", "RH_L_HC",    "relayontime", "relayofftime", "RESDATA"})
             texts.insert(QString::fromLatin1(name), QString());
         texts["Slaveaddr"] = QStringLiteral("0");
-        const QStringList bauds{"300", "600", "1200", "2400", "4800", "9600",
+        const QStringList bauds{"300",   "600",   "1200",  "2400",  "4800",  "9600",
                                 "19200", "38400", "43000", "56000", "57600", "115200"};
         lists["bt"] = bauds;
         lists["usart_stop"] = QStringList{"1.0", "1.5", "2.0"};
@@ -67,16 +67,14 @@ public:
     // The port the panel shows; refreshPortPanel sets the panel's states as the window does.
     std::function<bool()> portOpen;
 
-    QStringList messageTexts() const
-    {
+    QStringList messageTexts() const {
         QStringList out;
         for (const auto& m : messages)
             out << m.text;
         return out;
     }
     // Everything the engine can change, for "nothing changed" checks.
-    QString snapshot() const
-    {
+    QString snapshot() const {
         QString s;
         for (auto it = texts.cbegin(); it != texts.cend(); ++it)
             s += it.key() + '=' + it.value() + ';';
@@ -87,33 +85,27 @@ public:
         return s;
     }
 
-    QString text(const QString& control) const override
-    {
+    QString text(const QString& control) const override {
         EXPECT_TRUE(texts.contains(control)) << "no text box " << control.toStdString();
         return texts.value(control);
     }
-    void setText(const QString& control, const QString& text) override
-    {
+    void setText(const QString& control, const QString& text) override {
         EXPECT_TRUE(texts.contains(control)) << "no text box " << control.toStdString();
         texts[control] = text;
     }
-    int listIndex(const QString& control) const override
-    {
+    int listIndex(const QString& control) const override {
         EXPECT_TRUE(lists.contains(control)) << "no list " << control.toStdString();
         return picks.value(control, -1);
     }
-    int listCount(const QString& control) const override
-    {
+    int listCount(const QString& control) const override {
         EXPECT_TRUE(lists.contains(control)) << "no list " << control.toStdString();
         return int(lists.value(control).size());
     }
-    QString listItemText(const QString& control, int index) const override
-    {
+    QString listItemText(const QString& control, int index) const override {
         const QStringList items = lists.value(control);
         return index >= 0 && index < items.size() ? items[index] : QString();
     }
-    void setListIndex(const QString& control, int index) override
-    {
+    void setListIndex(const QString& control, int index) override {
         EXPECT_TRUE(lists.contains(control)) << "no list " << control.toStdString();
         if (index < -1 || index >= listCount(control))
             return;
@@ -121,29 +113,25 @@ public:
         if (onPicked)
             onPicked(control);
     }
-    void setLampColor(const QString& control, std::uint32_t color) override
-    {
+    void setLampColor(const QString& control, std::uint32_t color) override {
         EXPECT_TRUE(lamps.contains(control)) << "no lamp " << control.toStdString();
         lamps[control] = color;
     }
     void setEnabled(const QString& control, bool on) override { enabled[control] = on; }
-    void showMessage(const QString& text, vt36::MessageIcon icon, const QString& title) override
-    {
+    void showMessage(const QString& text, vt36::MessageIcon icon, const QString& title) override {
         messages.push_back({text, icon, title, int(monitor.size())});
         // A modal box runs the event loop: tests put what happens meanwhile here.
         if (whileMessageShown)
             whileMessageShown();
     }
     std::function<void()> whileMessageShown;
-    void refreshPortPanel() override
-    {
+    void refreshPortPanel() override {
         const bool open = portOpen && portOpen();
         for (const char* name : {"ComboPort", "cmdOpenPort", "Combt", "StopBit", "Parity"})
             enabled[name] = !open;
         enabled["cmdClosePort"] = open;
     }
-    void AddMonitorLine(const QString& text) override
-    {
+    void AddMonitorLine(const QString& text) override {
         monitor << text;
         if (clock)
             lineTimes << *clock;

@@ -26,20 +26,24 @@
 using namespace vt36::ui;
 
 namespace {
-int px(int twips)
-{
+int px(int twips) {
     return qRound(twips / 15.0);
 }
 
-QString kindName(ControlKind kind)
-{
+QString kindName(ControlKind kind) {
     switch (kind) {
-    case ControlKind::Group: return QStringLiteral("group");
-    case ControlKind::Button: return QStringLiteral("button");
-    case ControlKind::TextBox: return QStringLiteral("text box");
-    case ControlKind::List: return QStringLiteral("list");
-    case ControlKind::Label: return QStringLiteral("label");
-    case ControlKind::Lamp: return QStringLiteral("lamp");
+    case ControlKind::Group:
+        return QStringLiteral("group");
+    case ControlKind::Button:
+        return QStringLiteral("button");
+    case ControlKind::TextBox:
+        return QStringLiteral("text box");
+    case ControlKind::List:
+        return QStringLiteral("list");
+    case ControlKind::Label:
+        return QStringLiteral("label");
+    case ControlKind::Lamp:
+        return QStringLiteral("lamp");
     }
     return QStringLiteral("unknown");
 }
@@ -71,8 +75,7 @@ private:
     QSet<QString> m_checked;
 };
 
-void TestLayout::initTestCase()
-{
+void TestLayout::initTestCase() {
     m_box = std::make_unique<WindowSandbox>();
     QVERIFY(m_box->ok());
     m_box->onMessage = [this](const QString& text, vt36::MessageIcon, const QString&) { m_messages << text; };
@@ -81,15 +84,13 @@ void TestLayout::initTestCase()
     m_w = std::make_unique<frmMain>();
 }
 
-void TestLayout::cleanupTestCase()
-{
+void TestLayout::cleanupTestCase() {
     m_w.reset();
     m_backend.reset();
     m_box.reset();
 }
 
-void TestLayout::control_data()
-{
+void TestLayout::control_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("container");
@@ -114,9 +115,9 @@ void TestLayout::control_data()
             entries << QString::fromUtf8(e);
         const QString name = QString::fromLatin1(c.name);
         QTest::newRow(qPrintable(QStringLiteral("table/") + name))
-            << name << kindName(c.kind) << QString::fromLatin1(c.container) << QString::fromUtf8(c.caption) << c.left
-            << c.top << c.width << c.height << (c.fontPt > 0 ? c.fontPt : kWindowFontPt) << c.bold << entries
-            << QString::fromUtf8(c.tooltip) << !(c.flags & kHidden) << bool(c.flags & kCentred)
+            << name << kindName(c.kind) << QString::fromLatin1(c.container) << QString::fromUtf8(c.caption)
+            << c.left << c.top << c.width << c.height << (c.fontPt > 0 ? c.fontPt : kWindowFontPt) << c.bold
+            << entries << QString::fromUtf8(c.tooltip) << !(c.flags & kHidden) << bool(c.flags & kCentred)
             << bool(c.flags & kEditable) << bool(c.flags & kMultiLine);
     }
 
@@ -124,28 +125,96 @@ void TestLayout::control_data()
     // the table (or in reading it) shows up here. One of each kind, in each kind of container.
     // name, kind, container (SSTab1_<n> is the n-th page), caption or initial text, left, top,
     // width, height in twips, font size, bold, entries, tooltip, visible, centred, editable, multi-line
-    QTest::newRow("typed/Label5") << QStringLiteral("Label5") << QStringLiteral("label") << QStringLiteral("frmMain") << QStringLiteral("VT36 调试软件") << 240 << 120 << 7920 << 615 << 27.75 << true << QStringList{} << QStringLiteral("") << true << true << false << false;
-    QTest::newRow("typed/Command23") << QStringLiteral("Command23") << QStringLiteral("button") << QStringLiteral("frmMain") << QStringLiteral("CLR") << 7080 << 9960 << 825 << 330 << 14.25 << false << QStringList{} << QStringLiteral("") << true << false << false << false;
-    QTest::newRow("typed/txtMonitor") << QStringLiteral("txtMonitor") << QStringLiteral("text box") << QStringLiteral("frmMain") << QStringLiteral("本软件不支持43000波特率\r\n") << 240 << 10080 << 8010 << 1605 << 9.0 << false << QStringList{} << QStringLiteral("") << true << false << false << true;
-    QTest::newRow("typed/autosenden") << QStringLiteral("autosenden") << QStringLiteral("lamp") << QStringLiteral("frmMain") << QStringLiteral("") << 11520 << 3240 << 375 << 375 << 14.25 << false << QStringList{} << QStringLiteral("") << false << false << false << false;
-    QTest::newRow("typed/ComboPort") << QStringLiteral("ComboPort") << QStringLiteral("list") << QStringLiteral("Frame1") << QStringLiteral("") << 120 << 240 << 975 << 300 << 9.0 << false << QStringList{} << QStringLiteral("") << true << false << false << false;
-    QTest::newRow("typed/cmdClosePort") << QStringLiteral("cmdClosePort") << QStringLiteral("button") << QStringLiteral("Frame1") << QStringLiteral("关闭") << 480 << 600 << 555 << 345 << 9.0 << false << QStringList{} << QStringLiteral("") << true << false << false << false;
-    QTest::newRow("typed/Slaveaddr") << QStringLiteral("Slaveaddr") << QStringLiteral("text box") << QStringLiteral("Frame15") << QStringLiteral("0") << 105 << 315 << 975 << 375 << 14.25 << false << QStringList{} << QStringLiteral("需要配置的设备的站地址,0为广播地址") << true << true << false << false;
-    QTest::newRow("typed/shijian") << QStringLiteral("shijian") << QStringLiteral("text box") << QStringLiteral("SSTab1_0") << QString::fromUtf8(vt36::kMakerUrl) << 2400 << 600 << 4335 << 555 << 15.75 << false << QStringList{} << QStringLiteral("") << true << true << false << false;
-    QTest::newRow("typed/bt") << QStringLiteral("bt") << QStringLiteral("list") << QStringLiteral("Frame7") << QStringLiteral("") << 960 << 360 << 1215 << 330 << 10.5 << false << QStringList{QStringLiteral("300"), QStringLiteral("600"), QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("43000"), QStringLiteral("56000"), QStringLiteral("57600"), QStringLiteral("115200")} << QStringLiteral("不支持43000") << true << false << false << false;
-    QTest::newRow("typed/usart_PS") << QStringLiteral("usart_PS") << QStringLiteral("list") << QStringLiteral("Frame23") << QStringLiteral("") << 960 << 360 << 1215 << 330 << 10.5 << false << QStringList{QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN")} << QStringLiteral("可设置为物理量或AD值显示") << true << false << false << false;
-    QTest::newRow("typed/slten") << QStringLiteral("slten") << QStringLiteral("lamp") << QStringLiteral("SSTab1_2") << QStringLiteral("") << 7200 << 1080 << 375 << 375 << 14.25 << false << QStringList{} << QStringLiteral("") << true << false << false << false;
-    QTest::newRow("typed/Frame19") << QStringLiteral("Frame19") << QStringLiteral("group") << QStringLiteral("SSTab1_3") << QStringLiteral("继电器延时设置(秒）") << 4080 << 5640 << 3495 << 1935 << 10.5 << false << QStringList{} << QStringLiteral("") << true << false << false << false;
-    QTest::newRow("typed/Label6") << QStringLiteral("Label6") << QStringLiteral("label") << QStringLiteral("Frame19") << QStringLiteral("动作时间") << 120 << 240 << 1455 << 255 << 14.25 << false << QStringList{} << QStringLiteral("") << true << false << false << false;
-    QTest::newRow("typed/relayontime") << QStringLiteral("relayontime") << QStringLiteral("text box") << QStringLiteral("Frame19") << QStringLiteral("") << 1320 << 600 << 975 << 405 << 10.5 << false << QStringList{} << QStringLiteral("") << true << true << false << false;
-    QTest::newRow("typed/Frame20") << QStringLiteral("Frame20") << QStringLiteral("group") << QStringLiteral("frmMain") << QStringLiteral("电阻值") << 8280 << 4800 << 3135 << 855 << 10.5 << false << QStringList{} << QStringLiteral("") << false << false << false << false;
-    QTest::newRow("typed/RESDATA") << QStringLiteral("RESDATA") << QStringLiteral("text box") << QStringLiteral("Frame20") << QStringLiteral("") << 240 << 360 << 1695 << 375 << 14.25 << false << QStringList{} << QStringLiteral("热电阻模式下也可以读到电阻值") << true << true << false << false;
-    QTest::newRow("typed/protocol") << QStringLiteral("protocol") << QStringLiteral("list") << QStringLiteral("Frame12") << QStringLiteral("请选择") << 960 << 360 << 1215 << 330 << 10.5 << false << QStringList{QStringLiteral("协议1"), QStringLiteral("协议2")} << QStringLiteral("不支持43000") << true << false << true << false;
-    QTest::newRow("typed/sensor_type") << QStringLiteral("sensor_type") << QStringLiteral("list") << QStringLiteral("Frame4") << QStringLiteral("") << 1080 << 360 << 975 << 330 << 10.5 << false << QStringList{QStringLiteral("PT100"), QStringLiteral("PT1000"), QStringLiteral("K"), QStringLiteral("J"), QStringLiteral("R"), QStringLiteral("S"), QStringLiteral("T"), QStringLiteral("E"), QStringLiteral("B"), QStringLiteral("N"), QStringLiteral("RES")} << QStringLiteral("RTD型可选PT100/PT1000,TC型可选8种类型") << true << false << false << false;
+    QTest::newRow("typed/Label5") << QStringLiteral("Label5") << QStringLiteral("label")
+                                  << QStringLiteral("frmMain") << QStringLiteral("VT36 调试软件") << 240
+                                  << 120 << 7920 << 615 << 27.75 << true << QStringList{}
+                                  << QStringLiteral("") << true << true << false << false;
+    QTest::newRow("typed/Command23") << QStringLiteral("Command23") << QStringLiteral("button")
+                                     << QStringLiteral("frmMain") << QStringLiteral("CLR") << 7080 << 9960
+                                     << 825 << 330 << 14.25 << false << QStringList{} << QStringLiteral("")
+                                     << true << false << false << false;
+    QTest::newRow("typed/txtMonitor")
+        << QStringLiteral("txtMonitor") << QStringLiteral("text box") << QStringLiteral("frmMain")
+        << QStringLiteral("本软件不支持43000波特率\r\n") << 240 << 10080 << 8010 << 1605 << 9.0 << false
+        << QStringList{} << QStringLiteral("") << true << false << false << true;
+    QTest::newRow("typed/autosenden")
+        << QStringLiteral("autosenden") << QStringLiteral("lamp") << QStringLiteral("frmMain")
+        << QStringLiteral("") << 11520 << 3240 << 375 << 375 << 14.25 << false << QStringList{}
+        << QStringLiteral("") << false << false << false << false;
+    QTest::newRow("typed/ComboPort") << QStringLiteral("ComboPort") << QStringLiteral("list")
+                                     << QStringLiteral("Frame1") << QStringLiteral("") << 120 << 240 << 975
+                                     << 300 << 9.0 << false << QStringList{} << QStringLiteral("") << true
+                                     << false << false << false;
+    QTest::newRow("typed/cmdClosePort")
+        << QStringLiteral("cmdClosePort") << QStringLiteral("button") << QStringLiteral("Frame1")
+        << QStringLiteral("关闭") << 480 << 600 << 555 << 345 << 9.0 << false << QStringList{}
+        << QStringLiteral("") << true << false << false << false;
+    QTest::newRow("typed/Slaveaddr") << QStringLiteral("Slaveaddr") << QStringLiteral("text box")
+                                     << QStringLiteral("Frame15") << QStringLiteral("0") << 105 << 315 << 975
+                                     << 375 << 14.25 << false << QStringList{}
+                                     << QStringLiteral("需要配置的设备的站地址,0为广播地址") << true << true
+                                     << false << false;
+    QTest::newRow("typed/shijian") << QStringLiteral("shijian") << QStringLiteral("text box")
+                                   << QStringLiteral("SSTab1_0") << QString::fromUtf8(vt36::kMakerUrl) << 2400
+                                   << 600 << 4335 << 555 << 15.75 << false << QStringList{}
+                                   << QStringLiteral("") << true << true << false << false;
+    QTest::newRow("typed/bt") << QStringLiteral("bt") << QStringLiteral("list") << QStringLiteral("Frame7")
+                              << QStringLiteral("") << 960 << 360 << 1215 << 330 << 10.5 << false
+                              << QStringList{QStringLiteral("300"),   QStringLiteral("600"),
+                                             QStringLiteral("1200"),  QStringLiteral("2400"),
+                                             QStringLiteral("4800"),  QStringLiteral("9600"),
+                                             QStringLiteral("19200"), QStringLiteral("38400"),
+                                             QStringLiteral("43000"), QStringLiteral("56000"),
+                                             QStringLiteral("57600"), QStringLiteral("115200")}
+                              << QStringLiteral("不支持43000") << true << false << false << false;
+    QTest::newRow("typed/usart_PS") << QStringLiteral("usart_PS") << QStringLiteral("list")
+                                    << QStringLiteral("Frame23") << QStringLiteral("") << 960 << 360 << 1215
+                                    << 330 << 10.5 << false
+                                    << QStringList{QStringLiteral("NONE"), QStringLiteral("ODD"),
+                                                   QStringLiteral("EVEN")}
+                                    << QStringLiteral("可设置为物理量或AD值显示") << true << false << false
+                                    << false;
+    QTest::newRow("typed/slten") << QStringLiteral("slten") << QStringLiteral("lamp")
+                                 << QStringLiteral("SSTab1_2") << QStringLiteral("") << 7200 << 1080 << 375
+                                 << 375 << 14.25 << false << QStringList{} << QStringLiteral("") << true
+                                 << false << false << false;
+    QTest::newRow("typed/Frame19") << QStringLiteral("Frame19") << QStringLiteral("group")
+                                   << QStringLiteral("SSTab1_3") << QStringLiteral("继电器延时设置(秒）")
+                                   << 4080 << 5640 << 3495 << 1935 << 10.5 << false << QStringList{}
+                                   << QStringLiteral("") << true << false << false << false;
+    QTest::newRow("typed/Label6") << QStringLiteral("Label6") << QStringLiteral("label")
+                                  << QStringLiteral("Frame19") << QStringLiteral("动作时间") << 120 << 240
+                                  << 1455 << 255 << 14.25 << false << QStringList{} << QStringLiteral("")
+                                  << true << false << false << false;
+    QTest::newRow("typed/relayontime")
+        << QStringLiteral("relayontime") << QStringLiteral("text box") << QStringLiteral("Frame19")
+        << QStringLiteral("") << 1320 << 600 << 975 << 405 << 10.5 << false << QStringList{}
+        << QStringLiteral("") << true << true << false << false;
+    QTest::newRow("typed/Frame20") << QStringLiteral("Frame20") << QStringLiteral("group")
+                                   << QStringLiteral("frmMain") << QStringLiteral("电阻值") << 8280 << 4800
+                                   << 3135 << 855 << 10.5 << false << QStringList{} << QStringLiteral("")
+                                   << false << false << false << false;
+    QTest::newRow("typed/RESDATA") << QStringLiteral("RESDATA") << QStringLiteral("text box")
+                                   << QStringLiteral("Frame20") << QStringLiteral("") << 240 << 360 << 1695
+                                   << 375 << 14.25 << false << QStringList{}
+                                   << QStringLiteral("热电阻模式下也可以读到电阻值") << true << true << false
+                                   << false;
+    QTest::newRow("typed/protocol") << QStringLiteral("protocol") << QStringLiteral("list")
+                                    << QStringLiteral("Frame12") << QStringLiteral("请选择") << 960 << 360
+                                    << 1215 << 330 << 10.5 << false
+                                    << QStringList{QStringLiteral("协议1"), QStringLiteral("协议2")}
+                                    << QStringLiteral("不支持43000") << true << false << true << false;
+    QTest::newRow("typed/sensor_type")
+        << QStringLiteral("sensor_type") << QStringLiteral("list") << QStringLiteral("Frame4")
+        << QStringLiteral("") << 1080 << 360 << 975 << 330 << 10.5 << false
+        << QStringList{QStringLiteral("PT100"), QStringLiteral("PT1000"), QStringLiteral("K"),
+                       QStringLiteral("J"),     QStringLiteral("R"),      QStringLiteral("S"),
+                       QStringLiteral("T"),     QStringLiteral("E"),      QStringLiteral("B"),
+                       QStringLiteral("N"),     QStringLiteral("RES")}
+        << QStringLiteral("RTD型可选PT100/PT1000,TC型可选8种类型") << true << false << false << false;
 }
 
-void TestLayout::control()
-{
+void TestLayout::control() {
     QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(QString, container);
@@ -245,8 +314,7 @@ void TestLayout::control()
     }
 }
 
-void TestLayout::noUnexpectedControls()
-{
+void TestLayout::noUnexpectedControls() {
     if (m_checked.isEmpty())
         QSKIP("runs after the control rows");
     // Every named widget is a control of the rows above, a page, the tab container or its strip.
@@ -259,11 +327,10 @@ void TestLayout::noUnexpectedControls()
     }
 }
 
-void TestLayout::window()
-{
+void TestLayout::window() {
     QCOMPARE(m_w->objectName(), QStringLiteral("frmMain"));
-    QCOMPARE(m_w->windowTitle(), QStringLiteral("VT36 调试软件 ") + QString::fromUtf8(vt36::kMakerUrl) +
-                                     QStringLiteral(" V1.0"));
+    QCOMPARE(m_w->windowTitle(),
+             QStringLiteral("VT36 调试软件 ") + QString::fromUtf8(vt36::kMakerUrl) + QStringLiteral(" V1.0"));
     QCOMPARE(m_w->size(), QSize(557, 783));
     QCOMPARE(m_w->minimumSize(), QSize(557, 783));
     QCOMPARE(m_w->maximumSize(), QSize(557, 783));
@@ -291,14 +358,13 @@ void TestLayout::window()
     QVERIFY(qAbs(m_w->geometry().center().y() - avail.center().y()) <= 1);
 }
 
-void TestLayout::tabs()
-{
+void TestLayout::tabs() {
     auto* tabs = m_w->findChild<vt36::TabContainer*>(QStringLiteral("SSTab1"));
     QVERIFY(tabs);
     QCOMPARE(tabs->geometry(), QRect(px(240), px(2040), px(7935), px(7815)));
     QCOMPARE(tabs->count(), 4);
-    const QStringList captions{QStringLiteral("基本功能"), QStringLiteral("传感器"), QStringLiteral("声光报警"),
-                               QStringLiteral("继电器输出")};
+    const QStringList captions{QStringLiteral("基本功能"), QStringLiteral("传感器"),
+                               QStringLiteral("声光报警"), QStringLiteral("继电器输出")};
     for (int i = 0; i < 4; ++i)
         QCOMPARE(tabs->tabText(i), captions.at(i));
     QCOMPARE(tabs->currentIndex(), 3);
@@ -308,8 +374,7 @@ void TestLayout::tabs()
         QCOMPARE(tabs->page(i)->isHidden(), i != 3);
 }
 
-void TestLayout::startState()
-{
+void TestLayout::startState() {
     QCOMPARE(m_w->text(QStringLiteral("Slaveaddr")), QStringLiteral("0"));
     QCOMPARE(m_w->monitorText(), QStringLiteral("本软件不支持43000波特率\r\n"));
     // Shown as one line, with the caret after it.
@@ -321,8 +386,7 @@ void TestLayout::startState()
     QVERIFY(m_messages.isEmpty());
 }
 
-void TestLayout::lampsPaintTheirColour()
-{
+void TestLayout::lampsPaintTheirColour() {
     frmMain w;
     auto* lamp = w.findChild<vt36::Lamp*>(QStringLiteral("slten"));
     w.setLampColor(QStringLiteral("slten"), 0x0000FF); // pure red as a toolkit value
@@ -346,8 +410,7 @@ void TestLayout::lampsPaintTheirColour()
     QCOMPARE(QColor(lamp->grab().toImage().pixel(12, 12)), QColor(0, 255, 0));
 }
 
-void TestLayout::promptsAreNotEntries()
-{
+void TestLayout::promptsAreNotEntries() {
     frmMain w;
     for (const char* name : {"mosi", "protocol"}) {
         const QString n = QString::fromLatin1(name);
@@ -381,14 +444,14 @@ void TestLayout::promptsAreNotEntries()
         QCOMPARE(w.listIndex(QString::fromLatin1(name)), -1);
 }
 
-void TestLayout::hiddenControlsStayHidden()
-{
+void TestLayout::hiddenControlsStayHidden() {
     frmMain w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto* tabs = w.findChild<vt36::TabContainer*>(QStringLiteral("SSTab1"));
-    const QStringList hidden{QStringLiteral("Command1"), QStringLiteral("autosenden"), QStringLiteral("Frame2"),
-                             QStringLiteral("Frame12"),  QStringLiteral("Frame20"),    QStringLiteral("Frame4")};
+    const QStringList hidden{QStringLiteral("Command1"), QStringLiteral("autosenden"),
+                             QStringLiteral("Frame2"),   QStringLiteral("Frame12"),
+                             QStringLiteral("Frame20"),  QStringLiteral("Frame4")};
     for (int page = 0; page < tabs->count(); ++page) {
         tabs->setCurrentIndex(page);
         QVERIFY(tabs->page(page)->isVisible());
@@ -403,8 +466,7 @@ void TestLayout::hiddenControlsStayHidden()
     QVERIFY(w.findChild<QPushButton*>(QStringLiteral("Command41")));
 }
 
-void TestLayout::pagesKeepTheirContents()
-{
+void TestLayout::pagesKeepTheirContents() {
     frmMain w;
     auto* tabs = w.findChild<vt36::TabContainer*>(QStringLiteral("SSTab1"));
     w.setText(QStringLiteral("TC"), QStringLiteral("25.3"));

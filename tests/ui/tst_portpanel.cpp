@@ -16,10 +16,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 
@@ -34,8 +34,7 @@ struct Message {
     bool windowShown; // was any frmMain on screen when the box came
 };
 
-QString portState(const frmMain& w)
-{
+QString portState(const frmMain& w) {
     // The panel's state as one word, from the enabled states of its controls.
     const auto on = [&](const char* n) { return w.control(QString::fromLatin1(n))->isEnabled(); };
     const bool lists = on("Combt") && on("StopBit") && on("Parity");
@@ -49,16 +48,14 @@ QString portState(const frmMain& w)
     return QStringLiteral("Mixed");
 }
 
-QStringList entries(const frmMain& w, const QString& list)
-{
+QStringList entries(const frmMain& w, const QString& list) {
     QStringList out;
     for (int i = 0; i < w.listCount(list); ++i)
         out << w.listItemText(list, i);
     return out;
 }
 
-void click(frmMain& w, const char* button)
-{
+void click(frmMain& w, const char* button) {
     auto* b = qobject_cast<QPushButton*>(w.control(QString::fromLatin1(button)));
     QVERIFY(b);
     b->click();
@@ -108,16 +105,14 @@ private:
     FakeBackend& fake() { return m_backend->fake(); }
 };
 
-void TestPortPanel::initTestCase()
-{
+void TestPortPanel::initTestCase() {
     QVERIFY(m_config.isValid());
     // Before any store is opened: the default store then lives in this temporary folder.
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
     qputenv("VT36_PORT_DEFAULTS", "0");
 }
 
-void TestPortPanel::init()
-{
+void TestPortPanel::init() {
     m_box = std::make_unique<WindowSandbox>();
     QVERIFY(m_box->ok());
     m_messages.clear();
@@ -131,21 +126,19 @@ void TestPortPanel::init()
     fake().openable = {1, 3};
 }
 
-void TestPortPanel::cleanup()
-{
+void TestPortPanel::cleanup() {
     m_backend.reset();
     m_box.reset();
 }
 
-std::unique_ptr<frmMain> TestPortPanel::makeWindow()
-{
+std::unique_ptr<frmMain> TestPortPanel::makeWindow() {
     return std::make_unique<frmMain>();
 }
 
-void TestPortPanel::firstStart()
-{
+void TestPortPanel::firstStart() {
     auto w = makeWindow();
-    QCOMPARE(entries(*w, QStringLiteral("ComboPort")), (QStringList{QStringLiteral("COM1"), QStringLiteral("COM3")}));
+    QCOMPARE(entries(*w, QStringLiteral("ComboPort")),
+             (QStringList{QStringLiteral("COM1"), QStringLiteral("COM3")}));
     QCOMPARE(w->text(QStringLiteral("ComboPort")), QStringLiteral("COM1"));
     QCOMPARE(w->text(QStringLiteral("Combt")), QStringLiteral("300"));
     QCOMPARE(w->text(QStringLiteral("StopBit")), QStringLiteral("1"));
@@ -164,8 +157,7 @@ void TestPortPanel::firstStart()
     QVERIFY(!QFile::exists(vt36::settings::storeFile()));
 }
 
-void TestPortPanel::noPortsAtAll()
-{
+void TestPortPanel::noPortsAtAll() {
     fake().openable = {};
     vt36::settings::writePosition(QStringLiteral("Baudrate"), 5);
     auto w = makeWindow();
@@ -189,8 +181,7 @@ void TestPortPanel::noPortsAtAll()
     QCOMPARE(m_messages.size(), 1);
 }
 
-void TestPortPanel::openAndClose()
-{
+void TestPortPanel::openAndClose() {
     auto w = makeWindow();
     w->setListIndex(QStringLiteral("ComboPort"), 1);
     w->setListIndex(QStringLiteral("Combt"), 5);
@@ -209,8 +200,7 @@ void TestPortPanel::openAndClose()
     QCOMPARE(portState(*w), QStringLiteral("Closed"));
 }
 
-void TestPortPanel::openFails_data()
-{
+void TestPortPanel::openFails_data() {
     QTest::addColumn<int>("baudPosition");
     QTest::addColumn<QString>("failure"); // what the backend refuses
 
@@ -221,8 +211,7 @@ void TestPortPanel::openFails_data()
     QTest::newRow("DTR refused") << 5 << QStringLiteral("sio_DTR");
 }
 
-void TestPortPanel::openFails()
-{
+void TestPortPanel::openFails() {
     QFETCH(int, baudPosition);
     QFETCH(QString, failure);
     auto w = makeWindow();
@@ -252,8 +241,7 @@ void TestPortPanel::openFails()
     QCOMPARE(portState(*again), QStringLiteral("Closed"));
 }
 
-void TestPortPanel::retryAfterFailedOpen()
-{
+void TestPortPanel::retryAfterFailedOpen() {
     auto w = makeWindow();
     fake().openable = {1};
     w->setListIndex(QStringLiteral("ComboPort"), 1); // COM3, gone
@@ -272,16 +260,14 @@ void TestPortPanel::retryAfterFailedOpen()
     QCOMPARE(portState(*w), QStringLiteral("Closed"));
 }
 
-void TestPortPanel::portNumberFromEntry_data()
-{
+void TestPortPanel::portNumberFromEntry_data() {
     QTest::addColumn<int>("port");
     QTest::newRow("COM2") << 2;
     QTest::newRow("COM10") << 10;
     QTest::newRow("COM100") << 100;
 }
 
-void TestPortPanel::portNumberFromEntry()
-{
+void TestPortPanel::portNumberFromEntry() {
     QFETCH(int, port);
     fake().openable = {1, port};
     auto w = makeWindow();
@@ -291,11 +277,11 @@ void TestPortPanel::portNumberFromEntry()
     fake().clearCalls();
     click(*w, "cmdOpenPort");
     QVERIFY(fake().isOpen(port));
-    QCOMPARE(fake().callTexts("sio_open"), std::vector<std::string>{"sio_open(" + std::to_string(port) + ")"});
+    QCOMPARE(fake().callTexts("sio_open"),
+             std::vector<std::string>{"sio_open(" + std::to_string(port) + ")"});
 }
 
-void TestPortPanel::lineSettingsReachThePort()
-{
+void TestPortPanel::lineSettingsReachThePort() {
     auto w = makeWindow();
     w->setListIndex(QStringLiteral("Combt"), 11); // 115200
     w->setListIndex(QStringLiteral("StopBit"), 1);
@@ -310,8 +296,7 @@ void TestPortPanel::lineSettingsReachThePort()
     QCOMPARE(QString::fromStdString(ioctl[0]), QStringLiteral("sio_ioctl(1,16,%1)").arg(mode));
 }
 
-void TestPortPanel::storedPositionsRoundTrip()
-{
+void TestPortPanel::storedPositionsRoundTrip() {
     {
         auto w = makeWindow();
         w->setListIndex(QStringLiteral("ComboPort"), 1);
@@ -339,8 +324,7 @@ void TestPortPanel::storedPositionsRoundTrip()
     QCOMPARE(w->text(QStringLiteral("ComboPort")), QStringLiteral("COM5"));
 }
 
-void TestPortPanel::storedValues_data()
-{
+void TestPortPanel::storedValues_data() {
     QTest::addColumn<QString>("comPort");
     QTest::addColumn<QString>("baudrate");
     QTest::addColumn<int>("portPos");
@@ -361,8 +345,7 @@ void TestPortPanel::storedValues_data()
     QTest::newRow("blanks around") << QStringLiteral(" 2 ") << QStringLiteral("\t7") << 2 << 7;
 }
 
-void TestPortPanel::storedValues()
-{
+void TestPortPanel::storedValues() {
     QFETCH(QString, comPort);
     QFETCH(QString, baudrate);
     QFETCH(int, portPos);
@@ -378,8 +361,7 @@ void TestPortPanel::storedValues()
     QVERIFY(m_messages.isEmpty());
 }
 
-void TestPortPanel::defaultStoreLocation()
-{
+void TestPortPanel::defaultStoreLocation() {
     vt36::settings::setStoreFile({});
     // The application name is the program's file name without extension.
     QCOMPARE(vt36::settings::applicationName(), QStringLiteral("tst_ui_portpanel"));
@@ -399,8 +381,7 @@ void TestPortPanel::defaultStoreLocation()
     QVERIFY2(text.contains("Baudrate=7"), text.constData());
 }
 
-void TestPortPanel::monitorAppendAndClear()
-{
+void TestPortPanel::monitorAppendAndClear() {
     auto w = makeWindow();
     auto* pane = qobject_cast<QPlainTextEdit*>(w->control(QStringLiteral("txtMonitor")));
     const QString first = QStringLiteral("本软件不支持43000波特率\r\n");
@@ -409,7 +390,8 @@ void TestPortPanel::monitorAppendAndClear()
     w->AddMonitorLine(QStringLiteral("发送: \r\n00 03 00 00 00 01 85 DB"));
     QCOMPARE(w->monitorText(), first + QStringLiteral("发送: \r\n00 03 00 00 00 01 85 DB\r\n"));
     QCOMPARE(w->text(QStringLiteral("txtMonitor")), w->monitorText());
-    QCOMPARE(pane->toPlainText(), QStringLiteral("本软件不支持43000波特率\n发送: \n00 03 00 00 00 01 85 DB\n"));
+    QCOMPARE(pane->toPlainText(),
+             QStringLiteral("本软件不支持43000波特率\n发送: \n00 03 00 00 00 01 85 DB\n"));
     // The caret is after the last character, so the pane shows its end.
     QVERIFY(pane->textCursor().atEnd());
 
@@ -427,8 +409,7 @@ void TestPortPanel::monitorAppendAndClear()
     QCOMPARE(w->monitorText(), QStringLiteral(" 检测完成!\r\n\r\n"));
 }
 
-void TestPortPanel::monitorKeepsUserEdits()
-{
+void TestPortPanel::monitorKeepsUserEdits() {
     auto w = makeWindow();
     auto* pane = qobject_cast<QPlainTextEdit*>(w->control(QStringLiteral("txtMonitor")));
     w->AddMonitorLine(QStringLiteral("a"));
@@ -440,8 +421,7 @@ void TestPortPanel::monitorKeepsUserEdits()
     QCOMPARE(pane->toPlainText(), QStringLiteral("本软件不支持43000波特率\na\nnoteb\n"));
 }
 
-void TestPortPanel::buttonsReachTheEngine()
-{
+void TestPortPanel::buttonsReachTheEngine() {
     // Every module button, hidden ones included, ends in a frame sent or a message shown.
     auto w = makeWindow();
     click(*w, "cmdOpenPort");
@@ -463,8 +443,8 @@ void TestPortPanel::buttonsReachTheEngine()
         }
     }
 
-    const QStringList own{QStringLiteral("cmdOpenPort"), QStringLiteral("cmdClosePort"), QStringLiteral("Command23"),
-                          QStringLiteral("Command1")};
+    const QStringList own{QStringLiteral("cmdOpenPort"), QStringLiteral("cmdClosePort"),
+                          QStringLiteral("Command23"), QStringLiteral("Command1")};
     int checked = 0;
     for (QPushButton* b : w->findChildren<QPushButton*>()) {
         if (own.contains(b->objectName()))
@@ -483,8 +463,7 @@ void TestPortPanel::buttonsReachTheEngine()
     QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages.first().text));
 }
 
-void TestPortPanel::ownButtonsSendNothing()
-{
+void TestPortPanel::ownButtonsSendNothing() {
     auto w = makeWindow();
     click(*w, "cmdOpenPort");
     fake().clearCalls();
@@ -493,8 +472,7 @@ void TestPortPanel::ownButtonsSendNothing()
     QVERIFY(m_messages.isEmpty());
 }
 
-void TestPortPanel::btRuleOnProgramChange()
-{
+void TestPortPanel::btRuleOnProgramChange() {
     auto w = makeWindow();
     w->setListIndex(QStringLiteral("bt"), 8); // "43000" never stays picked
     QCOMPARE(w->text(QStringLiteral("bt")), QStringLiteral("9600"));
@@ -502,8 +480,7 @@ void TestPortPanel::btRuleOnProgramChange()
     QCOMPARE(w->text(QStringLiteral("bt")), QStringLiteral("56000"));
 }
 
-void TestPortPanel::replyIsShownThroughTheWindow()
-{
+void TestPortPanel::replyIsShownThroughTheWindow() {
     auto w = makeWindow();
     std::uint32_t now = 1000;
     w->comm()->setTickSource([&now] { return now; });
@@ -527,8 +504,7 @@ void TestPortPanel::replyIsShownThroughTheWindow()
     QVERIFY(!w->timer1()->isActive());
 }
 
-void TestPortPanel::closingWhileOpenClosesThePort()
-{
+void TestPortPanel::closingWhileOpenClosesThePort() {
     auto w = makeWindow();
     w->show();
     click(*w, "cmdOpenPort");
@@ -544,8 +520,7 @@ void TestPortPanel::closingWhileOpenClosesThePort()
     QVERIFY(!fake().isOpen(1));
 }
 
-void TestPortPanel::searchButtonStartsTheDetector()
-{
+void TestPortPanel::searchButtonStartsTheDetector() {
     auto w = makeWindow();
     w->setListIndex(QStringLiteral("bt"), 6);
     click(*w, "Command1"); // never shown, but bound
@@ -576,8 +551,7 @@ void TestPortPanel::searchEndShowsTheClosedPort() {
     QVERIFY(fake().isOpen(1));
 }
 
-void TestPortPanel::messageTitleDefaultsToAppTitle()
-{
+void TestPortPanel::messageTitleDefaultsToAppTitle() {
     auto w = makeWindow();
     w->showMessage(QStringLiteral("请先选择\n"), vt36::MessageIcon::None);
     w->showMessage(QStringLiteral("b"), vt36::MessageIcon::Critical, QStringLiteral("T"));
@@ -589,8 +563,7 @@ void TestPortPanel::messageTitleDefaultsToAppTitle()
     QCOMPARE(m_messages[1].icon, vt36::MessageIcon::Critical);
 }
 
-void TestPortPanel::realPty()
-{
+void TestPortPanel::realPty() {
     // The real serial backend on a pseudo-terminal named COM2, with the real timers.
     m_backend.reset();
     PtyPair pty;
