@@ -2,7 +2,6 @@
 
 #include "serial/global.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -12,24 +11,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace {
 // As the Qt SerialPort backend: more than the port object can have pending.
 constexpr qint64 kReadBufferBytes = 32 * 1024;
-
-std::set<NetBackend*>& liveBackends() {
-    static auto* live = new std::set<NetBackend*>; // never destroyed, as in QtBackend
-    return *live;
-}
-
-void closeAllAtExit() {
-    for (NetBackend* backend : liveBackends())
-        backend->closeAll();
-}
-
-bool postRoutineAdded = false;
 
 // The address of host, looked up within the deadline. The system's resolver has no time limit
 // of its own, so it runs on a thread of its own that is left behind when the deadline passes.
@@ -68,17 +54,10 @@ int remaining(const QDeadlineTimer& deadline) {
 }
 } // namespace
 
-NetBackend::NetBackend() {
-    liveBackends().insert(this);
-    if (!postRoutineAdded && QCoreApplication::instance()) {
-        qAddPostRoutine(closeAllAtExit);
-        postRoutineAdded = true;
-    }
-}
+NetBackend::NetBackend() = default;
 
 NetBackend::~NetBackend() {
     closeAll();
-    liveBackends().erase(this);
 }
 
 void NetBackend::closeAll() {

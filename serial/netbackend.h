@@ -8,6 +8,7 @@
 // write timeouts: the server's side has its own. Over RFC 2217 they are sent to the server and
 // take effect there without waiting for its confirmation. A dropped connection is a device that
 // went away: reads give what had arrived, then kDeviceGone; only sio_close helps.
+#include "serial/closeatexit.h"
 #include "serial/pcomm.h"
 #include "serial/portnames.h"
 #include "serial/telnet.h"
@@ -19,7 +20,7 @@
 
 class QTcpSocket;
 
-class NetBackend : public PComm::Backend {
+class NetBackend : public PComm::Backend, public ClosedAtExit {
 public:
     static constexpr int kConnectTimeoutMs = 2000;
     // Longest wait at open for the server's answer to our offer of the COM-PORT-OPTION.
@@ -46,7 +47,7 @@ public:
     int sio_waitread(int port, int timeoutMs) override;
 
     // Closes every connection; also run when the application object goes away.
-    void closeAll();
+    void closeAll() override;
 
 private:
     struct Port {

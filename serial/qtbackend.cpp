@@ -3,33 +3,17 @@
 #include "serial/global.h"
 #include "serial/portnames.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <optional>
-#include <set>
 
 namespace {
 // Received bytes held for sio_read: more than the port object can have pending (20480), so that a
 // whole burst at the fastest rate waits here; beyond it the system's own buffer takes over.
 constexpr qint64 kReadBufferBytes = 32 * 1024;
-
-// Never destroyed: a backend held in a static may end after every other static has gone.
-std::set<QtBackend*>& liveBackends() {
-    static auto* live = new std::set<QtBackend*>;
-    return *live;
-}
-
-// Ports must be closed while Qt's event dispatcher still exists.
-void closeAllAtExit() {
-    for (QtBackend* backend : liveBackends())
-        backend->closeAll();
-}
-
-bool postRoutineAdded = false;
 
 std::optional<QSerialPort::Parity> parityOfMode(int mode) {
     switch (mode & 0x38) {
@@ -45,17 +29,10 @@ std::optional<QSerialPort::Parity> parityOfMode(int mode) {
 }
 } // namespace
 
-QtBackend::QtBackend() {
-    liveBackends().insert(this);
-    if (!postRoutineAdded && QCoreApplication::instance()) {
-        qAddPostRoutine(closeAllAtExit);
-        postRoutineAdded = true;
-    }
-}
+QtBackend::QtBackend() = default;
 
 QtBackend::~QtBackend() {
     closeAll();
-    liveBackends().erase(this);
 }
 
 void QtBackend::closeAll() {

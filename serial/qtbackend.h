@@ -3,6 +3,7 @@
 // Pseudo-terminals have no modem lines and always run 8N1: there parity, data bits, DTR and RTS are
 // accepted without effect, while the rate and the stop bits are really applied.
 // A device that goes away under an open port is no longer read; only sio_close helps then.
+#include "serial/closeatexit.h"
 #include "serial/pcomm.h"
 
 #include <QPointer>
@@ -11,7 +12,7 @@
 #include <map>
 #include <memory>
 
-class QtBackend : public PComm::Backend {
+class QtBackend : public PComm::Backend, public ClosedAtExit {
 public:
     QtBackend();
     ~QtBackend() override;
@@ -30,7 +31,7 @@ public:
     int sio_waitread(int port, int timeoutMs) override;
 
     // Closes every port; also run when the application object goes away.
-    void closeAll();
+    void closeAll() override;
 
     // Until a write timeout is set, a write waits at most this long.
     static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
