@@ -8,10 +8,9 @@
 #include "sim/simulator.h"
 #include "tests/support/cputime.h"
 #include "tests/support/pty.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/ser2net.h"
 #include "ui/frmmain.h"
-#include "ui/messagebox.h"
-#include "ui/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,7 +18,6 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -52,19 +50,13 @@ class WindowOnServer : public ::testing::TestWithParam<Mode> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Ser2net::installed()) << "ser2net is on scripts/packages.txt";
-        ASSERT_TRUE(ports.ok());
-        ASSERT_TRUE(store.isValid());
-        vt36::settings::setStoreFile(store.filePath(QStringLiteral("vt36.ini")));
-        vt36::setMessageBoxHandler(
-            [this](const QString& text, vt36::MessageIcon, const QString&) { messages << text; });
+        ASSERT_TRUE(box.ok());
     }
 
     void TearDown() override {
         window.reset();
         server.reset();
         sim.reset();
-        vt36::setMessageBoxHandler({});
-        vt36::settings::setStoreFile(QString());
     }
 
     // The module at rate behind ser2net, COM7 naming the server, and the window loaded.
@@ -110,12 +102,12 @@ protected:
         return QTest::qWaitFor([&] { return replies() > before; }, timeoutMs);
     }
 
-    TempPortDir ports;
-    QTemporaryDir store;
+    WindowSandbox box;
+    TempPortDir& ports = box.ports();
+    QStringList& messages = box.messages;
     std::unique_ptr<vt36::sim::Simulator> sim;
     std::unique_ptr<Ser2net> server;
     std::unique_ptr<frmMain> window;
-    QStringList messages;
 };
 
 TEST_P(WindowOnServer, ReadsAndWritesValuesWithFFBytesIntact) {
@@ -245,20 +237,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowOnRfc2217, ::testing::Values(Mode::Rfc2217
 // server answers fails quickly, as for a missing device.
 class ServerEntries : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(ports.ok());
-        ASSERT_TRUE(store.isValid());
-        vt36::settings::setStoreFile(store.filePath(QStringLiteral("vt36.ini")));
-        vt36::setMessageBoxHandler(
-            [this](const QString& text, vt36::MessageIcon, const QString&) { messages << text; });
-    }
-    void TearDown() override {
-        vt36::setMessageBoxHandler({});
-        vt36::settings::setStoreFile(QString());
-    }
-    TempPortDir ports;
-    QTemporaryDir store;
-    QStringList messages;
+    void SetUp() override { ASSERT_TRUE(box.ok()); }
+    WindowSandbox box;
+    TempPortDir& ports = box.ports();
+    QStringList& messages = box.messages;
 };
 
 TEST_F(ServerEntries, ListedWithoutConnectingAndARefusedOpenFails) {
