@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 // Readable modes in the cases' names and failure messages.
@@ -120,19 +121,25 @@ TEST_P(WindowOnServer, ReadsAndWritesValuesWithFFBytesIntact) {
     EXPECT_EQ(window->text(QStringLiteral("TC")), QStringLiteral("25.3"));
 
     // 25.5 is 00 FF on the line; -1 is FF FF. Both go out and come back through the server whole.
-    window->setText(QStringLiteral("slth"), QStringLiteral("25.5"));
-    ASSERT_TRUE(clickAndWait("Command73"));
-    EXPECT_EQ(sim->readRegister(reg::kAlarmTempHigh), 0x00FF);
-    window->setText(QStringLiteral("slth"), QString());
-    ASSERT_TRUE(clickAndWait("Command72"));
-    EXPECT_EQ(window->text(QStringLiteral("slth")), QStringLiteral("25.5"));
-
-    window->setText(QStringLiteral("relayofftime"), QStringLiteral("-1"));
-    ASSERT_TRUE(clickAndWait("Command59"));
-    EXPECT_EQ(sim->readRegister(reg::kRelayOffTime), 0xFFFF);
-    window->setText(QStringLiteral("relayofftime"), QString());
-    ASSERT_TRUE(clickAndWait("Command18"));
-    EXPECT_EQ(window->text(QStringLiteral("relayofftime")), QStringLiteral("-1"));
+    struct Row {
+        const char* box;
+        const char* value;
+        const char* set;
+        const char* read;
+        std::uint16_t reg;
+        std::uint16_t word;
+    };
+    for (const Row& row : {Row{"slth", "25.5", "Command73", "Command72", reg::kAlarmTempHigh, 0x00FF},
+                           Row{"relayofftime", "-1", "Command59", "Command18", reg::kRelayOffTime, 0xFFFF}}) {
+        SCOPED_TRACE(row.box);
+        const QString control = QString::fromLatin1(row.box);
+        window->setText(control, QString::fromLatin1(row.value));
+        ASSERT_TRUE(clickAndWait(row.set));
+        EXPECT_EQ(sim->readRegister(row.reg), row.word);
+        window->setText(control, QString());
+        ASSERT_TRUE(clickAndWait(row.read));
+        EXPECT_EQ(window->text(control), QString::fromLatin1(row.value));
+    }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
