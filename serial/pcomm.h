@@ -1,5 +1,5 @@
 #pragma once
-// Our own serial library in place of the vendor's: the sio_* calls the port object relies on,
+// The serial library under the port object: the sio_* calls it relies on,
 // dispatched to one installed backend (real ports and serial servers, or a scripted fake in tests).
 // Ports are named by number (1 is COM1). Results: 0 or a count on success, a negative code below
 // on failure.
