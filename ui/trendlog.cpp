@@ -12,6 +12,8 @@
 
 namespace vt36::trend {
 
+static_assert(sizeof(Sample) == 16, "a reading's size sets the log's bound");
+
 bool Sample::temperatureOk() const {
     return state == SampleState::Read && temperature != kSensorError;
 }
@@ -144,7 +146,7 @@ QByteArray TrendLog::csvHeader() {
 
 QByteArray TrendLog::csvRow(const Sample& s) {
     // As vt36ctl writes its time: local time at the offset the PC had then.
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(s.msecs).toOffsetFromUtc(s.utcOffset);
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(s.msecs).toOffsetFromUtc(s.utcOffsetMinutes * 60);
     QByteArray row = time.toString(Qt::ISODateWithMs).toUtf8();
     static const Setting* const kT = findSetting("temperature");
     static const Setting* const kH = findSetting("humidity");

@@ -19,11 +19,12 @@ enum class SampleState : std::uint8_t {
     Break,  // the trend was stopped and started again: a gap only, never exported
 };
 
+// 16 bytes: a day at 1 s is 1.4 MB.
 struct Sample {
     qint64 msecs = 0;             // since the epoch, when the reading was asked for
     std::int16_t temperature = 0; // register words as read: tenths, or the sensor error
     std::int16_t humidity = 0;
-    std::int32_t utcOffset = 0; // seconds, as the PC's clock had it then (for the CSV's time)
+    std::int16_t utcOffsetMinutes = 0; // the PC clock's offset then, for the CSV's time
     SampleState state = SampleState::Missed;
 
     bool temperatureOk() const;

@@ -377,7 +377,8 @@ void TrendPage::onLost(std::int32_t code) {
 void TrendPage::record(trend::SampleState state, std::int16_t t, std::int16_t h) {
     trend::Sample s;
     s.msecs = m_askedAt;
-    s.utcOffset = QDateTime::fromMSecsSinceEpoch(m_askedAt).offsetFromUtc();
+    s.utcOffsetMinutes =
+        static_cast<std::int16_t>(QDateTime::fromMSecsSinceEpoch(m_askedAt).offsetFromUtc() / 60);
     s.state = state;
     s.temperature = t;
     s.humidity = h;
@@ -388,13 +389,11 @@ void TrendPage::appendSample(const trend::Sample& s) {
     m_log.append(s);
     if (s.state == trend::SampleState::Missed)
         ++m_missed;
+    // The labels change with the chart, once per turn of the event loop however many came.
     if (m_follow)
         setView(s.msecs - m_span, s.msecs, true);
     else
         m_redrawTimer->start();
-    updateStatus();
-    if (!m_hovering)
-        m_readout->setText(readoutAt(s.msecs));
     emit sampleAdded(s);
 }
 
@@ -489,6 +488,9 @@ void TrendPage::drawRuns(std::vector<QLineSeries*>& pool, const trend::Runs& run
 }
 
 void TrendPage::redraw() {
+    updateStatus();
+    if (!m_hovering && !m_log.empty())
+        m_readout->setText(readoutAt(m_log.samples().back().msecs));
     const QRectF plot = m_chart->plotArea();
     const int buckets = std::max(50, int(plot.width()) / kPixelsPerBucket);
     const trend::Runs t = m_log.runs(m_from, m_to, buckets, true);
