@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "serial/pcomm.h"
 #include "ui/frmmain.h"
+#include "ui/language.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 
@@ -16,7 +17,17 @@
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    // The tool takes no command line: Qt sees only the program's name, not its options.
+    // The tool's one option is --lang CODE (this run only); Qt sees only the program's name.
+    QString lang;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--lang" && i + 1 < argc)
+            lang = QString::fromLocal8Bit(argv[++i]);
+        else if (a.startsWith("--lang="))
+            lang = QString::fromLocal8Bit(a.mid(7));
+        else if (a == "--lang")
+            lang = QStringLiteral("?");
+    }
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
     // The window's icon (in vt36_ui's resources) is the program's, the splash's included.
@@ -24,6 +35,12 @@ int main(int argc, char** argv) {
     app.setWindowIcon(QIcon(QStringLiteral(":/vt36/icon.png")));
     // Before the splash: it shows a group caption too.
     vt36::applyWindowLook();
+    if (!lang.isEmpty() && vt36::ui::matchLanguage(lang).isEmpty()) {
+        std::fprintf(stderr, "vt36: unknown language '%s'; --lang takes one of: %s\n", qPrintable(lang),
+                     qPrintable(vt36::ui::availableLanguages().join(QStringLiteral(", "))));
+        return 2;
+    }
+    vt36::ui::setLanguage(lang.isEmpty() ? vt36::ui::storedLanguage() : lang);
 
     // Benchmark aid only (VT36_EXIT_AFTER_LOAD_MS): report when the main window has loaded, then
     // quit after that many milliseconds; message boxes are written to stderr instead of waiting.

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kProbeText = "00 03 00 00 00 05";
 
 QString probeLine(const char* head, int port, int rate) {
-    return QString::fromUtf8(head) + QString::number(port) + QStringLiteral(", 波特率 = ") +
+    return DetectHandlers::tr(head) + QString::number(port) + DetectHandlers::tr(", 波特率 = ") +
            QString::number(rate);
 }
 } // namespace
@@ -66,17 +66,19 @@ void DetectHandlers::Command1_Click() {
 }
 
 void DetectHandlers::onStartDetect(int CurCommPort, int CurBaudrate) {
-    m_view.AddMonitorLine(probeLine("开始检测: COM-", CurCommPort, CurBaudrate));
+    m_view.AddMonitorLine(
+        probeLine(QT_TRANSLATE_NOOP("vt36::DetectHandlers", "开始检测: COM-"), CurCommPort, CurBaudrate));
 }
 
 void DetectHandlers::onEndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
-    m_view.AddMonitorLine(probeLine("完成检测: COM-", CurCommPort, CurBaudrate) + QStringLiteral(", ") +
-                          (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+    m_view.AddMonitorLine(
+        probeLine(QT_TRANSLATE_NOOP("vt36::DetectHandlers", "完成检测: COM-"), CurCommPort, CurBaudrate) +
+        QStringLiteral(", ") + (isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
 void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
     cAutoComm* ac = m_oAC.get();
-    m_view.AddMonitorLine(QStringLiteral("收到: \r\n    ") + cAutoComm::GetHEXString(outData));
+    m_view.AddMonitorLine(tr("收到: ") + QStringLiteral("\r\n    ") + cAutoComm::GetHEXString(outData));
     isContinue = false;
     if (!ac)
         return;
@@ -102,7 +104,7 @@ void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
 }
 
 void DetectHandlers::onAllOK() {
-    m_view.AddMonitorLine(QStringLiteral("检测完成!"));
+    m_view.AddMonitorLine(tr("检测完成!"));
     m_view.setEnabled(control::kSearchButton, true);
     // The search closed the user's port: the panel must not offer "关闭" for it any more.
     m_view.refreshPortPanel();

@@ -10,6 +10,7 @@
 #include "serial/ccomm.h"
 #include "serial/global.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -85,10 +86,11 @@ QString twoDigits(int n) {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
+// In the window's language: the captions are the window's own (translated as its table's texts).
 QString label(const SetButton& row) {
-    QString text = QString::fromUtf8(row.group);
+    QString text = QCoreApplication::translate("frmMain", row.group);
     if (row.row)
-        text += u' ' + QString::fromUtf8(row.row);
+        text += u' ' + QCoreApplication::translate("frmMain", row.row);
     return text;
 }
 } // namespace
@@ -149,7 +151,8 @@ void CommandEngine::btEvent() {
 std::optional<int> CommandEngine::slaveAddress() {
     // Only 0 to 255 go out: sending the low eight bits of a larger number would write to another
     // module on the same line.
-    const auto whole = wholeFromText(control::kSlaveAddr, 0, 0, 255, QStringLiteral("通迅地址"));
+    const auto whole =
+        wholeFromText(control::kSlaveAddr, 0, 0, 255, QCoreApplication::translate("frmMain", "通迅地址"));
     if (!whole)
         return std::nullopt;
     return static_cast<int>(*whole);
@@ -183,17 +186,16 @@ std::optional<long long> CommandEngine::wholeFromText(const QString& control, in
     const auto value = numbers::parse(text, m_locale);
     if (!value) {
         // Say what is wrong with the text: a range would suggest the number was too large.
-        refuse(label + QStringLiteral(": 请输入数值"));
+        refuse(tr("%1: 请输入数值").arg(label));
         return std::nullopt;
     }
     const auto whole = numbers::roundHalfEven(*value, shift);
     if (!whole || *whole < low || *whole > high) {
         // Every rule takes a number and rounds it, so the message asks for a number in the range.
         const double scale = shift == 1 ? 10.0 : 1.0;
-        refuse(label + QStringLiteral(": 请输入") +
-               numbers::numberText(static_cast<double>(low) / scale, m_locale) + QStringLiteral("到") +
-               numbers::numberText(static_cast<double>(high) / scale, m_locale) +
-               QStringLiteral("之间的数值"));
+        refuse(tr("%1: 请输入%2到%3之间的数值")
+                   .arg(label, numbers::numberText(static_cast<double>(low) / scale, m_locale),
+                        numbers::numberText(static_cast<double>(high) / scale, m_locale)));
         return std::nullopt;
     }
     return whole;
@@ -214,7 +216,7 @@ std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row) {
     case ValueRule::SensorCode: {
         const int position = m_view.listIndex(source);
         if (position < 0 || position > 255) {
-            m_view.showMessage(QStringLiteral("请先选择\n"), MessageIcon::None);
+            m_view.showMessage(tr("请先选择\n"), MessageIcon::None);
             return std::nullopt;
         }
         if (row.rule == ValueRule::ListPosition)
@@ -222,7 +224,7 @@ std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row) {
         std::uint8_t code = 0;
         if (position >= static_cast<int>(reg::kSensorCodes.size())) {
             // The list holds no such entry; writing a made-up code would change the sensor.
-            m_view.showMessage(QStringLiteral("请先选择\n"), MessageIcon::None);
+            m_view.showMessage(tr("请先选择\n"), MessageIcon::None);
             return std::nullopt;
         }
         ListIndex_to_type(static_cast<std::uint8_t>(position), code);
@@ -282,10 +284,10 @@ void CommandEngine::clockAction() {
         return;
     const QDateTime now = m_clock();
     if (!now.isValid()) {
-        refuse(QStringLiteral("无法读取电脑时间"));
+        refuse(tr("无法读取电脑时间"));
         return;
     }
-    m_view.setText(control::kClockBox, now.toString(QStringLiteral("yyyy年MM月dd日HH时mm分ss秒")));
+    m_view.setText(control::kClockBox, now.toString(tr("yyyy年MM月dd日HH时mm分ss秒")));
 
     const QDate date = now.date();
     const QTime time = now.time();
@@ -313,7 +315,7 @@ void CommandEngine::clockAction() {
 bool CommandEngine::SendCommand(const QString& hexText) {
     const auto parsed = Module1::GetByteArrForHexString(hexText.toStdString(), " ");
     if (!parsed) {
-        refuse(QStringLiteral("指令格式错误"));
+        refuse(tr("指令格式错误"));
         return false;
     }
     Request request{m_requestCode, *parsed};
@@ -371,14 +373,14 @@ bool CommandEngine::transmit(Request request) {
     // The code is recorded also when the port is closed: the click happened.
     m_requestCode = request.code;
     if (!m_comm.PortOpen()) {
-        refuse(QStringLiteral("串口未打开!"));
+        refuse(tr("串口未打开!"));
         return false;
     }
     if (!m_comm.SendData(request.frame)) {
         // A lost device closed the port and the window says so; any other failure is told here.
         // Either way nothing is logged as sent.
         if (m_comm.PortOpen())
-            logBlock("发送失败: ", request.frame);
+            logBlock(QT_TR_NOOP("发送失败: "), request.frame);
         else
             portClosed();
         return false;
@@ -389,7 +391,7 @@ bool CommandEngine::transmit(Request request) {
     m_replyTimer->start(request.timeoutMs);
     const Bytes frame = request.frame;
     m_pending = std::move(request);
-    logBlock("发送: ", frame);
+    logBlock(QT_TR_NOOP("发送: "), frame);
     return true;
 }
 
@@ -467,7 +469,7 @@ void CommandEngine::giveUp() {
     m_pending.reset();
     m_replyTimer->stop();
     // The target stays as the click left it.
-    logBlock("无应答: ", request.frame);
+    logBlock(QT_TR_NOOP("无应答: "), request.frame);
     emit requestLost(request.code);
 }
 
@@ -524,7 +526,7 @@ void CommandEngine::takeBlock(const Bytes& block) {
                 continue;
             }
         }
-        logBlock("接收(校验错误): ", rest);
+        logBlock(QT_TR_NOOP("接收(校验错误): "), rest);
         return;
     }
 }
@@ -570,16 +572,16 @@ void CommandEngine::takeFrame(const Bytes& frame) {
             decode(code, frame);
             --m_decoding;
         }
-        logBlock("接收: ", frame);
+        logBlock(QT_TR_NOOP("接收: "), frame);
         emit requestAnswered(code, frame);
         return;
     }
-    logBlock("接收: ", frame);
+    logBlock(QT_TR_NOOP("接收: "), frame);
 }
 
 void CommandEngine::logBlock(const char* head, const Bytes& bytes) {
     if (AllowMonitor)
-        m_view.AddMonitorLine(QString::fromUtf8(head) + QStringLiteral("\r\n") +
+        m_view.AddMonitorLine(tr(head) + QStringLiteral("\r\n") +
                               QString::fromLatin1(Module1::GetHEXString(bytes)));
 }
 
@@ -599,7 +601,7 @@ void CommandEngine::decode(std::int32_t code, const Bytes& b) {
             return;
         Module1::byte_to_Integer(m_lastValue, highByte(*value), lowByte(*value));
         if (kind == DecodeKind::ScaledOrError && m_lastValue == -2048.0f)
-            m_view.setText(target, QStringLiteral("错误"));
+            m_view.setText(target, tr("错误"));
         else if (kind == DecodeKind::Signed)
             m_view.setText(target, numbers::numberText(m_lastValue, m_locale));
         else
@@ -636,7 +638,7 @@ void CommandEngine::decode(std::int32_t code, const Bytes& b) {
     }
     case DecodeKind::ResetConfirm:
         if (reply.word(1) == kResetGuardValue)
-            m_view.showMessage(QStringLiteral("复位成功"), MessageIcon::None);
+            m_view.showMessage(tr("复位成功"), MessageIcon::None);
         return;
     case DecodeKind::LogOnly:
         return;

@@ -10,6 +10,7 @@
 #include "ui/accessible.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
+#include "ui/language.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -82,8 +84,8 @@ frmMain::~frmMain() {
 }
 
 QString frmMain::windowTitleText() {
-    return QString::fromUtf8(kProductName) + QLatin1Char(' ') + QString::fromUtf8(kMakerUrl) +
-           QLatin1Char(' ') + QString::fromUtf8(kVersionText);
+    return QCoreApplication::translate(kTextContext, kProductName) + QLatin1Char(' ') +
+           QString::fromUtf8(kMakerUrl) + QLatin1Char(' ') + QString::fromUtf8(kVersionText);
 }
 
 void frmMain::buildControls() {
@@ -98,7 +100,7 @@ void frmMain::buildControls() {
     for (const PageDef& p : pages()) {
         auto* page = new QWidget;
         page->setObjectName(QString::fromLatin1(p.name));
-        m_tabs->addPage(page, QString::fromUtf8(p.caption));
+        m_tabs->addPage(page, QCoreApplication::translate(kTextContext, p.caption));
         m_controls.insert(page->objectName(), page);
     }
     // The trend lays out its own page, after the table's four.
@@ -111,7 +113,7 @@ void frmMain::buildControls() {
         Q_ASSERT_X(parent, "frmMain", "a control's container must come before it in the table");
         if (!parent)
             continue;
-        const QString caption = QString::fromUtf8(c.caption);
+        const QString caption = translatedCaption(c);
         QWidget* w = nullptr;
         switch (c.kind) {
         case ControlKind::Group:
@@ -150,7 +152,7 @@ void frmMain::buildControls() {
         case ControlKind::List: {
             auto* combo = new QComboBox(parent);
             for (const char* e : c.entries)
-                combo->addItem(QString::fromUtf8(e));
+                combo->addItem(translatedEntry(c, e));
             combo->setMaxVisibleItems(kBaudEntryCount);
             if (c.flags & kEditable) {
                 combo->setEditable(true);
@@ -176,7 +178,7 @@ void frmMain::buildControls() {
         }
         w->setAccessibleName(vt36::ui::accessibleName(c));
         if (*c.tooltip)
-            w->setToolTip(QString::fromUtf8(c.tooltip));
+            w->setToolTip(translatedTooltip(c));
         if (c.textColor != kDefaultColor) {
             QPalette pal = w->palette();
             pal.setColor(QPalette::WindowText, Lamp::toQColor(c.textColor));
@@ -189,7 +191,7 @@ void frmMain::buildControls() {
 
     m_monitor = qobject_cast<QPlainTextEdit*>(m_controls.value(QStringLiteral("txtMonitor")));
     if (const ControlDef* def = findControl("txtMonitor"))
-        setMonitorText(QString::fromUtf8(def->caption));
+        setMonitorText(translatedCaption(*def));
 
     // The clearing button overlaps the pane's top edge and must stay clickable above it.
     control(QStringLiteral("Command23"))->raise();
@@ -219,6 +221,7 @@ QMenu* frmMain::createPortPanelMenu(QWidget* parent) {
     if (!search->isEnabled() && command1)
         search->setToolTip(command1->toolTip());
     connect(search, &QAction::triggered, this, &frmMain::startAutoDetect);
+    addLanguageMenu(menu);
     return menu;
 }
 
@@ -245,7 +248,7 @@ void frmMain::Load() {
     const std::int32_t count = oComm->GetComPortList(ports);
     QComboBox* comboPort = list(QStringLiteral("ComboPort"));
     if (count <= 0) {
-        showMessage(QStringLiteral("未发现串口!"), MessageIcon::Information, QStringLiteral("警告"));
+        showMessage(tr("未发现串口!"), MessageIcon::Information, tr("警告"));
     } else {
         comboPort->clear();
         const int listed = std::min<int>(count, int(ports.size()));
@@ -394,7 +397,7 @@ void frmMain::onPortLost() {
         m_engine->portClosed();
     // The closed state, as after "关闭", so that "打开" reopens the port once the device is back.
     refreshPortPanel();
-    AddMonitorLine(QStringLiteral("串口已断开"));
+    AddMonitorLine(tr("串口已断开"));
 }
 
 void frmMain::Command23_Click() {
@@ -419,6 +422,41 @@ void frmMain::Unload() {
     m_engine = nullptr;
     m_detectHandlers.reset();
     oComm.reset();
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+// Captions, entries and tooltips again in the language now installed; what the user typed or the
+// module gave (text boxes, picks, the monitor pane) stays.
+void frmMain::retranslate() {
+    setWindowTitle(windowTitleText());
+    for (int i = 0; i < int(pages().size()); ++i)
+        m_tabs->tabBar()->setTabText(
+            i, QCoreApplication::translate(kTextContext, pages()[std::size_t(i)].caption));
+    m_tabs->tabBar()->setTabText(m_tabs->count() - 1, TrendPage::tr("曲线"));
+    for (const ControlDef& c : controls()) {
+        QWidget* w = control(QString::fromLatin1(c.name));
+        if (!w)
+            continue;
+        w->setToolTip(translatedTooltip(c));
+        if (auto* g = qobject_cast<QGroupBox*>(w))
+            g->setTitle(translatedCaption(c));
+        else if (auto* b = qobject_cast<QPushButton*>(w))
+            b->setText(translatedCaption(c));
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            l->setText(translatedCaption(c));
+        else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            const bool prompting = combo->isEditable() && listIndex(combo->objectName()) < 0;
+            for (int i = 0; i < combo->count() && i < int(c.entries.size()); ++i)
+                combo->setItemText(i, translatedEntry(c, c.entries[std::size_t(i)]));
+            if (prompting)
+                combo->setEditText(translatedCaption(c));
+        }
+    }
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

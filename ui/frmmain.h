@@ -89,10 +89,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    void retranslate();
     // Makes the port object, Timer1, the engine and the detector and connects them, in the order
     // a search relies on.
     void wireLine();
