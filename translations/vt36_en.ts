@@ -63,7 +63,7 @@
     </message>
     <message>
         <source>自动查找</source>
-        <translation>Auto detect</translation>
+        <translation>Search</translation>
     </message>
     <message>
         <source>请先关闭串口</source>
@@ -227,11 +227,11 @@
     </message>
     <message>
         <source>协议1</source>
-        <translation>Protocol 1</translation>
+        <translation>Proto 1</translation>
     </message>
     <message>
         <source>协议2</source>
-        <translation>Protocol 2</translation>
+        <translation>Proto 2</translation>
     </message>
     <message>
         <source>自动发送功能</source>
