@@ -16,6 +16,8 @@ FileText readFileBounded(const std::string& path, std::size_t maxBytes) {
     std::error_code ec;
     // Checked before opening: opening a FIFO would wait for a writer, reading a device never ends.
     const fs::file_status st = fs::status(fs::u8path(path), ec);
+    if (st.type() == fs::file_type::not_found)
+        return refuse("No such file or directory");
     if (ec)
         return refuse(ec.message());
     switch (st.type()) {

@@ -96,6 +96,9 @@ Target checkTarget(const std::string& path) {
     } else if (!S_ISREG(st.st_mode)) {
         return refuse(std::string("it is ") + kindOf(st.st_mode) + ", not a regular file; not replaced");
     }
+    // Marked read-only is kept, also for root, who could replace it.
+    if ((st.st_mode & 0222) == 0)
+        return refuse("the file is read-only");
     if (::access(where.c_str(), W_OK) != 0)
         return refuse(errno == EACCES || errno == EROFS ? "the file is read-only" : std::strerror(errno));
     return {where, {}};
