@@ -31,7 +31,8 @@ std::string backupOneInput(const std::uint8_t* data, std::size_t size) {
     if (again.entries.size() != file.entries.size())
         return "a written backup reads back with another number of settings";
     for (std::size_t i = 0; i < file.entries.size(); ++i)
-        if (again.entries[i].setting != file.entries[i].setting || again.entries[i].words != file.entries[i].words)
+        if (again.entries[i].setting != file.entries[i].setting ||
+            again.entries[i].words != file.entries[i].words)
             return std::string("a written backup reads back otherwise: ") + file.entries[i].setting->key;
     return {};
 }
