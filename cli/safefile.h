@@ -28,8 +28,10 @@ public:
 
     // Checks the target and makes the temporary file. keepOnAbort: when the program is ended at
     // once (a second Ctrl-C), what was written so far still replaces the target (a log); else the
-    // temporary file is removed (a backup is whole or nothing). Empty, or the reason.
-    std::string open(const std::string& path, bool keepOnAbort = false);
+    // temporary file is removed (a backup is whole or nothing). append: the temporary file starts
+    // as a copy of the old one, so rows are added and the whole still replaces it in one rename.
+    // Empty, or the reason.
+    std::string open(const std::string& path, bool keepOnAbort = false, bool append = false);
     // Writes all of text at once (no buffering); false once a write has failed: error() says why
     // and every later write is refused.
     bool write(std::string_view text);

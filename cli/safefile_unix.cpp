@@ -121,7 +121,7 @@ void SafeFile::discard() {
     m_stdout = false;
 }
 
-std::string SafeFile::open(const std::string& path, bool keepOnAbort) {
+std::string SafeFile::open(const std::string& path, bool keepOnAbort, bool append) {
     discard();
     m_name = path;
     m_error.clear();
@@ -147,6 +147,29 @@ std::string SafeFile::open(const std::string& path, bool keepOnAbort) {
     m_fd = fd;
     m_temp = temp;
     track(m_temp, m_target, keepOnAbort);
+    if (append) {
+        const int oldFd = ::open(m_target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (oldFd < 0 && errno != ENOENT) {
+            m_error = "cannot read " + path + ": " + std::strerror(errno);
+            discard();
+            return m_error;
+        }
+        char buf[65536];
+        for (ssize_t n; oldFd >= 0 && (n = ::read(oldFd, buf, sizeof buf)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || !write(std::string_view(buf, std::size_t(n)))) {
+                if (n < 0)
+                    m_error = "cannot read " + path + ": " + std::strerror(errno);
+                ::close(oldFd);
+                const std::string e = m_error;
+                discard();
+                return e;
+            }
+        }
+        if (oldFd >= 0)
+            ::close(oldFd);
+    }
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "cli/safefile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -50,7 +51,7 @@ void SafeFile::discard() {
     m_fd = -1;
 }
 
-std::string SafeFile::open(const std::string& path, bool) {
+std::string SafeFile::open(const std::string& path, bool, bool append) {
     discard();
     m_name = path;
     m_error.clear();
@@ -69,6 +70,15 @@ std::string SafeFile::open(const std::string& path, bool) {
         return m_error;
     }
     m_fd = 0;
+    if (append) {
+        QFile old(QString::fromStdString(t.path));
+        if (old.exists() && (!old.open(QIODevice::ReadOnly) || !write(old.readAll().toStdString()))) {
+            m_error =
+                m_error.empty() ? "cannot read " + path + ": " + old.errorString().toStdString() : m_error;
+            discard();
+            return m_error;
+        }
+    }
     return {};
 }
 

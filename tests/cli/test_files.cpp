@@ -220,6 +220,28 @@ TEST(FileTargets, AnUncommittedFileLeavesTheOldOne) {
     EXPECT_EQ(strays(tmp.path().toStdString(), {"log.csv"}), std::vector<std::string>{});
 }
 
+TEST(FileTargets, AppendKeepsTheOldRowsAndAddsWhole) {
+    QTemporaryDir tmp;
+    const std::string path = tmp.path().toStdString() + "/report.csv";
+    for (const char* row : {"header\n", "row 1\n", "row 2\n"}) {
+        SafeFile f;
+        ASSERT_EQ(f.open(path, false, true), "");
+        EXPECT_TRUE(f.write(row));
+        ASSERT_EQ(f.commit(), "");
+    }
+    EXPECT_EQ(slurp(path), "header\nrow 1\nrow 2\n");
+    // A failed append leaves the file as it was.
+    {
+        FileSizeLimit limit(30);
+        SafeFile f;
+        ASSERT_EQ(f.open(path, false, true), "");
+        EXPECT_FALSE(f.write(std::string(100, 'x')));
+        EXPECT_NE(f.commit().find("File too large"), std::string::npos);
+    }
+    EXPECT_EQ(slurp(path), "header\nrow 1\nrow 2\n");
+    EXPECT_EQ(strays(tmp.path().toStdString(), {"report.csv"}), std::vector<std::string>{});
+}
+
 // Backup files before they are read: what is refused, and that nothing waits or grows.
 struct InputCase {
     const char* name;
