@@ -65,8 +65,8 @@ std::ostream& operator<<(std::ostream& os, const Ran& r) {
 
 struct StopCase {
     const char* name;
-    int slowMs;   // the module's extra time before every reply
-    bool restore; // restore a file of four alarm settings, else get --all
+    int slowMs;          // the module's extra time before every reply
+    const char* command; // "restore": a file of four alarm settings; "get": --all; "scan": 2-247
     std::vector<std::pair<int, int>> sends;
     int status;                    // the exit status
     qint64 withinMs;               // from the last signal to the exit
@@ -84,10 +84,13 @@ TEST_P(Stops, EndWithinOneReplyWindowWithTheReport) {
     sim->setSlow(std::chrono::milliseconds(c.slowMs));
     QStringList args{QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("--timeout"),
                      QStringLiteral("3000")};
-    if (c.restore) {
+    const bool restore = std::string(c.command) == "restore";
+    if (restore) {
         writeFile(file("b.json"), R"({"format": "vt36ctl-backup", "version": 1, "settings": {
             "alarm_temp_high": "31.0", "alarm_temp_low": "-1.0", "alarm_hum_high": "81.0", "alarm_hum_low": "11.0"}})");
         args << QStringLiteral("restore") << QString::fromStdString(file("b.json"));
+    } else if (std::string(c.command) == "scan") {
+        args << QStringLiteral("scan") << QStringLiteral("--addresses") << QStringLiteral("2-247");
     } else {
         args << QStringLiteral("get") << QStringLiteral("--all");
     }
@@ -99,10 +102,10 @@ TEST_P(Stops, EndWithinOneReplyWindowWithTheReport) {
     for (const char* text : c.says)
         EXPECT_NE(r.err.find(text), std::string::npos) << "expected '" << text << "'\n" << r;
     // What the report calls verified is what the module holds; what it calls not written is not.
-    if (c.restore && r.err.find("written and verified: alarm_temp_high=31") != std::string::npos) {
+    if (restore && r.err.find("written and verified: alarm_temp_high=31") != std::string::npos) {
         EXPECT_EQ(reg(vt36::reg::kAlarmTempHigh), 310);
     }
-    if (c.restore && r.err.find("not written: ") != std::string::npos &&
+    if (restore && r.err.find("not written: ") != std::string::npos &&
         r.err.find("alarm_hum_low=11", r.err.find("not written: ")) != std::string::npos) {
         EXPECT_NE(reg(0x009E), 110);
     }
@@ -114,16 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Reads of 14 blocks, 150 ms each: the stop comes after the block in flight, not the rest.
         StopCase{"get_all_sigterm",
                  150,
-                 false,
+                 "get",
                  {{400, SIGTERM}},
                  128 + SIGTERM,
                  400,
                  {"SIGTERM: stopping after the request in flight", "stopped by SIGTERM"}},
-        StopCase{"get_all_sigint", 150, false, {{400, SIGINT}}, 128 + SIGINT, 400, {"stopped by SIGINT"}},
+        StopCase{"get_all_sigint", 150, "get", {{400, SIGINT}}, 128 + SIGINT, 400, {"stopped by SIGINT"}},
         // One read, then write and read-back per setting at about 300 ms each.
         StopCase{"restore_sigint_once",
                  150,
-                 true,
+                 "restore",
                  {{700, SIGINT}},
                  128 + SIGINT,
                  400,
@@ -131,14 +134,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A second signal while a reply is 800 ms away: at once, the report still printed.
         StopCase{"restore_sigint_twice",
                  800,
-                 true,
+                 "restore",
                  {{2000, SIGINT}, {2100, SIGINT}},
                  128 + SIGINT,
                  150,
                  {"SIGINT again: stopped at once", "alarm_temp_high=31", "not written: "}},
+        // Addresses where no module answers: each try waits its whole window (3 s here); the stop ends
+        // the scan within that one window.
+        StopCase{"scan_sigterm",
+                 0,
+                 "scan",
+                 {{500, SIGTERM}},
+                 128 + SIGTERM,
+                 3200,
+                 {"SIGTERM: stopping after the request in flight"}},
         StopCase{"restore_sigterm_then_sigint",
                  800,
-                 true,
+                 "restore",
                  {{2000, SIGTERM}, {2100, SIGINT}},
                  128 + SIGTERM,
                  150,
