@@ -15,6 +15,8 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 echo "== appstreamcli validate"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
+# The metainfo with what it names: the desktop entry and the icon, as installed.
+appstreamcli validate-tree --no-net "$root"
 echo "== desktop-file-validate"
 desktop-file-validate "$root"/usr/share/applications/*.desktop
 echo "== lintian"
