@@ -29,11 +29,11 @@ int commandLine(int argc, char** argv) {
     const char* a = argv[1];
     if (argc == 2 && std::strcmp(a, "--version") == 0) {
         std::printf("vt36 %s\n%s", vt36::kVersion, vt36::kLicenseNotice);
-        return 0;
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (argc == 2 && (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0)) {
         std::fputs(kHelp, stdout);
-        return 0;
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (argc > 2)
         std::fputs("vt36: too many arguments\n", stderr);

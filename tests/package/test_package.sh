@@ -61,6 +61,13 @@ for prog in vt36 vt36ctl vt36-sim; do
   grep -q "GPL version 3 or later" <<<"$out" || fail "$prog --version names no licence"
 done
 
+# The window's other command line, still without a display: help, and a refusal.
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+"${nodisplay[@]}" "$root/usr/bin/vt36" --help | grep -q '^Usage: vt36' || fail "vt36 --help"
+rc=0
+"${nodisplay[@]}" "$root/usr/bin/vt36" --port COM3 2>"$tmp/err" || rc=$?
+[ "$rc" -eq 2 ] && grep -q "Try 'vt36 --help'" "$tmp/err" || fail "vt36 took an unknown option (status $rc)"
+
 "$root/usr/bin/vt36ctl" list >"$tmp/list" || fail "vt36ctl list failed"
 grep -q '^station_address' "$tmp/list" || fail "vt36ctl list lacks station_address"
 
