@@ -101,7 +101,7 @@ int cmdWatch(Session& ss) {
         if (std::string e = csv.commit(); !e.empty())
             fail(kExitFailed, e);
     ss.printStats();
-    return anyGood ? kExitDone : kExitFailed;
+    return anyGood ? kExitDone : kExitNoAnswer;
 }
 
 } // namespace vt36::cli
