@@ -95,6 +95,7 @@ TEST_P(Stops, EndWithinOneReplyWindowWithTheReport) {
         args << QStringLiteral("get") << QStringLiteral("--all");
     }
     const Ran r = runProgram(args, c.sends);
+    RecordProperty("ms_from_last_signal_to_exit", std::to_string(r.afterLastSignalMs));
     ASSERT_TRUE(r.normalExit) << r;
     EXPECT_EQ(r.status, c.status) << r;
     EXPECT_GE(r.afterLastSignalMs, 0) << r;
