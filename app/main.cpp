@@ -5,6 +5,7 @@
 #include "ui/language.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
+#include "vt36version.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,21 +14,60 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kHelp = "Usage: vt36 [--help | --version | --lang CODE]\n"
+                              "The VT36 set-up and test window. --lang shows it in another language for\n"
+                              "this run (zh_CN, the default, or en); the window's port menu keeps a\n"
+                              "choice. Ports are picked in the window. See vt36(1).\n";
+
+// --help and --version answer before the application object exists, so neither needs a display.
+// Returns the exit code, or -1 to go on and open the window (in *lang when --lang named one; its
+// code is checked once the translations can be listed).
+int commandLine(int argc, char** argv, QString* lang) {
+    if (argc < 2)
+        return -1;
+    const char* a = argv[1];
+    if (argc == 3 && std::strcmp(a, "--lang") == 0) {
+        *lang = QString::fromLocal8Bit(argv[2]);
+        return -1;
+    }
+    if (argc == 2 && std::strncmp(a, "--lang=", 7) == 0) {
+        *lang = QString::fromLocal8Bit(a + 7);
+        return -1;
+    }
+    if (argc == 2 && std::strcmp(a, "--lang") == 0) {
+        std::fputs("vt36: --lang needs a language code (zh_CN, en)\n", stderr);
+        return 2;
+    }
+    if (argc == 2 && std::strcmp(a, "--version") == 0) {
+        std::printf("vt36 %s\n%s", vt36::kVersion, vt36::kLicenseNotice);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc > 2)
+        std::fputs("vt36: too many arguments\n", stderr);
+    else
+        std::fprintf(stderr, "vt36: unknown argument '%s'\n", a);
+    std::fputs("Try 'vt36 --help'.\n", stderr);
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    // The tool's one option is --lang CODE (this run only); Qt sees only the program's name.
     QString lang;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        if (a == "--lang" && i + 1 < argc)
-            lang = QString::fromLocal8Bit(argv[++i]);
-        else if (a.startsWith("--lang="))
-            lang = QString::fromLocal8Bit(a.mid(7));
-        else if (a == "--lang")
-            lang = QStringLiteral("?");
-    }
+    if (const int rc = commandLine(argc, argv, &lang); rc >= 0)
+        return rc;
+    // Beyond --help, --version and --lang the tool takes no command line: Qt sees only the
+    // program's name.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
     // The window's icon (in vt36_ui's resources) is the program's, the splash's included.

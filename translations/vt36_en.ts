@@ -2,6 +2,53 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>Net</name>
+    <message>
+        <source>服务器名称无法解析</source>
+        <translation>Server name not found</translation>
+    </message>
+    <message>
+        <source>服务器名称解析超时</source>
+        <translation>Server name lookup timed out</translation>
+    </message>
+    <message>
+        <source>服务器拒绝连接</source>
+        <translation>Server refused the connection</translation>
+    </message>
+    <message>
+        <source>无法到达服务器</source>
+        <translation>Server unreachable</translation>
+    </message>
+    <message>
+        <source>连接服务器超时</source>
+        <translation>Connecting to the server timed out</translation>
+    </message>
+    <message>
+        <source>服务器不支持 RFC 2217</source>
+        <translation>The server does not support RFC 2217</translation>
+    </message>
+    <message>
+        <source>服务器未应答 RFC 2217 协商(可能是原始 TCP 端口)</source>
+        <translation>No RFC 2217 answer from the server (a raw TCP port?)</translation>
+    </message>
+    <message>
+        <source>服务器消息: </source>
+        <translation>Server says: </translation>
+    </message>
+    <message>
+        <source>服务器已断开连接</source>
+        <translation>The server closed the connection</translation>
+    </message>
+    <message>
+        <source>服务器不接收数据, 连接已断开</source>
+        <translation>The server took no data; disconnected</translation>
+    </message>
+    <message>
+        <source>已取消连接</source>
+        <translation>Connection cancelled</translation>
+    </message>
+</context>
+<context>
     <name>frmMain</name>
     <message>
         <source>不支持43000</source>
@@ -306,6 +353,37 @@
     <message>
         <source>语言 / Language</source>
         <translation>Language / 语言</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>正在连接串口服务器, 按此取消</source>
+        <translation>Connecting to the serial server; click to cancel</translation>
+    </message>
+    <message>
+        <source>正在连接串口服务器…</source>
+        <translation>Connecting to the serial server…</translation>
+    </message>
+    <message>
+        <source>串口已断开: </source>
+        <translation>Serial port disconnected: </translation>
+    </message>
+</context>
+<context>
+    <name>frmSplash</name>
+    <message>
+        <source>示例测控技术有限公司</source>
+        <translation>Example M&amp;C Co., Ltd.</translation>
+    </message>
+    <message>
+        <source>版权信息</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <source>VT36 温度变送模块调试软件 </source>
+        <translation>VT36 transmitter setup tool </translation>
     </message>
 </context>
 <context>

@@ -41,6 +41,8 @@ public:
     void refreshPortPanel() override;
     // The port's device went away: the panel shows the port closed and the pane says so.
     void onPortLost();
+    void onOpened();
+    void showNetFailure();
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();

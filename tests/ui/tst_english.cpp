@@ -379,7 +379,8 @@ void TestEnglish::commandLine_data() {
                         << "vt36: message: 未发现串口!";
     QTest::newRow("unknown") << QStringList{QStringLiteral("--lang"), QStringLiteral("xx")} << 2
                              << "vt36: unknown language 'xx'; --lang takes one of: zh_CN, en";
-    QTest::newRow("missing") << QStringList{QStringLiteral("--lang")} << 2 << "vt36: unknown language";
+    QTest::newRow("missing") << QStringList{QStringLiteral("--lang")} << 2
+                             << "vt36: --lang needs a language code";
 }
 
 void TestEnglish::commandLine() {
