@@ -83,8 +83,7 @@ frmSplash::frmSplash(MainWindowFactory factory, QWidget* parent)
 frmSplash::~frmSplash() = default;
 
 QString frmSplash::ProductLine() {
-    const QString stored =
-        tr("VT36 温度变送模块调试软件 ") + tr(vt36::kCompanyName);
+    const QString stored = tr("VT36 温度变送模块调试软件 ") + tr(vt36::kCompanyName);
     return stored + QStringLiteral(" ") + QString::fromUtf8(vt36::kVersionText);
 }
 
