@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the main window with each page selected into docs/page-*.png: scripts/render-pages.sh [build dir]
+# Draws the main window with each page selected into docs/page-*.png, and in English into
+# docs/en-page-*.png: scripts/render-pages.sh [build dir]
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$top/build/default}"
@@ -9,3 +10,4 @@ fi
 cmake --build "$build" --target vt36_render_pages
 mkdir -p "$top/docs"
 QT_QPA_PLATFORM=offscreen VT36_PORT_DEFAULTS=0 "$build/tests/ui/vt36_render_pages" "$top/docs"
+QT_QPA_PLATFORM=offscreen VT36_PORT_DEFAULTS=0 "$build/tests/ui/vt36_render_pages" "$top/docs" --lang en

@@ -357,6 +357,7 @@ void TrendPage::onAnswered(std::int32_t code, const Bytes& reply) {
     if (code != kTrendRequestCode || !m_waiting)
         return;
     m_waiting = false;
+    m_lastReadingMs = QDateTime::currentMSecsSinceEpoch() - m_askedAt;
     const Frame f(reply);
     const auto t = f.dataWord(0);
     const auto h = f.dataWord(1);

@@ -110,7 +110,18 @@ void TestTrend::samplesAtTheInterval() {
     page().start();
     QVERIFY(page().isRunning());
     QVERIFY(!page().findChild<QPushButton*>(QStringLiteral("trendStart"))->isEnabled());
+    qint64 longest = 0, total = 0;
+    int readings = 0;
+    connect(&page(), &TrendPage::sampleAdded, this, [&] {
+        longest = std::max(longest, page().lastReadingMs());
+        total += page().lastReadingMs();
+        ++readings;
+    });
     QTRY_VERIFY_WITH_TIMEOUT(page().log().size() >= 4, 6000);
+    // The figure the README gives: how long one reading holds the window's queue at 9600 bit/s.
+    qInfo("a reading holds the queue %lld ms on average, %lld ms at most (%d readings)", total / readings,
+          longest, readings);
+    QVERIFY(longest < 1000);
     page().stop();
     QTRY_VERIFY(!m_rig->window().engine()->hasRequest(kTrendRequestCode));
     const auto& samples = page().log().samples();
