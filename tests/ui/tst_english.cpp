@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -377,6 +378,8 @@ void TestEnglish::commandLine_data() {
                          << "vt36: message: No serial port found!";
     QTest::newRow("zh") << QStringList{QStringLiteral("--lang"), QStringLiteral("zh")} << 0
                         << "vt36: message: 未发现串口!";
+    // No option: the choice kept in the store.
+    QTest::newRow("stored en") << QStringList{} << 0 << "vt36: message: No serial port found!";
     QTest::newRow("unknown") << QStringList{QStringLiteral("--lang"), QStringLiteral("xx")} << 2
                              << "vt36: unknown language 'xx'; --lang takes one of: zh_CN, en";
     QTest::newRow("missing") << QStringList{QStringLiteral("--lang")} << 2
@@ -393,6 +396,11 @@ void TestEnglish::commandLine() {
     env.insert(QStringLiteral("VT36_PORT_DIR"), m_box->filePath(QStringLiteral("no-ports")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_box->filePath(QStringLiteral("config")));
     p.setProcessEnvironment(env);
+    QDir().mkpath(m_box->filePath(QStringLiteral("config/vt36")));
+    QFile store(m_box->filePath(QStringLiteral("config/vt36/vt36.conf")));
+    QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    store.write(args.isEmpty() ? "[Config]\nLanguage=en\n" : "[Config]\nLanguage=zh_CN\n");
+    store.close();
     p.start(QStringLiteral(VT36_PROGRAM), args);
     QVERIFY(p.waitForFinished(20000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
