@@ -279,11 +279,13 @@ TEST_F(ServerEntries, ListedWithoutConnectingAndARefusedOpenFails) {
     qobject_cast<QPushButton*>(window.control(QStringLiteral("cmdOpenPort")))->click();
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_FALSE(window.comm()->PortOpen());
-    // The panel's Open failed state.
+    // The panel closed and unlocked, and the failure said in words.
     EXPECT_TRUE(window.control(QStringLiteral("cmdOpenPort"))->isEnabled());
     EXPECT_FALSE(window.control(QStringLiteral("cmdClosePort"))->isEnabled());
-    EXPECT_FALSE(window.control(QStringLiteral("Combt"))->isEnabled());
-    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_TRUE(window.control(QStringLiteral("Combt"))->isEnabled());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("打开串口失败: 无法连接 COM8 (127.0.0.1:")))
+        << messages[0].toStdString();
 }
 
 } // namespace

@@ -217,9 +217,31 @@ void TestDrawing::accessibleNames_data() {
     QTest::newRow("button in a group") << "Command8"
                                        << "实时温度 读取";
     QTest::newRow("set button") << "Command39"
-                                << "继电器温度动作值设置 上限设置";
+                                << "继电器温度动作值设置 上限 设置";
     QTest::newRow("text box in a group") << "relayth"
-                                         << "继电器温度动作值设置";
+                                         << "继电器温度动作值设置 上限";
+    QTest::newRow("lower row's box") << "relaytl"
+                                     << "继电器温度动作值设置 下限";
+    QTest::newRow("lower row's read button") << "Command29"
+                                             << "继电器温度动作值设置 下限 读取";
+    QTest::newRow("upper row's read button") << "Command37"
+                                             << "继电器温度动作值设置 上限 读取";
+    QTest::newRow("delay row") << "relayontime"
+                               << "继电器延时设置(秒） 动作时间";
+    QTest::newRow("one-row box") << "tadjust"
+                                 << "传感器温度校准";
+    QTest::newRow("port list") << "ComboPort"
+                               << "通迅口 串口";
+    QTest::newRow("rate list") << "Combt"
+                               << "通迅口 波特率";
+    QTest::newRow("stop bits list") << "StopBit"
+                                    << "通迅口 停止位";
+    QTest::newRow("parity list") << "Parity"
+                                 << "通迅口 校验";
+    QTest::newRow("module rate list") << "bt"
+                                      << "波特率";
+    QTest::newRow("monitor pane") << "txtMonitor"
+                                  << "通讯监视";
     QTest::newRow("port panel button") << "cmdOpenPort"
                                        << "通迅口 打开";
     QTest::newRow("label") << "Label6"
@@ -227,7 +249,7 @@ void TestDrawing::accessibleNames_data() {
     QTest::newRow("button on the window") << "Command25"
                                           << "复位通信参数";
     QTest::newRow("lamp beside its group") << "Shape_relay_rh"
-                                           << "温度报警使能设置";
+                                           << "温度报警使能设置 指示灯";
     QTest::newRow("clock box beside its button") << "shijian"
                                                  << "设置为当前时间";
 }
