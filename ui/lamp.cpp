@@ -79,9 +79,13 @@ void Lamp::paintEvent(QPaintEvent*) {
     // The rim takes the system's window-background colour: the background of text boxes and lists
     // (Base), not the face of the form.
     p.setPen(QPen(palette().color(QPalette::Base), 1));
-    p.setBrush(toQColor(m_color));
+    p.setBrush(Qt::NoBrush);
     const qreal side = qMin(width(), height()) - 1.0;
-    p.drawEllipse(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));
+    const QRectF outer((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    p.drawEllipse(outer);
+    p.setPen(QPen(ringColor(), 1));
+    p.setBrush(toQColor(m_color));
+    p.drawEllipse(outer.adjusted(1, 1, -1, -1));
 }
 
 } // namespace vt36
