@@ -290,14 +290,20 @@ QList<QWidget*> frmMain::tabOrder() const {
         if (QWidget* w = m_controls.value(QString::fromLatin1(c.name)))
             order << w;
     };
-    const auto inWindowTop = [](const ControlDef& c) {
+    const auto inTopGroups = [](const ControlDef& c) {
         const QLatin1StringView container(c.container);
-        return container == QLatin1StringView("Frame1") || container == QLatin1StringView("Frame15") ||
-               (container == QLatin1StringView(kWindow) && c.kind == ControlKind::Button &&
-                std::strcmp(c.name, "Command23") != 0);
+        return container == QLatin1StringView("Frame1") || container == QLatin1StringView("Frame15");
     };
+    const auto topButton = [](const ControlDef& c) {
+        return QLatin1StringView(c.container) == QLatin1StringView(kWindow) &&
+               c.kind == ControlKind::Button && std::strcmp(c.name, "Command23") != 0;
+    };
+    const auto inWindowTop = [&](const ControlDef& c) { return inTopGroups(c) || topButton(c); };
     for (const ControlDef& c : controls())
-        if (inWindowTop(c))
+        if (inTopGroups(c))
+            add(c);
+    for (const ControlDef& c : controls())
+        if (topButton(c))
             add(c);
     order << m_tabs->tabBar();
     for (const ControlDef& c : controls())
