@@ -17,6 +17,7 @@
 #include "ui/monitorpane.h"
 #include "ui/settings.h"
 #include "ui/tabcontainer.h"
+#include "ui/trendpage.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -179,6 +180,10 @@ void frmMain::buildControls() {
         m_tabs->addPage(page, QString::fromUtf8(p.caption));
         m_controls.insert(page->objectName(), page);
     }
+    // The trend lays out its own page, after the table's four.
+    m_trend = new TrendPage;
+    m_trend->setObjectName(QStringLiteral("SSTab1_4"));
+    m_tabs->addPage(m_trend, TrendPage::tr("曲线"));
 
     for (const ControlDef& c : controls()) {
         QWidget* parent = m_controls.value(QString::fromLatin1(c.container));
@@ -310,6 +315,11 @@ QList<QWidget*> frmMain::tabOrder() const {
         if (!inWindowTop(c) && std::strcmp(c.name, "Command23") != 0 &&
             std::strcmp(c.name, "txtMonitor") != 0)
             add(c);
+    // Pages laid out by their own code come after the tables' pages, in their own order.
+    if (m_trend)
+        for (QWidget* w : m_trend->findChildren<QWidget*>())
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+                order << w;
     order << control(QStringLiteral("Command23")) << m_monitor;
     return order;
 }
@@ -569,12 +579,14 @@ void frmMain::wireLine() {
     connect(Timer1, &QTimer::timeout, m_engine, &CommandEngine::onTimer1Tick);
     connect(oComm.get(), &cComm::OnComm, m_engine, &CommandEngine::onComm);
     connect(oComm.get(), &cComm::portLost, this, &frmMain::onPortLost);
+    connect(oComm.get(), &cComm::opened, this, &frmMain::onOpened);
     // A search takes the line: the engine holds its queue until the search has ended.
     connect(m_detectHandlers.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
     connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
     connect(m_detectHandlers.get(), &DetectHandlers::searchStarted, this, [this] { lockForSearch(true); });
     connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, this, &frmMain::searchEnded);
     connect(m_detectHandlers.get(), &DetectHandlers::progress, this, &frmMain::showSearchProgress);
+    m_trend->attach(m_engine, oComm.get(), [this] { return text(QStringLiteral("Slaveaddr")); });
 }
 
 void frmMain::bindEvents() {
@@ -614,8 +626,15 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 
 void frmMain::SetButtonState() {
     const bool open = oComm && oComm->PortOpen();
-    control(QStringLiteral("ComboPort"))->setEnabled(!open);
-    control(QStringLiteral("cmdOpenPort"))->setEnabled(!open);
+    const bool connecting = oComm && oComm->Connecting();
+    control(QStringLiteral("ComboPort"))->setEnabled(!open && !connecting);
+    // While a serial server is being reached, "打开" says so and stops it when pressed.
+    auto* openButton = qobject_cast<QPushButton*>(control(QStringLiteral("cmdOpenPort")));
+    if (!openButton->property("caption").isValid())
+        openButton->setProperty("caption", openButton->text());
+    openButton->setText(connecting ? tr("取消") : openButton->property("caption").toString());
+    openButton->setToolTip(connecting ? tr("正在连接串口服务器, 按此取消") : QString());
+    openButton->setEnabled(!open);
     control(QStringLiteral("cmdClosePort"))->setEnabled(open);
 }
 
@@ -632,6 +651,12 @@ void frmMain::refreshPortPanel() {
 void frmMain::cmdOpenPort_Click() {
     if (!oComm)
         return;
+    if (oComm->Connecting()) {
+        oComm->CancelOpen();
+        AddMonitorLine(Net::describeForWindow({Net::Fault::Cancelled, {}}));
+        refreshPortPanel();
+        return;
+    }
     QComboBox* comboPort = list(QStringLiteral("ComboPort"));
     QComboBox* combt = list(QStringLiteral("Combt"));
     if (comboPort->currentText().isEmpty())
@@ -644,18 +669,39 @@ void frmMain::cmdOpenPort_Click() {
     const int rate = combt->currentText().toInt();
     const int stopBit = list(QStringLiteral("StopBit"))->currentIndex();
     const int parity = list(QStringLiteral("Parity"))->currentIndex();
-    const cComm::OpenResult result = oComm->OpenComm(port, rate, stopBit, parity);
+    // A serial server is reached in the background: opened() ends it (onOpened).
+    const cComm::OpenResult result = oComm->OpenCommAsync(port, rate, stopBit, parity);
+    m_openPort = port;
+    m_openRate = rate;
+    m_openPositions = {comboPort->currentIndex(), combt->currentIndex()};
+    if (result == cComm::kConnecting) {
+        AddMonitorLine(tr("正在连接串口服务器…"));
+        SetButtonState();
+        for (const char* name : {"Combt", "StopBit", "Parity"})
+            control(QString::fromLatin1(name))->setEnabled(false);
+        return;
+    }
+    openFinished(result);
+}
+
+void frmMain::openFinished(cComm::OpenResult result) {
     if (!oComm->PortOpen()) {
         // Said in words, nothing locked, and a setting that failed is not kept for the next start.
+        QString text = openFailureText(m_openPort, m_openRate,
+                                       classifyOpenFailure(m_openPort, result == cComm::kRateUnknown));
+        const QString why = Net::describeForWindow(oComm->LastNetFailure());
+        if (!why.isEmpty()) {
+            AddMonitorLine(why);
+            text += QLatin1Char('\n') + why;
+        }
         refreshPortPanel();
-        showMessage(openFailureText(port, rate, classifyOpenFailure(port, result == cComm::kRateUnknown)),
-                    MessageIcon::Warning);
+        showMessage(text, MessageIcon::Warning);
         return;
     }
     SetButtonState();
 
-    settings::writePosition(QString::fromLatin1(settings::kComPortKey), comboPort->currentIndex());
-    settings::writePosition(QString::fromLatin1(settings::kBaudrateKey), combt->currentIndex());
+    settings::writePosition(QString::fromLatin1(settings::kComPortKey), m_openPositions.first);
+    settings::writePosition(QString::fromLatin1(settings::kBaudrateKey), m_openPositions.second);
 
     for (const char* name : {"Combt", "StopBit", "Parity"})
         control(QString::fromLatin1(name))->setEnabled(false);
@@ -684,7 +730,13 @@ void frmMain::onPortLost() {
         m_engine->portClosed();
     // The closed state, as after "关闭", so that "打开" reopens the port once the device is back.
     refreshPortPanel();
-    AddMonitorLine(QStringLiteral("串口已断开"));
+    const QString why = Net::describeForWindow(oComm->LastNetFailure());
+    AddMonitorLine(why.isEmpty() ? QStringLiteral("串口已断开") : QStringLiteral("串口已断开: ") + why);
+}
+
+void frmMain::onOpened(cComm::OpenResult result) {
+    // The panel as after an open that answered at once.
+    openFinished(result);
 }
 
 void frmMain::Command23_Click() {
@@ -705,8 +757,21 @@ void frmMain::cancelAutoDetect() {
 
 void frmMain::lockForSearch(bool locked) {
     m_searchLocked = locked;
-    for (QPushButton* b : m_client->findChildren<QPushButton*>())
-        b->setEnabled(!locked);
+    // Every button that could be pressed, and afterwards exactly those again.
+    if (locked) {
+        m_lockedButtons.clear();
+        for (QPushButton* b : m_client->findChildren<QPushButton*>()) {
+            if (!b->isEnabled())
+                continue;
+            m_lockedButtons << b;
+            b->setEnabled(false);
+        }
+    } else {
+        for (const QPointer<QPushButton>& b : std::as_const(m_lockedButtons))
+            if (b)
+                b->setEnabled(true);
+        m_lockedButtons.clear();
+    }
     for (const char* name : {"ComboPort", "Combt", "StopBit", "Parity"})
         control(QString::fromLatin1(name))->setEnabled(!locked);
     if (locked) {
@@ -765,6 +830,7 @@ void frmMain::Unload() {
         return;
     m_unloaded = true;
     Timer1->stop();
+    m_trend->attach(nullptr, nullptr, {});
     if (oComm)
         oComm->CloseComm();
     // The engine holds the port object by reference, so it goes before it.

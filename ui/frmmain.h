@@ -2,8 +2,12 @@
 // The main window: built from the control tables, it owns the port object, the engine and the
 // detector, runs the port panel and the monitor pane, and is the View the engine writes through.
 #include "device/view.h"
+#include "serial/ccomm.h"
 
 #include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -11,8 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
-class cComm;
 class cAutoComm;
 class QComboBox;
 class QMenu;
@@ -25,6 +29,7 @@ class CommandEngine;
 class DetectHandlers;
 class MonitorPane;
 class TabContainer;
+class TrendPage;
 } // namespace vt36
 
 class frmMain : public QWidget, public vt36::View {
@@ -44,6 +49,8 @@ public:
     void refreshPortPanel() override;
     // The port's device went away: the panel shows the port closed and the pane says so.
     void onPortLost();
+    // The end of an open, at once or when a serial server has answered.
+    void onOpened(cComm::OpenResult result);
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
@@ -88,6 +95,7 @@ public:
     QTimer* pcCommTimer() const { return timerPCComm; }
     QWidget* control(const QString& name) const { return m_controls.value(name); }
     vt36::TabContainer* tabs() const { return m_tabs; }
+    vt36::TrendPage* trendPage() const { return m_trend; }
     bool isLoaded() const { return m_loaded; }
     static QString windowTitleText();
     vt36::MonitorPane* monitor() const { return m_monitor; }
@@ -131,6 +139,7 @@ private:
     void bindEvents();
     void setMonitorText(const QString& text);
     QComboBox* list(const QString& name) const;
+    void openFinished(cComm::OpenResult result);
     void setUpKeyboard();
     void fitValueBoxes();
     // The search holds the port panel and every button; 关闭 stays to cancel it.
@@ -145,10 +154,16 @@ private:
     QWidget* m_client = nullptr;
     QScrollArea* m_scroll = nullptr;
     vt36::TabContainer* m_tabs = nullptr;
+    vt36::TrendPage* m_trend = nullptr;
     vt36::MonitorPane* m_monitor = nullptr;
     QString m_panelTitle;
+    // The open under way: what to name in a failure and the positions to store on success.
+    int m_openPort = 0;
+    int m_openRate = 0;
+    std::pair<int, int> m_openPositions{0, 0};
     bool m_fits = true;
     bool m_searchLocked = false;
+    QList<QPointer<QPushButton>> m_lockedButtons;
 
     QTimer* timerPCComm = nullptr;
     QTimer* Timer1 = nullptr;

@@ -79,13 +79,13 @@ void Lamp::paintEvent(QPaintEvent*) {
     // The rim takes the system's window-background colour: the background of text boxes and lists
     // (Base), not the face of the form.
     p.setPen(QPen(palette().color(QPalette::Base), 1));
-    p.setBrush(Qt::NoBrush);
+    p.setBrush(palette().color(QPalette::Base));
     const qreal side = qMin(width(), height()) - 1.0;
     const QRectF outer((width() - side) / 2.0, (height() - side) / 2.0, side, side);
     p.drawEllipse(outer);
     p.setPen(QPen(ringColor(), 1));
     p.setBrush(toQColor(m_color));
-    p.drawEllipse(outer.adjusted(1, 1, -1, -1));
+    p.drawEllipse(outer.adjusted(1.5, 1.5, -1.5, -1.5));
 }
 
 } // namespace vt36

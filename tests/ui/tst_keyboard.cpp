@@ -40,6 +40,7 @@ private slots:
 
     void tabOrder_data();
     void tabOrder();
+    void trendPageOrder();
     void shiftTabGoesBack();
     void tabLeavesTheMonitor();
     void enterPresses_data();
@@ -121,6 +122,24 @@ void TestKeyboard::tabOrder_data() {
                                                    "Command43", "Command58",    "relayontime", "Command57",
                                                    "Command59", "relayofftime", "Command18"} +
                                        tail;
+}
+
+void TestKeyboard::trendPageOrder() {
+    // The trend page's own controls, between the strip and CLR.
+    m_w->tabs()->setCurrentIndex(4);
+    m_w->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+    QWidget* page = m_w->tabs()->page(4);
+    QStringList seen;
+    int onPage = 0;
+    for (int i = 0; i < 12 && focused() != QLatin1String("Command23"); ++i) {
+        press(Qt::Key_Tab);
+        seen << focused();
+        onPage += page->isAncestorOf(QApplication::focusWidget()) ? 1 : 0;
+    }
+    qInfo("trend page Tab order: %s", qPrintable(seen.join(QStringLiteral(", "))));
+    QCOMPARE(seen.last(), QStringLiteral("Command23"));
+    QCOMPARE(onPage, seen.size() - 1);
+    QVERIFY(onPage > 0);
 }
 
 void TestKeyboard::tabOrder() {
@@ -206,14 +225,15 @@ void TestKeyboard::pageKeys_data() {
     QTest::addColumn<int>("to");
     const int ctrl = int(Qt::ControlModifier);
     const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
-    QTest::newRow("Ctrl+Tab, round") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 3 << 0;
+    QTest::newRow("Ctrl+Tab, round") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 4 << 0;
     QTest::newRow("Ctrl+Tab") << "ComboPort" << int(Qt::Key_Tab) << ctrl << 0 << 1;
-    QTest::newRow("Ctrl+Shift+Tab, round") << "Slaveaddr" << int(Qt::Key_Backtab) << ctrlShift << 0 << 3;
+    QTest::newRow("Ctrl+Shift+Tab, round") << "Slaveaddr" << int(Qt::Key_Backtab) << ctrlShift << 0 << 4;
     QTest::newRow("Ctrl+PgDn") << "Slaveaddr" << int(Qt::Key_PageDown) << ctrl << 1 << 2;
     QTest::newRow("Ctrl+PgUp") << "Slaveaddr" << int(Qt::Key_PageUp) << ctrl << 1 << 0;
     QTest::newRow("Ctrl+PgDn in the monitor") << "txtMonitor" << int(Qt::Key_PageDown) << ctrl << 2 << 3;
     QTest::newRow("Ctrl+Tab in the monitor") << "txtMonitor" << int(Qt::Key_Tab) << ctrl << 2 << 3;
     QTest::newRow("Ctrl+Tab in a page's box") << "tadjust" << int(Qt::Key_Tab) << ctrl << 1 << 2;
+    QTest::newRow("Ctrl+Tab to the trend page") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 3 << 4;
 }
 
 void TestKeyboard::pageKeys() {

@@ -1,0 +1,102 @@
+#include "cli/command.h"
+#include "cli/session.h"
+
+#include <QJsonObject>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace vt36::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string csvCell(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos)
+        return s;
+    std::string q = "\"";
+    for (char c : s)
+        q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+} // namespace
+
+int cmdWatch(Session& ss) {
+    std::vector<const Setting*> keys;
+    std::set<std::string> seen;
+    for (const auto& k :
+         ss.opt.args.empty() ? std::vector<std::string>{"temperature", "humidity"} : ss.opt.args) {
+        const Setting& s = settingOrFail(k);
+        if (!s.readable())
+            fail(kExitUsage,
+                 k + " cannot be read: it is " + ((s.flags & kAction) ? "an action" : "write-only"));
+        if (seen.insert(k).second)
+            keys.push_back(&s);
+    }
+    std::ofstream csv;
+    if (ss.opt.csv) {
+        csv.open(*ss.opt.csv, std::ios::out | std::ios::trunc);
+        if (!csv)
+            fail(kExitUsage, "cannot write " + *ss.opt.csv);
+    }
+    ss.openPort();
+    if (csv) {
+        std::string header = "time";
+        for (auto* s : keys)
+            header += std::string(",") + s->key;
+        csv << header << "\n" << std::flush;
+    }
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ss.opt.intervalS));
+    auto next = Clock::now();
+    long samples = 0;
+    bool anyGood = false;
+    while (!stopRequested() && (!ss.opt.count || samples < *ss.opt.count)) {
+        const std::string time = isoNow();
+        const auto values = ss.read(keys);
+        std::string line = time, row = time;
+        QJsonObject json;
+        json["time"] = QString::fromStdString(time);
+        for (auto* s : keys) {
+            const auto& v = values.at(s->key);
+            const std::string word = v.word.value_or("");
+            if (!v.word)
+                ss.con.err << "vt36ctl: " << time << " " << s->key << ": " << v.error << "\n";
+            else
+                anyGood = true;
+            line += std::string(" ") + s->key + "=" + (v.word ? word : "?");
+            row += "," + csvCell(word);
+            if (v.word)
+                json[s->key] = QString::fromStdString(word);
+        }
+        if (ss.opt.json)
+            ss.con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n"
+                       << std::flush;
+        else
+            ss.con.out << line << "\n" << std::flush;
+        if (csv)
+            csv << row << "\n" << std::flush; // one whole row at a time
+        ++samples;
+        if (ss.opt.count && samples >= *ss.opt.count)
+            break;
+        next += interval;
+        if (next < Clock::now())
+            next = Clock::now(); // fell behind: no burst to catch up
+        while (!stopRequested() && Clock::now() < next)
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
+    }
+    if (csv) {
+        csv.close();
+        if (csv.fail())
+            fail(kExitFailed, "could not finish " + *ss.opt.csv);
+    }
+    ss.printStats();
+    return anyGood ? kExitDone : kExitNoAnswer;
+}
+
+} // namespace vt36::cli
