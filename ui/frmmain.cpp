@@ -281,6 +281,8 @@ void frmMain::buildControls() {
 
     setUpKeyboard();
     fitValueBoxes();
+    // The first thing a user picks: the port.
+    control(QStringLiteral("ComboPort"))->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Keyboard ----
@@ -318,7 +320,7 @@ QList<QWidget*> frmMain::tabOrder() const {
     // Pages laid out by their own code come after the tables' pages, in their own order.
     if (m_trend)
         for (QWidget* w : m_trend->findChildren<QWidget*>())
-            if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->window() == m_trend->window())
                 order << w;
     order << control(QStringLiteral("Command23")) << m_monitor;
     return order;
