@@ -522,6 +522,11 @@ void frmMain::Load() {
                     QStringLiteral("\n") + permissionRemedy();
         showMessage(text, MessageIcon::Information, QStringLiteral("警告"));
     } else {
+        // Ports this user may not open are missing from the list: the pane says which and why.
+        const QStringList forbidden = forbiddenDevices();
+        if (!forbidden.isEmpty())
+            AddMonitorLine(tr("这些串口设备没有权限打开: %1").arg(forbidden.join(QStringLiteral(", "))) +
+                           QStringLiteral("\r\n") + permissionRemedy());
         comboPort->clear();
         const int listed = std::min<int>(count, int(ports.size()));
         for (int i = 0; i < listed; ++i)

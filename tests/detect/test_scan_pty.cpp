@@ -196,6 +196,23 @@ TEST_F(ScanOnPty, YesToTheOfferOpensTheFoundPort) {
     EXPECT_TRUE(waitUntil([&] { return !window.text(QStringLiteral("TC")).trimmed().isEmpty(); }, 5000));
 }
 
+TEST_F(ScanOnPty, APortThatIsNotThereIsSaidSo) {
+    // COM2's link points at a device that has gone; COM4 opens and never answers.
+    ASSERT_TRUE(box.ports().link(2, box.filePath(QStringLiteral("gone-device"))));
+    PtyPair silent;
+    ASSERT_TRUE(silent.ok());
+    ASSERT_TRUE(box.ports().link(4, silent.slavePath()));
+    frmMain window;
+    ASSERT_TRUE(runSearch(window));
+    const QString monitor = window.monitorText();
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-2, 波特率 = 300, 串口不存在\r\n")))
+        << monitor.toStdString();
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-4, 波特率 = 300, 通讯超时\r\n")));
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-4, 波特率 = 56000, 本机不支持此波特率\r\n")));
+    EXPECT_FALSE(monitor.contains(QStringLiteral("COM-2, 波特率 = 300, 通讯超时")));
+    EXPECT_EQ(messages.join(u'|').toStdString(), "没有找到模块: COM1-COM16 在各波特率下都没有应答。");
+}
+
 struct CancelCase {
     const char* name;
     bool escape; // Esc, else a click of 关闭

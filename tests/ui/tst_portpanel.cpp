@@ -289,6 +289,24 @@ void TestPortPanel::noPermissionAtLoad() {
                                                           "/dev/ttyUSB0, /dev/ttyUSB1\n")),
              qPrintable(m_messages[0].text));
     QVERIFY(m_messages[0].text.contains(QStringLiteral("dialout")));
+
+    // With other ports listed there is no box: the pane says which devices are missing and why.
+    m_messages.clear();
+    fake().openable = {1};
+    const auto again = vt36::setPortInspector([](int port) {
+        vt36::PortInspection p;
+        p.named = p.exists = true;
+        p.accessible = port != 5;
+        p.device = QStringLiteral("/dev/ttyX%1").arg(port);
+        return p;
+    });
+    auto listed = makeWindow();
+    vt36::setPortInspector(again);
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(listed->listCount(QStringLiteral("ComboPort")), 1);
+    QVERIFY2(
+        listed->monitorText().contains(QStringLiteral("这些串口设备没有权限打开: /dev/ttyX5\r\n在 Linux 上")),
+        qPrintable(listed->monitorText()));
 }
 
 void TestPortPanel::retryAfterFailedOpen() {
