@@ -79,9 +79,22 @@ void MonitorPane::trim() {
     QTextDocument* doc = document();
     // The last block is the empty one after the last line end; a marker line, once there, is first.
     const int lines = doc->blockCount() - 1 - (m_dropped > 0 ? 1 : 0);
-    if (lines <= kMaxLines + kTrimStep)
+    int drop = lines > kMaxLines + kTrimStep ? lines - kMaxLines : 0;
+    const int chars = doc->characterCount();
+    if (drop == 0 && chars > kMaxChars + kMaxChars / 8) {
+        // Long lines: drop from the top until the text is back under its bound.
+        int excess = chars - kMaxChars;
+        QTextBlock block = doc->firstBlock();
+        if (m_dropped > 0)
+            block = block.next();
+        while (excess > 0 && block.isValid() && drop < lines) {
+            excess -= block.length();
+            ++drop;
+            block = block.next();
+        }
+    }
+    if (drop <= 0)
         return;
-    const int drop = lines - kMaxLines;
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::Start);

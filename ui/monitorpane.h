@@ -19,6 +19,9 @@ public:
     static constexpr int kMaxLines = 10000;
     // Dropped in steps of this many, so trimming costs nothing per line.
     static constexpr int kTrimStep = 500;
+    // And at most this many characters (4 MiB of text): 10,000 lines of a 20 KiB frame's hex
+    // would otherwise be more than a gigabyte.
+    static constexpr int kMaxChars = 2'000'000;
 
     // Chooses the file to save to; empty means cancelled. Replaceable for tests.
     using SaveFileChooser = std::function<QString(QWidget* parent, const QString& suggested)>;

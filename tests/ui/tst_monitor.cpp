@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -29,6 +30,7 @@ private slots:
     void cleanup();
 
     void keepsABoundedTail();
+    void longLinesAreBoundedToo();
     void savedFileIsThePane();
     void saveFailureIsTold();
     void timeSwitchIsRemembered();
@@ -81,6 +83,23 @@ void TestMonitor::keepsABoundedTail() {
     QCOMPARE(pane->droppedLines(), 0);
     w.AddMonitorLine(QStringLiteral("after"));
     QCOMPARE(w.monitorText(), QStringLiteral(" after\r\n"));
+}
+
+void TestMonitor::longLinesAreBoundedToo() {
+    // Frames of 20 KiB as hex text: the character bound holds long before the line bound.
+    frmMain w;
+    const QString frame = QStringLiteral("接收: \r\n") + QString(20 * 1024 * 3 - 1, QLatin1Char('5'));
+    for (int i = 0; i < 100; ++i)
+        w.AddMonitorLine(frame);
+    const int chars = w.monitor()->document()->characterCount();
+    QVERIFY2(chars <= MonitorPane::kMaxChars + MonitorPane::kMaxChars / 8 + frame.size(),
+             qPrintable(QString::number(chars)));
+    QVERIFY(w.monitor()->droppedLines() > 0);
+    QVERIFY(w.monitorText().startsWith(
+        QStringLiteral("[已删去较早的 %1 行]\r\n").arg(w.monitor()->droppedLines())));
+    // Whole entries go: a kept frame starts with its head line.
+    const QStringList lines = w.monitorText().split(QStringLiteral("\r\n"));
+    QVERIFY(lines.at(1) == QStringLiteral("接收: ") || lines.at(1).startsWith(QStringLiteral("555")));
 }
 
 void TestMonitor::savedFileIsThePane() {
