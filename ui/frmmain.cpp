@@ -66,7 +66,7 @@ int portNumberOf(const QString& entry) {
 
 } // namespace
 
-frmMain::ScreenArea& screenAreaSlot() {
+static frmMain::ScreenArea& screenAreaSlot() {
     static frmMain::ScreenArea area;
     return area;
 }
@@ -799,8 +799,6 @@ void frmMain::showSearchProgress(int port, int rate) {
 
 void frmMain::searchEnded() {
     lockForSearch(false);
-    // The hidden search button stays as the search left it.
-    control(QStringLiteral("Command1"))->setEnabled(true);
     refreshPortPanel();
     // The result is told once the detector's events have returned.
     QTimer::singleShot(0, this, &frmMain::showSearchResult);
