@@ -2,6 +2,48 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>Accessible</name>
+    <message>
+        <source>串口</source>
+        <translation>port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>baud rate</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>stop bits</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>parity</translation>
+    </message>
+    <message>
+        <source>通讯监视</source>
+        <translation>Traffic monitor</translation>
+    </message>
+    <message>
+        <source>指示灯</source>
+        <translation>lamp</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>on</translation>
+    </message>
+</context>
+<context>
+    <name>DetectHandlers</name>
+    <message>
+        <source>检测已取消</source>
+        <translation>Search cancelled</translation>
+    </message>
+</context>
+<context>
     <name>Net</name>
     <message>
         <source>服务器名称无法解析</source>
@@ -46,6 +88,120 @@
     <message>
         <source>已取消连接</source>
         <translation>Connection cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>PortProblem</name>
+    <message>
+        <source>在 Linux 上，串口设备属于 dialout 组: 请执行 sudo usermod -aG dialout $USER，然后注销并重新登录。</source>
+        <translation>On Linux, serial devices belong to the group dialout: run sudo usermod -aG dialout $USER, then log out and in again.</translation>
+    </message>
+    <message>
+        <source>打开串口失败: 本机串口不支持 %1 波特率。
+请选择其他波特率。</source>
+        <translation>Could not open the port: this PC&apos;s port does not support %1 bit/s.
+Please pick another rate.</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 不存在。
+请检查串口线或 USB 转换器是否已连接。</source>
+        <translation>Could not open the port: %1 does not exist.
+Check that the cable or USB adapter is connected.</translation>
+    </message>
+    <message>
+        <source>打开串口失败: 没有权限打开 %1。
+</source>
+        <translation>Could not open the port: no permission to open %1.
+</translation>
+    </message>
+    <message>
+        <source>打开串口失败: 无法连接 %1 的串口服务器。
+请检查网络和服务器地址。</source>
+        <translation>Could not open the port: cannot reach the serial server of %1.
+Check the network and the server&apos;s address.</translation>
+    </message>
+    <message>
+        <source>打开串口失败: %1 无法打开。
+它可能正被其他程序使用，或不接受所选的线路设置。</source>
+        <translation>Could not open the port: %1 cannot be opened.
+Another program may be using it, or it does not take the chosen line settings.</translation>
+    </message>
+    <message>
+        <source>本机不支持此波特率</source>
+        <translation>rate not supported here</translation>
+    </message>
+    <message>
+        <source>串口不存在</source>
+        <translation>no such port</translation>
+    </message>
+    <message>
+        <source>没有权限打开串口</source>
+        <translation>no permission</translation>
+    </message>
+    <message>
+        <source>无法连接串口服务器</source>
+        <translation>server unreachable</translation>
+    </message>
+    <message>
+        <source>串口无法打开</source>
+        <translation>cannot open</translation>
+    </message>
+</context>
+<context>
+    <name>Refusal</name>
+    <message>
+        <source>非法功能</source>
+        <translation>illegal function</translation>
+    </message>
+    <message>
+        <source>非法数据地址</source>
+        <translation>illegal data address</translation>
+    </message>
+    <message>
+        <source>非法数据值</source>
+        <translation>illegal data value</translation>
+    </message>
+    <message>
+        <source>从站设备故障</source>
+        <translation>server device failure</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>acknowledge</translation>
+    </message>
+    <message>
+        <source>从站设备忙</source>
+        <translation>server device busy</translation>
+    </message>
+    <message>
+        <source>存储奇偶性差错</source>
+        <translation>memory parity error</translation>
+    </message>
+    <message>
+        <source>不可用网关路径</source>
+        <translation>gateway path unavailable</translation>
+    </message>
+    <message>
+        <source>网关目标设备响应失败</source>
+        <translation>gateway target failed to respond</translation>
+    </message>
+    <message>
+        <source>未知异常</source>
+        <translation>unknown exception</translation>
+    </message>
+    <message>
+        <source>模块拒绝: 异常 %1 (%2)</source>
+        <translation>Module refused: exception %1 (%2)</translation>
+    </message>
+    <message>
+        <source>复位通信参数失败: 模块拒绝 (异常 %1: %2)。
+模块只在上电后 2 秒内接受复位: 请给模块重新上电，并在 2 秒内点击“复位通信参数”。</source>
+        <translation>Reset of the line settings failed: the module refused (exception %1: %2).
+The module takes the reset only within 2 s of power-up: power it up again and click &quot;Reset line&quot; within 2 s.</translation>
+    </message>
+    <message>
+        <source>模块拒绝了此设置 (异常 %1: %2)。</source>
+        <translation>The module refused this setting (exception %1: %2).</translation>
     </message>
 </context>
 <context>
@@ -370,6 +526,32 @@
         <source>串口已断开: </source>
         <translation>Serial port disconnected: </translation>
     </message>
+    <message>
+        <source>这些串口设备没有权限打开: %1</source>
+        <translation>No permission to open these serial devices: %1</translation>
+    </message>
+    <message>
+        <source>停止查找 (Esc)</source>
+        <translation>Stop search (Esc)</translation>
+    </message>
+    <message>
+        <source>%1 - 正在查找 COM%2 %3</source>
+        <translation>%1 - searching COM%2 %3</translation>
+    </message>
+    <message>
+        <source>没有找到模块: COM%1-COM%2 在各波特率下都没有应答。</source>
+        <translation>No module found: nothing answered on COM%1-COM%2 at any rate.</translation>
+    </message>
+    <message>
+        <source>在 %1 以 %2 波特率找到模块，但它不在串口列表中 (可能被其他程序占用)。</source>
+        <translation>A module answered on %1 at %2 bit/s, but the port is not in the list (another program may hold it).</translation>
+    </message>
+    <message>
+        <source>在 %1 以 %2 波特率找到模块。
+现在打开此串口吗?</source>
+        <translation>A module answered on %1 at %2 bit/s.
+Open this port now?</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>
@@ -476,6 +658,51 @@
     <message>
         <source>检测完成!</source>
         <translation>Search done!</translation>
+    </message>
+</context>
+<context>
+    <name>vt36::MonitorPane</name>
+    <message>
+        <source>[已删去较早的 %1 行]</source>
+        <translation>[%1 earlier lines removed]</translation>
+    </message>
+    <message>
+        <source>保存通讯记录</source>
+        <translation>Save the traffic log</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt)</source>
+        <translation>Text files (*.txt)</translation>
+    </message>
+    <message>
+        <source>无法保存通讯记录到 %1:
+%2</source>
+        <translation>Could not save the traffic log to %1:
+%2</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>另存为文本...</source>
+        <translation>Save as text...</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>暂停滚动</source>
+        <translation>Pause scrolling</translation>
+    </message>
+    <message>
+        <source>显示时间</source>
+        <translation>Show times</translation>
     </message>
 </context>
 <context>

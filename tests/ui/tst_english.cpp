@@ -111,7 +111,7 @@ QStringList visibleTexts(QWidget* w) {
             texts << c->itemText(i);
         texts << c->currentText();
     }
-    texts << w->toolTip() << w->accessibleDescription();
+    texts << w->toolTip() << w->accessibleName() << w->accessibleDescription();
     return texts;
 }
 
