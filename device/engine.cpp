@@ -575,7 +575,7 @@ void CommandEngine::takeFrame(const Bytes& frame) {
             decode(code, frame);
             --m_decoding;
         } else {
-            logBlock("接收: ", frame);
+            logBlock(QT_TR_NOOP("接收: "), frame);
             // A refusal is named, never left as hex; a refused write is told in a box.
             const std::uint8_t exception = reply.exceptionCode().value_or(0);
             if (AllowMonitor)

@@ -408,7 +408,7 @@ QStringList widestValues(const Setting& s, const QLocale& locale) {
     QStringList out;
     switch (s.type) {
     case ValueType::TenthsOrError:
-        out << QStringLiteral("错误");
+        out << QCoreApplication::translate("vt36::CommandEngine", "错误"); // as the engine shows it
         [[fallthrough]];
     case ValueType::Tenths:
         out << locale.toString(s.min / 10.0, 'f', 1) << locale.toString(s.max / 10.0, 'f', 1);
