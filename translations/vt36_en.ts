@@ -847,5 +847,9 @@ Open this port now?</translation>
         <source>清除曲线</source>
         <translation>Clear</translation>
     </message>
+    <message>
+        <source>温度和湿度曲线</source>
+        <translation>Temperature and humidity chart</translation>
+    </message>
 </context>
 </TS>

@@ -16,6 +16,7 @@
 #include <QDateTimeAxis>
 #include <QEvent>
 #include <QFileDialog>
+#include <QGraphicsLineItem>
 #include <QGraphicsSceneEvent>
 #include <QLabel>
 #include <QLineSeries>
@@ -117,6 +118,7 @@ protected:
         } else if (onHover) {
             onHover(t, inside);
         }
+        showCursorLine(event->pos(), inside && !m_dragging);
         event->accept();
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -127,12 +129,29 @@ protected:
     void leaveEvent(QEvent* event) override {
         if (onHover)
             onHover(0, false);
+        showCursorLine({}, false);
         QChartView::leaveEvent(event);
     }
 
 private:
+    // A thin vertical line through the plot where the readout is taken.
+    void showCursorLine(QPoint pos, bool show) {
+        if (!m_cursorLine) {
+            m_cursorLine = new QGraphicsLineItem(chart());
+            m_cursorLine->setPen(QPen(QColor(0x80, 0x80, 0x80), 0, Qt::DashLine));
+            m_cursorLine->setZValue(10);
+        }
+        m_cursorLine->setVisible(show);
+        if (!show)
+            return;
+        const QRectF plot = chart()->plotArea();
+        const qreal x = chart()->mapFromScene(mapToScene(pos)).x();
+        m_cursorLine->setLine(x, plot.top(), x, plot.bottom());
+    }
+
     QPoint m_dragFrom;
     bool m_dragging = false;
+    QGraphicsLineItem* m_cursorLine = nullptr;
 };
 
 const std::vector<int>& TrendPage::intervalsMs() {
@@ -196,6 +215,7 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
 
     m_view = new TrendChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("trendChart"));
+    m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setGeometry(4, 86, 521, 430);
     m_view->onHover = [this](qint64 t, bool inside) { onHover(t, inside); };
     m_view->onZoom = [this](qint64 t, double f) { zoomAt(t, f); };
@@ -263,7 +283,7 @@ void TrendPage::retranslate() {
         m_interval->setItemText(i, tr(kIntervalCaptions[i]));
     m_tAxis->setTitleText(tr("温度 (°C)"));
     m_hAxis->setTitleText(tr("湿度 (%RH)"));
-    m_view->setToolTip(QString());
+    m_view->setAccessibleName(tr("温度和湿度曲线"));
     updateStatus();
     if (m_hovering)
         onHover(m_hoverAt, true);

@@ -12,14 +12,18 @@
 #include "ui/trendpage.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QChart>
+#include <QChartView>
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <algorithm>
@@ -69,6 +73,7 @@ private slots:
     void csvEqualsWhatWasRead();
     void refusedWithThePortClosed();
 
+    void mouseReadsZoomsAndPans();
     void thinnedKeepsExtremesAndGaps();
     void boundedAtADay();
 
@@ -272,6 +277,66 @@ void TestTrend::refusedWithThePortClosed() {
     QVERIFY(page().isRunning());
     m_rig->window().cmdClosePort_Click();
     QTRY_VERIFY(!page().isRunning());
+}
+
+void TestTrend::mouseReadsZoomsAndPans() {
+    std::string why;
+    QVERIFY2(m_rig->start(&why), why.c_str());
+    m_rig->window().show();
+    m_rig->window().tabs()->setCurrentIndex(4);
+    const qint64 t0 = QDateTime(QDate(2026, 12, 31), QTime(9, 0)).toMSecsSinceEpoch();
+    for (int i = 0; i < 600; ++i)
+        page().appendSample(read(t0 + i * 1000LL, static_cast<std::int16_t>(200 + i), 500));
+    QVERIFY(page().following());
+    QCoreApplication::processEvents();
+    QChartView* view = page().chartView();
+    const QRectF plot = page().chart()->plotArea();
+    const QPoint centre = view->mapFromScene(page().chart()->mapToScene(plot.center()));
+
+    // The reading under the cursor, in the line above the chart.
+    QMouseEvent move(QEvent::MouseMove, centre, view->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    const qint64 middle = (page().viewFrom() + page().viewTo()) / 2;
+    auto* readout = page().findChild<QLabel*>(QStringLiteral("trendReadout"));
+    // Within a pixel of the plot's middle.
+    const qint64 pixel = (page().viewTo() - page().viewFrom()) / qint64(plot.width()) + 1;
+    const QDateTime shown =
+        QDateTime::fromString(readout->text().left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    QVERIFY2(shown.isValid(), qPrintable(readout->text()));
+    QVERIFY2(std::abs(shown.toMSecsSinceEpoch() - middle) <= 2 * pixel, qPrintable(readout->text()));
+    QCOMPARE(readout->text(), page().readoutAt(shown.toMSecsSinceEpoch()));
+    QVERIFY(readout->text().contains(QStringLiteral(" °C")));
+
+    // The wheel zooms in about the cursor; following, the newest reading stays at the right.
+    const qint64 span = page().viewTo() - page().viewFrom();
+    QWheelEvent wheel(centre, view->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    QVERIFY(page().viewTo() - page().viewFrom() < span);
+    QCOMPARE(page().viewTo(), t0 + 599 * 1000LL);
+
+    // A drag to the right goes back in time and stops following.
+    const qint64 before = page().viewTo();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, view->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &press);
+    const QPoint right = centre + QPoint(100, 0);
+    QMouseEvent drag(QEvent::MouseMove, right, view->mapToGlobal(right), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drag);
+    QMouseEvent release(QEvent::MouseButtonRelease, right, view->mapToGlobal(right), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &release);
+    QVERIFY(!page().following());
+    QVERIFY(page().viewTo() < before);
+    // A new reading does not move a view the user moved; "跟随最新" brings it back.
+    page().appendSample(read(t0 + 600 * 1000LL, 300, 500));
+    QVERIFY(page().viewTo() < before);
+    std::unique_ptr<QMenu> menu(page().createChartMenu(&page()));
+    menu->findChild<QAction*>(QStringLiteral("trendFollow"))->trigger();
+    QCOMPARE(page().viewTo(), t0 + 600 * 1000LL);
+    QVERIFY(page().following());
 }
 
 void TestTrend::thinnedKeepsExtremesAndGaps() {
