@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Searches ports 1 to 16 and a list of rates for a module that answers a fixed probe.
 // It owns neither port nor timer: it drives the window's cComm and borrows the window's Timer1.

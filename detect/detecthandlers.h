@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's side of a port search: starts it as Command1's click does, logs the detector's
 // events in the monitor pane, selects the found port and rate in the port panel and has the window

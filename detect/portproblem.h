@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why a port did not open, in the window's words: the rate refused by the PC's port, a port that
 // names no device, a device the user may not open (with the Linux remedy), or one that is busy.

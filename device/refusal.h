@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A module's refusal (a Modbus exception reply) in the window's words: its code and standard name,
 // and for an action with a time window of its own, why it was refused.

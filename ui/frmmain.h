@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: built from the control tables, it owns the port object, the engine and the
 // detector, runs the port panel and the monitor pane, and is the View the engine writes through.

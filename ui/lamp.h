@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A round indicator lamp: a filled circle whose colour the module's replies set.
 #include <QWidget>

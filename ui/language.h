@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's language: Chinese, the source language, or a translation from the committed .ts
 // files (vt36_<code>.qm, built by lrelease). Qt's own texts (standard buttons, menus) follow with

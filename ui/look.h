@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the program looks, set once for the whole application: the window's style, its face,
 // tooltips in that face, and Qt's own Chinese texts for standard buttons and menus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The monitor pane: a plain-text log that appends at its end, keeps a bounded number of lines
 // (the oldest go, and its first line says how many), can put the time before each entry, and

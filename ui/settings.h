@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-user store of the port panel's two list positions: section "Config", keys "ComPort" and
 // "Baudrate", decimal text, under the program's file name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's style: the platform's own, except that a group is drawn the way the twips layout
 // was made for: the frame's top line runs through the middle of the caption's height and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Heap the trend page takes for a day of readings at 1 s (the log kept for export plus the chart's
 // thinned lines), on a shown window, in the follow view and with the whole day shown. Prints the
 // figures; no verdict.

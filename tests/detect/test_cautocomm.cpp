@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port search in virtual time: the scripted serial backend stands in for the ports, and the
 // test advances a clock and fires the shared Timer1 and the polling timer itself.
 #include "detect/cautocomm.h"

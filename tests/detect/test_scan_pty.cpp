@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time searches from the main window over pseudo-terminals: the simulated module sits at
 // COM3 at one rate, COM1 and COM2 are not mapped, and the search must find COM3 at that rate.
 #include "detect/cautocomm.h"

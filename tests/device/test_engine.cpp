@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's timing, its checks on replies, its refusals and the actions with rules of their own.
 #include "enginefixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window, offscreen, on a pseudo-terminal against the simulated module: every button
 // the engine handles, end to end through cComm, the Qt serial backend and the simulator.
 #include "device/engine.h"

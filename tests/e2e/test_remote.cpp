@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window, offscreen, on a COM7 entry that names ser2net in front of the simulated
 // module's pty, as raw TCP and as RFC 2217. Loopback only; every wait is bounded.
 #include "detect/detecthandlers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window test's own world: a temporary settings store, a port folder of its own (VT36_PORT_DIR,
 // VT36_PORT_DEFAULTS=0, see TempPortDir) and a recorder in place of message boxes. Everything is

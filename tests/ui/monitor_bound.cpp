@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory of the monitor pane under a long session: appends lines as the engine logs a request and
 // its reply (two lines an entry) to a shown window and prints heap and resident size after 1,000,
 // 10,000, 100,000 and 1,000,000 lines (or the count given):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grabs the real main window with each of its pages selected, for the README's pictures:
 //   vt36_render_pages <output folder> [--lang CODE]  ->  page-1-basic.png ... page-5-trend.png
 // (with a language other than Chinese the files begin with its code: en-page-1-basic.png ...).

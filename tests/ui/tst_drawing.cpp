@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the window is drawn, offscreen with the look the program sets: every text fits the area its
 // control draws it in, every control lies inside its group's frame, the picked tab joins its
 // page, and a screen reader gets names and lamp states.

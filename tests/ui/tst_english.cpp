@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window in English: the .ts holds an English text for every text of the window's tables (and a
 // table of key texts in both languages pins the ones that must differ), every text a user can see
 // in a window built under English is English, nothing is cut, Qt's own buttons follow, and the

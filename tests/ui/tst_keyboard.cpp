@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window from the keyboard, offscreen through real key events: the Tab order as a table,
 // Enter in a value box and on a button, the page keys, and a focus frame one can see.
 #include "serial/fakebackend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window built from the control tables, checked control by control against the table and
 // against a sample of rows typed from the window's own layout description; the window's size,
 // pages and start state are stated here independently.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor pane: its bound (the oldest lines go, a first line says how many, the saved file
 // holds what the pane holds), the time switch and its memory in the store, the context menu,
 // saving as UTF-8 text, and the window on screens smaller than itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port panel, the stored positions, the monitor pane and the window's load and unload, on the
 // scripted serial backend (fast) and once on a real pseudo-terminal.
 #include "detect/detecthandlers.h"

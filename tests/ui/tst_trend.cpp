@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trend page against the simulated module on a pty, offscreen: readings at the interval, a
 // gap (never a zero) for a sensor error and for a missed reply, a click on another page served
 // while the trend runs, and the CSV equal to what was read. The log's thinning and bound are
