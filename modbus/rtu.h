@@ -72,6 +72,8 @@ struct Match {
     std::size_t length = 0;
     // Taken: the module refused, with this exception code.
     std::optional<std::uint8_t> exception;
+    // TrailingBytes: the length of the answer the block starts with.
+    std::size_t frame = 0;
 
     bool taken() const { return verdict == Verdict::Taken; }
     bool echo() const { return verdict == Verdict::Echo; }

@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                   8},
         MatchCase{"two_registers_to_a_read_of_one", kRead1, "01 03 04 00 FD 00 01 AA 03", V::NotTaken,
                   R::WrongShape, 9},
+        MatchCase{"byte_count_short_of_the_frame", kRead1, "01 03 01 00 FD 89 C5", V::NotTaken, R::WrongShape,
+                  7},
         MatchCase{"echo_of_another_write", kWrite, "01 06 00 31 00 05 18 06", V::NotTaken, R::WrongShape, 8},
         MatchCase{"reply_and_a_trailing_byte", kRead1, "01 03 02 00 FD 79 C5 00", V::NotTaken,
                   R::TrailingBytes, 8},
