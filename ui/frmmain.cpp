@@ -361,6 +361,9 @@ void frmMain::cmdOpenPort_Click() {
     const int parity = list(QStringLiteral("Parity"))->currentIndex();
     // The outcome shows only through the panel's states.
     oComm->OpenComm(port, rate, stopBit, parity);
+    // What the system held for the port from before is no answer to anything.
+    if (m_engine && oComm->PortOpen())
+        m_engine->portOpened();
     SetButtonState();
 
     settings::writePosition(QString::fromLatin1(settings::kComPortKey), comboPort->currentIndex());

@@ -52,7 +52,9 @@ bool waitForQuiet(LineTool& tool, int quietMs, int maxMs) {
     quiet.start();
     return waitUntil(
         [&] {
-            if (!tool.comm.FrameDone() || tool.comm.DataLen() > 0 || tool.timer1.isActive())
+            if (!tool.comm.FrameDone() || tool.comm.DataLen() > 0 || tool.timer1.isActive() ||
+                tool.engine.isWaitingForReply() || tool.engine.queuedRequests() > 0 ||
+                tool.engine.isDraining())
                 quiet.restart();
             return quiet.elapsed() >= quietMs;
         },
@@ -240,7 +242,9 @@ TEST_F(ModuleFaults, ReplyPastTheTimeoutIsGivenUpAndLoggedOnly) {
     read();
     EXPECT_TRUE(
         waitUntil([&] { return tool.view.monitor.filter(QStringLiteral("无应答")).size() == 1; }, 3000));
-    EXPECT_TRUE(waitUntil([&] { return tool.view.received() == 1; }, 3000));
+    EXPECT_TRUE(
+        waitUntil([&] { return tool.view.monitor.filter(QStringLiteral("未采用")).size() == 1; }, 3000));
+    EXPECT_EQ(tool.view.received(), 0);
     EXPECT_EQ(tool.view.texts.value(QStringLiteral("TC")), QString()) << "a late reply is shown nowhere";
 }
 
@@ -256,8 +260,9 @@ void PrintTo(const SplitCase& c, std::ostream* os) {
 class SplitReply : public ModuleFaults, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SplitReply, PauseInsideTheReply) {
-    // A pause under the gap is one frame; under the reply wait the two frames are taken together;
-    // a longer one leaves two halves that each fail the CRC and are logged as such.
+    // A pause under the gap is one frame; a longer one within the reply timeout leaves a first
+    // piece that may still become the answer, and the two are taken together; past the timeout
+    // both pieces are logged as not taken.
     sim->setSplit(3, std::chrono::milliseconds(GetParam().pauseMs));
     read();
     runFor(GetParam().pauseMs + 1000);
@@ -266,33 +271,38 @@ TEST_P(SplitReply, PauseInsideTheReply) {
         EXPECT_EQ(tool.view.received(), 1);
     } else {
         EXPECT_EQ(tool.view.texts.value(QStringLiteral("TC")), QString());
-        EXPECT_EQ(tool.view.monitor.filter(QStringLiteral("接收(校验错误)")).size(), 2);
-        EXPECT_TRUE(waitUntil([&] { return !tool.engine.isWaitingForReply(); }, 2000));
+        EXPECT_TRUE(
+            waitUntil([&] { return tool.view.monitor.filter(QStringLiteral("未采用")).size() == 2; }, 2000));
+        EXPECT_TRUE(
+            waitUntil([&] { return !tool.engine.isWaitingForReply() && !tool.engine.isDraining(); }, 3000));
     }
     // Nothing of it lingers: the next read, whole, shows its value.
     sim->setSplit(0, 0ms);
     read();
     EXPECT_TRUE(readShows("23.5", 2000));
-    EXPECT_EQ(tool.view.received(), GetParam().shown ? 2 : 3);
+    EXPECT_EQ(tool.view.received(), GetParam().shown ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, SplitReply,
                          ::testing::Values(SplitCase{"under_gap", 50, true},
                                            SplitCase{"under_wait", 200, true},
-                                           SplitCase{"past_wait", 700, false}),
+                                           SplitCase{"past_wait", 700, true},
+                                           SplitCase{"past_timeout", 1400, false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ModuleFaults, ReplySentTwice) {
-    // Back to back the two copies are one block of 14 bytes: the first is taken, the second logged.
+    // Back to back the two copies are one block of 14 bytes: the first is taken, the copy logged
+    // as not taken, and the line drained after it.
     sim->setAnswerTwice(true);
     read();
     EXPECT_TRUE(readShows("23.5", 2000));
     runFor(400);
-    EXPECT_EQ(tool.view.received(), 2);
+    EXPECT_EQ(tool.view.received(), 1);
+    EXPECT_EQ(tool.view.monitor.filter(QStringLiteral("未采用")).size(), 1);
     sim->setAnswerTwice(false);
     read();
-    EXPECT_TRUE(readShows("23.5", 2000));
-    EXPECT_EQ(tool.view.received(), 3);
+    EXPECT_TRUE(readShows("23.5", 3000));
+    EXPECT_EQ(tool.view.received(), 2);
 }
 
 } // namespace
