@@ -42,16 +42,6 @@ bool mayBecomeTheAnswer(const Bytes& request, const Bytes& part) {
     return part.size() < 2 || (part[1] & 0x7F) == request[1];
 }
 
-// The block is its first n bytes, once or more times over.
-bool repeatsItsHead(const Bytes& block, std::size_t n) {
-    if (n == 0 || block.size() % n != 0)
-        return false;
-    for (std::size_t i = n; i < block.size(); ++i)
-        if (block[i] != block[i - n])
-            return false;
-    return true;
-}
-
 // Monitor heads of the lines this engine writes.
 QString head(const char* text) {
     return QString::fromUtf8(text);
@@ -342,13 +332,21 @@ bool CommandEngine::lineFree() {
     if (isDraining())
         return false;
     m_drainUntil.reset();
-    // A frame is arriving: sending now would talk over it.
-    if (m_comm.DataLen() > 0)
+    const std::uint32_t now = m_comm.GetTickCount();
+    const auto quietMs = static_cast<std::uint32_t>(rtu::ceilMs(rtu::quietTime(line())));
+    // Bytes gathered and still growing: a frame is arriving, and sending now would talk over it.
+    // Bytes that stopped growing (frames that follow each other closer than the port object's gap
+    // never end) do not hold the queue forever.
+    const int gathered = m_comm.DataLen();
+    if (gathered != m_seenDataLen) {
+        m_seenDataLen = gathered;
+        m_dataChangedAt = now;
+    }
+    if (gathered > 0 && now - m_dataChangedAt < quietMs + static_cast<std::uint32_t>(cComm::kPollIntervalMs))
         return false;
     // The frame end comes only after the port object's gap, which is 3.5 characters at every rate
     // but the slowest: there the line must stay quiet a little longer.
-    const auto quietMs = static_cast<std::uint32_t>(rtu::ceilMs(rtu::quietTime(line())));
-    return !m_lastHeard || m_comm.GetTickCount() - *m_lastHeard >= quietMs;
+    return !m_lastHeard || now - *m_lastHeard >= quietMs;
 }
 
 void CommandEngine::armLineTimer() {
@@ -401,6 +399,7 @@ void CommandEngine::reset() {
     m_partial.clear();
     m_drainUntil.reset();
     m_lastHeard.reset();
+    m_seenDataLen = 0;
     m_lineEchoes = false;
     m_flushed = false;
     m_echoes = 0;
@@ -534,13 +533,31 @@ void CommandEngine::takeBlock(const Bytes& block) {
             m_timer1.start();
             return;
         }
-        if (m.reason == rtu::Reason::TrailingBytes && repeatsItsHead(rest, m.frame)) {
-            // The answer and copies of it (a module or a line that repeats itself): the first is
-            // taken, the copies are logged as not taken and the line is drained after them.
-            const Bytes copies(rest.begin() + static_cast<long>(m.frame), rest.end());
+        if (m.reason == rtu::Reason::TrailingBytes && onlyOthersAfter(rest, m.frame)) {
+            // The answer, and after it with no silence only copies of it or other stations'
+            // frames (which the port object's long gap joins): the answer is taken, the rest is
+            // logged frame by frame as not taken.
+            Bytes tail(rest.begin() + static_cast<long>(m.frame), rest.end());
             rest.resize(m.frame);
-            notTaken(copies, rtu::Reason::TrailingBytes);
+            while (!tail.empty()) {
+                const std::size_t n = rtu::frameAt(tail).value_or(tail.size());
+                const Bytes frame(tail.begin(), tail.begin() + static_cast<long>(n));
+                notTaken(frame, frame == rest ? rtu::Reason::TrailingBytes : rtu::Reason::OtherStation);
+                tail.erase(tail.begin(), tail.begin() + static_cast<long>(n));
+            }
             continue;
+        }
+        if (m.reason != rtu::Reason::TrailingBytes) {
+            // A whole frame of someone else's at the front, the rest joined to it: log it alone
+            // and look at the rest.
+            const auto n = rtu::frameAt(rest);
+            if (n && *n < rest.size() &&
+                !fromTheStationAsked(Bytes(rest.begin(), rest.begin() + static_cast<long>(*n)))) {
+                const Bytes frame(rest.begin(), rest.begin() + static_cast<long>(*n));
+                notTaken(frame, rtu::match(m_pending->frame, frame, m_lineEchoes).reason);
+                rest.erase(rest.begin(), rest.begin() + static_cast<long>(*n));
+                continue;
+            }
         }
         if (m.reason == rtu::Reason::TooShort && mayBecomeTheAnswer(m_pending->frame, rest)) {
             // A reply in pieces (an adapter or a server hands it over so): wait for the rest.
@@ -550,6 +567,26 @@ void CommandEngine::takeBlock(const Bytes& block) {
         notTaken(rest, m.reason);
         return;
     }
+}
+
+bool CommandEngine::fromTheStationAsked(const Bytes& frame) const {
+    // A request to 0 is answered under any address: every frame may be the module's then.
+    return m_pending && !frame.empty() && (m_pending->frame[0] == 0 || frame[0] == m_pending->frame[0]);
+}
+
+bool CommandEngine::onlyOthersAfter(const Bytes& block, std::size_t answer) const {
+    const Bytes head(block.begin(), block.begin() + static_cast<long>(answer));
+    Bytes tail(block.begin() + static_cast<long>(answer), block.end());
+    while (!tail.empty()) {
+        const auto n = rtu::frameAt(tail);
+        if (!n)
+            return false; // noise or a cut frame: the block is no clean answer
+        const Bytes frame(tail.begin(), tail.begin() + static_cast<long>(*n));
+        if (frame != head && fromTheStationAsked(frame))
+            return false; // another frame of the module's: which of them answers is unclear
+        tail.erase(tail.begin(), tail.begin() + static_cast<long>(*n));
+    }
+    return true;
 }
 
 void CommandEngine::notTaken(const Bytes& bytes, rtu::Reason reason) {

@@ -138,6 +138,9 @@ private:
     void startGuard(bool extend);
     rtu::Line line() const;
     void takeBlock(const Bytes& block);
+    bool fromTheStationAsked(const Bytes& frame) const;
+    // After the answer's first bytes, only copies of it or whole frames of other stations.
+    bool onlyOthersAfter(const Bytes& block, std::size_t answer) const;
     void notTaken(const Bytes& bytes, rtu::Reason reason);
     void reset();
     void logBlock(const QString& head, const Bytes& bytes);
@@ -171,6 +174,8 @@ private:
     Bytes m_partial;       // the start of a reply that arrived in pieces
     std::optional<std::uint32_t> m_drainUntil;
     std::optional<std::uint32_t> m_lastHeard; // when the line last carried bytes, at the latest
+    int m_seenDataLen = 0;                    // what the port object held when last looked at
+    std::uint32_t m_dataChangedAt = 0;        // and when that last changed
     bool m_lineEchoes = false;                // this port gives back what is sent
     bool m_flushed = false;                   // the port has been flushed since it opened
     bool m_serverPort = false;

@@ -114,6 +114,13 @@ std::optional<std::size_t> replyLength(const Bytes& head) {
     }
 }
 
+std::optional<std::size_t> frameAt(const Bytes& head) {
+    for (const auto n : {replyLength(head), requestLength(head)})
+        if (n && *n >= 4 && *n <= head.size() && crcOk(head, *n))
+            return n;
+    return std::nullopt;
+}
+
 Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
     const std::size_t size = block.size();
     if (request.size() < 4)

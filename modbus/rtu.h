@@ -47,6 +47,11 @@ std::size_t expectedReplyLength(const Bytes& request);
 // 06 and 16 8; nothing while the bytes do not tell yet, or for another function.
 std::optional<std::size_t> replyLength(const Bytes& head);
 
+// The length of the good frame (its CRC checks) that head starts with, read by its header as a
+// reply or else as a request; nothing when neither fits. For taking apart frames that arrived with
+// no silence between them.
+std::optional<std::size_t> frameAt(const Bytes& head);
+
 // ---- Matching -------------------------------------------------------------------------------
 enum class Verdict {
     Taken,   // the block is the answer to the request (a normal reply or an exception)

@@ -165,6 +165,24 @@ INSTANTIATE_TEST_SUITE_P(
                   8},
         MatchCase{"no_request", "", "01 03 02 00 FD 79 C5", V::NotTaken, R::WrongFunction, 7}));
 
+TEST(RtuFrameAt, TakesApartFramesWithNoSilenceBetween) {
+    struct Row {
+        const char* bytes;
+        std::optional<std::size_t> length;
+    };
+    const Row rows[] = {
+        {"02 03 02 00 FD 3D C5 01 03 02 00 FD 79 C5", 7},    // a reply, then another
+        {"07 03 00 00 00 01 84 6C 01 03 02 00 FD 79 C5", 8}, // another master's request first
+        {"01 83 02 C0 F1 00", 5},
+        {"01 10 00 3C 00 07 41 C7", 8},
+        {"01 03 02 00 FD 79", std::nullopt},          // cut short
+        {"55 AA 01 03 02 00 FD 79 C5", std::nullopt}, // noise first
+        {"01 03", std::nullopt},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(frameAt(hexBytes(r.bytes)), r.length) << r.bytes;
+}
+
 // Echo and answer in one block: skip the echo, match the rest.
 TEST(RtuMatch, EchoThenItsAnswer) {
     const Bytes request = hexBytes(kRead1);
