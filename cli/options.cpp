@@ -1,11 +1,15 @@
 #include "cli/options.h"
 
+#include "cli/command.h"
 #include "device/registers.h"
 #include "serial/global.h"
+#include "vt36version.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace vt36::cli {
 
@@ -17,22 +21,19 @@ const std::string kStationRange = std::to_string(kLowestStation) + ".." + std::t
 
 struct OptionInfo {
     bool takesValue;
-    const char* command; // nullptr: global
+    bool global; // else an option of the commands that list it
 };
 
 const std::map<std::string, OptionInfo>& optionTable() {
     static const std::map<std::string, OptionInfo> table{
-        {"--port", {true, nullptr}},       {"--baud", {true, nullptr}},
-        {"--stop-bits", {true, nullptr}},  {"--parity", {true, nullptr}},
-        {"--address", {true, nullptr}},    {"--timeout", {true, nullptr}},
-        {"--retries", {true, nullptr}},    {"--json", {false, nullptr}},
-        {"--yes", {false, nullptr}},       {"--stats", {false, nullptr}},
-        {"--help", {false, nullptr}},      {"--version", {false, nullptr}},
-        {"--all", {false, "get"}},         {"--no-verify", {false, "set restore clock"}},
-        {"--dry-run", {false, "restore"}}, {"--addresses", {true, "scan"}},
-        {"--rates", {true, "scan"}},       {"--interval", {true, "watch"}},
-        {"--csv", {true, "watch"}},        {"--count", {true, "watch"}},
-        {"--set", {false, "clock"}},
+        {"--port", {true, true}},       {"--baud", {true, true}},        {"--stop-bits", {true, true}},
+        {"--parity", {true, true}},     {"--address", {true, true}},     {"--timeout", {true, true}},
+        {"--retries", {true, true}},    {"--json", {false, true}},       {"--yes", {false, true}},
+        {"--stats", {false, true}},     {"--help", {false, true}},       {"--version", {false, true}},
+        {"--all", {false, false}},      {"--no-verify", {false, false}}, {"--dry-run", {false, false}},
+        {"--addresses", {true, false}}, {"--rates", {true, false}},      {"--interval", {true, false}},
+        {"--csv", {true, false}},       {"--count", {true, false}},      {"--set", {false, false}},
+        {"--force", {false, false}},    {"--verbose", {false, true}},
     };
     return table;
 }
@@ -55,17 +56,28 @@ std::optional<double> decimalNumber(const std::string& text) {
     return v;
 }
 
-bool belongsTo(const char* commands, const std::string& command) {
-    const std::string list = std::string(" ") + commands + " ";
-    return list.find(" " + command + " ") != std::string::npos;
-}
-
 // Applies one option; an error text when its value is bad.
 std::string apply(Options& o, const std::string& name, const std::string& value) {
     if (name == "--port") {
         if (value.empty())
             return "--port needs a port name (COM3, /dev/ttyUSB0)";
-        o.port = value;
+        // A server URL holds no comma; a list of ports is split at each one.
+        o.ports.clear();
+        std::size_t from = 0;
+        for (;;) {
+            const auto comma = value.find(',', from);
+            const std::string piece =
+                value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            if (piece.empty())
+                return "--port: an empty name in '" + value + "'";
+            if (std::find(o.ports.begin(), o.ports.end(), piece) != o.ports.end())
+                return "--port: " + piece + " is named twice";
+            o.ports.push_back(piece);
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        o.port = o.ports.front();
     } else if (name == "--baud") {
         const auto v = wholeNumber(value, 1, 10000000);
         if (!v || Global::GetBaudCode(static_cast<std::int32_t>(*v)) < 0)
@@ -118,16 +130,18 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
         o.dryRun = true;
     } else if (name == "--set") {
         o.setClock = true;
+    } else if (name == "--force") {
+        o.force = true;
+    } else if (name == "--verbose") {
+        o.verbose = true;
     } else if (name == "--addresses") {
-        const auto dash = value.find('-');
-        const auto a = wholeNumber(value.substr(0, dash), kLowestStation, kHighestStation);
-        const auto b = dash == std::string::npos
-                           ? a
-                           : wholeNumber(value.substr(dash + 1), kLowestStation, kHighestStation);
-        if (!a || !b || *a > *b)
-            return "--addresses must be A-B with A <= B, both in " + kStationRange + ", or one address";
-        o.firstAddress = static_cast<int>(*a);
-        o.lastAddress = static_cast<int>(*b);
+        std::string error;
+        o.addresses = parseAddressList(value, static_cast<int>(kLowestStation),
+                                       static_cast<int>(kHighestStation), error);
+        if (!error.empty())
+            return "--addresses: " + error;
+    } else if (name == "--rates" && value == "all") {
+        o.rates = searchRates();
     } else if (name == "--rates") {
         o.rates.clear();
         std::size_t from = 0;
@@ -163,10 +177,53 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
 
 } // namespace
 
+std::vector<int> parseAddressList(const std::string& text, int lo, int hi, std::string& error) {
+    std::vector<int> out;
+    std::set<int> seen;
+    const std::string range = std::to_string(lo) + ".." + std::to_string(hi);
+    std::size_t from = 0;
+    for (;;) {
+        const auto comma = text.find(',', from);
+        const std::string piece =
+            text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        const auto dash = piece.find('-');
+        const auto a = wholeNumber(piece.substr(0, dash), lo, hi);
+        const auto b = dash == std::string::npos ? a : wholeNumber(piece.substr(dash + 1), lo, hi);
+        if (!a || !b || *a > *b) {
+            error = "'" + piece + "' is no address or range A-B (A <= B) in " + range +
+                    "; a list is like 1,2,5-8";
+            return {};
+        }
+        for (long v = *a; v <= *b; ++v)
+            if (seen.insert(static_cast<int>(v)).second)
+                out.push_back(static_cast<int>(v));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    return out;
+}
+
+std::vector<int> allStations() {
+    std::vector<int> all;
+    for (long a = kLowestStation; a <= kHighestStation; ++a)
+        all.push_back(static_cast<int>(a));
+    return all;
+}
+
+const std::vector<int>& searchRates() {
+    // Most modules run at one of the first six; 300 and 600 cost the most time a try and come last.
+    static const std::vector<int> rates{9600, 19200, 115200, 38400, 57600, 4800, 2400, 1200, 600, 300};
+    return rates;
+}
+
 const std::vector<std::string>& commandNames() {
-    static const std::vector<std::string> names{"list",    "get",   "set",    "backup", "restore",
-                                                "diff",    "scan",  "detect", "watch",  "clock",
-                                                "restart", "reset", "help"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const Command& c : commandTable())
+            n.emplace_back(c.name);
+        return n;
+    }();
     return names;
 }
 
@@ -222,16 +279,15 @@ Parsed parseArguments(const std::vector<std::string>& args) {
         p.error = "no command given";
         return p;
     }
-    bool known = false;
-    for (const auto& c : commandNames())
-        known = known || c == o.command;
-    if (!known) {
+    const Command* command = findCommand(o.command);
+    if (!command) {
         p.error = "unknown command '" + o.command + "'";
         return p;
     }
     for (const auto& name : o.given) {
-        const char* owner = optionTable().at(name).command;
-        if (owner && !belongsTo(owner, o.command)) {
+        if (optionTable().at(name).global)
+            continue;
+        if (std::find(command->options.begin(), command->options.end(), name) == command->options.end()) {
             p.error = name + " is not an option of '" + o.command + "'";
             return p;
         }
@@ -240,8 +296,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
 }
 
 std::string versionText() {
-    return "vt36ctl " VT36CTL_VERSION "\n"
-           "The VT36 transmitter module from the command line.\n";
+    return std::string("vt36ctl ") + vt36::kVersion + "\n" + vt36::kLicenseNotice;
 }
 
 std::string programHelp() {
@@ -314,77 +369,8 @@ Examples:
 }
 
 std::string commandHelp(const std::string& command) {
-    static const std::map<std::string, std::string> texts{
-        {"list", R"(Usage: vt36ctl list [--json]
-Every setting of the module: key, the window's caption, register, type and unit, range or value
-words, and whether it can be read (r) and written (w). Needs no port.
-)"},
-        {"get", R"(Usage: vt36ctl --port PORT get KEY... | --all [--json]
-Reads settings from the module. One key prints its value alone; several print KEY=VALUE lines;
---all every readable setting; --json one object. Exit 1 when a setting cannot be read.
-)"},
-        {"set", R"(Usage: vt36ctl --port PORT set KEY=VALUE... [--no-verify]
-Writes settings. Every value is checked first by the window's rules; if any is bad, nothing is
-sent (exit 2). Then each is written, confirmed by the module's echo and read back (not with
---no-verify). Line settings (stop_bits, parity, baud_rate) and station_address go last; after
-each the PC side follows the module. A failure says which settings were written and exits 1.
-)"},
-        {"backup", R"(Usage: vt36ctl --port PORT backup [FILE]
-Writes every readable setting into one JSON file (standard output without FILE): the format
-name and version, the time, the PC's line settings, the address, the module's hardware ID and
-the settings by key. Measurements and the clock are kept as information, never restored. The
-file is written only once everything has been read.
-)"},
-        {"restore", R"(Usage: vt36ctl --port PORT restore FILE [--dry-run] [--no-verify]
-Checks the whole file first (format, version, every key known, every value valid; otherwise it
-says which and sends nothing, exit 2). Then reads the module and writes only what differs: the
-other settings first, each read back; then stop_bits, parity, baud_rate and station_address,
-each confirmed by its echo, the PC side following; then it verifies them at the new settings.
---dry-run prints the plan only. If the module is lost half-way, it says which settings were
-written and verified, which were written only and which were not, and exits 1.
-)"},
-        {"diff", R"(Usage: vt36ctl --port PORT diff FILE [--json]
-The settings where the module and FILE (a backup) differ: KEY: module VALUE, file VALUE.
-Exit 0 when none differ, 1 when any do.
-)"},
-        {"scan", R"(Usage: vt36ctl --port PORT scan [--addresses A-B] [--rates R,...] [--json]
-Asks each address (default 1-247) at each rate (default --baud) for its hardware ID, and lists
-those that answer: RATE ADDRESS hardware_id=ID. A progress bar goes to standard error when it is
-a terminal. A silent address costs one timeout; --retries defaults to 0 here. Exit 1 when none
-answered.
-)"},
-        {"detect", R"(Usage: vt36ctl detect [--json]
-The port search: ports COM1 to COM16 and every COM<n> entry of the port folder, at 300 ...
-115200 bit/s from the slowest, 8N1, with the window's probe (a read of registers 0-4 at address
-0). As in the window, bytes from before a probe are no answer to it, any bytes after it are, and
-the search stops at the first answer. Prints PORT RATE and what answered. Exit 1 when nothing
-answered.
-)"},
-        {"watch", R"(Usage: vt36ctl --port PORT watch [KEY...] [--interval S] [--csv FILE] [--count N]
-Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
-ISO 8601 timestamp. --csv also writes the samples to FILE with a header row; every row is
-written out whole. Stops cleanly on Ctrl-C (or after N samples). A sample the module did not
-give is left empty in the file and reported on standard error. --json prints one JSON object a
-line.
-)"},
-        {"clock", R"(Usage: vt36ctl --port PORT clock [--set] [--no-verify] [--json]
-Reads the module's clock as ISO 8601 local time. --set sets it from the PC clock with the
-window's frame (function 16, seven BCD registers) and reads it back.
-)"},
-        {"restart", R"(Usage: vt36ctl --port PORT restart --yes
-Restarts the module: writes the restart guard value, confirmed by the echo.
-)"},
-        {"reset", R"(Usage: vt36ctl --port PORT reset --yes
-Resets the module's line settings to 9600 8N1 and its address to 1. The module accepts it only
-within 2 seconds after power-up; this says whether the module confirmed it (exit 0) or refused
-it (exit 1).
-)"},
-        {"help", R"(Usage: vt36ctl help [COMMAND]
-The program's help, or the help of one command.
-)"},
-    };
-    const auto it = texts.find(command);
-    return it == texts.end() ? std::string() : it->second;
+    const Command* c = findCommand(command);
+    return c ? std::string(c->help) : std::string();
 }
 
 } // namespace vt36::cli

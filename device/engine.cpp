@@ -271,6 +271,34 @@ bool CommandEngine::SendCommand(const QString& hexText) {
     return submit(std::move(request));
 }
 
+bool CommandEngine::submitRead(std::int32_t code, int address, std::uint16_t firstRegister,
+                               std::uint16_t count) {
+    if (!m_comm.PortOpen() || hasRequest(code))
+        return false;
+    if (address < 0 || address > 255)
+        return false;
+    return submit(Request{code, rtu::readRequest(static_cast<std::uint8_t>(address), firstRegister, count)});
+}
+
+bool CommandEngine::hasRequest(std::int32_t code) const {
+    return (m_pending && m_pending->code == code) || (m_answer && m_answer->code == code) ||
+           std::any_of(m_queue.begin(), m_queue.end(), [code](const Request& r) { return r.code == code; });
+}
+
+void CommandEngine::dropAll() {
+    std::vector<std::int32_t> lost;
+    if (m_pending)
+        lost.push_back(m_pending->code);
+    if (m_answer)
+        lost.push_back(m_answer->code);
+    for (const Request& r : m_queue)
+        lost.push_back(r.code);
+    m_queue.clear();
+    reset();
+    for (const std::int32_t code : lost)
+        emit requestLost(code);
+}
+
 bool CommandEngine::submit(Request request) {
     if (request.frame.empty())
         return false; // nothing a builder could make of it; the actions never get here
@@ -417,14 +445,21 @@ void CommandEngine::portOpened() {
 }
 
 void CommandEngine::portClosed() {
-    m_queue.clear();
-    reset();
+    dropAll();
 }
 
 void CommandEngine::searchStarted() {
     // The search closes the port: a reply to the request on the line cannot come any more.
     m_searching = true;
+    // What waits in the queue goes out after the search; what was on the line is lost.
+    std::vector<std::int32_t> lost;
+    if (m_pending)
+        lost.push_back(m_pending->code);
+    if (m_answer)
+        lost.push_back(m_answer->code);
     reset();
+    for (const std::int32_t code : lost)
+        emit requestLost(code);
 }
 
 void CommandEngine::searchEnded() {
@@ -460,6 +495,7 @@ void CommandEngine::giveUp() {
     // The target stays as the click left it.
     logBlock(head("无应答: "), request.frame);
     startGuard(true);
+    emit requestLost(request.code);
 }
 
 void CommandEngine::onComm() {
@@ -498,6 +534,7 @@ void CommandEngine::ParseResponse() {
             --m_decoding;
         }
         logBlock(head("接收: "), answer.frame);
+        emit requestAnswered(answer.code, answer.frame);
     }
     if (m_decoding > 0)
         return;

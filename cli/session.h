@@ -1,0 +1,146 @@
+#pragma once
+// One command's run: the options, the console, the port and the module's address, and the work
+// every command shares (reading settings in blocks, writing a plan and reading it back).
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/rtu.h"
+#include "device/settings.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt36::cli {
+
+struct BackupFile;
+
+using Words = std::vector<std::uint16_t>;
+
+// A failure that ends the command with this status and message.
+struct Failure {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void fail(int status, std::string message);
+
+// The line settings and the address go last in every write, in this order: each takes effect after
+// the module's echo, and the PC side follows it before the next request.
+const std::vector<std::string>& lineKeys();
+bool isLineKey(std::string_view key);
+
+std::string hex4(std::uint16_t v);
+// Local time with its offset from UTC.
+std::string isoNow();
+std::string jsonText(const QJsonDocument& doc);
+std::string joined(const std::vector<std::string>& items, const char* sep = ", ");
+const Setting& settingOrFail(const std::string& key);
+std::vector<const Setting*> readableSettings();
+// A value word as JSON: numbers as numbers, every other word (switches, lists, the clock) as text.
+QJsonValue jsonValue(const Setting& s, const std::string& word);
+// With --json a failure is an object naming the error and the exit status, never {}.
+std::string jsonError(int status, const std::string& message);
+// Why this PC's port could not follow the module to this value (baud 56000, stop bits 1.5), or "".
+std::string pcCannotFollow(const Setting& s, const Words& words);
+// The exit status of a read: 4 when anything was lost to no answer, 1 for other errors, else 0.
+template <class Map> int readStatus(const Map& values) {
+    int status = kExitDone;
+    for (const auto& [key, v] : values) {
+        if (v.lost)
+            return kExitNoAnswer;
+        if (!v.error.empty())
+            status = kExitFailed;
+    }
+    return status;
+}
+
+class Session {
+public:
+    Session(const Options& o, Console& c) : opt(o), con(c), address(static_cast<std::uint8_t>(o.address)) {}
+
+    const Options& opt;
+    Console& con;
+    RtuClient rtu;
+    std::uint8_t address;
+
+    void openPort(int defaultRetries = 1);
+    void needYesForBroadcastWrite() const;
+    void printStats() const;
+
+    // A value word, or an error, per key.
+    struct Value {
+        std::optional<std::string> word;
+        Words words;
+        std::string error;
+        bool lost = false; // no answer, or the port failed
+    };
+    // Contiguous registers go in one request where the module takes it; a refused block is read
+    // setting by setting.
+    std::map<std::string, Value> read(const std::vector<const Setting*>& list);
+
+    Reply write(const Setting& s, const Words& words);
+    // After a line setting's echo the module runs at its new value: the PC side follows. An error
+    // text when it cannot.
+    std::string follow(const Setting& s, const std::string& word);
+
+    struct Planned {
+        const Setting* s;
+        Words words;
+        std::string word;
+    };
+    // Writes the plan: the other settings in their order, each read back; then the line settings,
+    // each followed by the PC side; then those read back at the new settings. Returns the exit
+    // status and reports on stderr whenever not everything was written and verified.
+    int execute(std::vector<Planned> plan, bool verify);
+
+    // Reads every entry back and compares it; 0 when all equal, else the status, each difference
+    // reported on stderr.
+    template <class Entries>
+    int verifyAll(const Entries& entries, std::vector<std::string>* differs = nullptr) {
+        std::vector<const Setting*> keys;
+        for (const auto& e : entries)
+            keys.push_back(e.setting);
+        const auto back = read(keys);
+        int status = kExitDone;
+        for (const auto& e : entries) {
+            const auto& v = back.at(e.setting->key);
+            std::string what;
+            if (!v.error.empty())
+                what = std::string(e.setting->key) + ": read back: " + v.error;
+            else if (v.words != e.words && !sameClock(*e.setting, v.words, e.words))
+                what =
+                    std::string(e.setting->key) + ": reads back " + v.word.value_or("?") + ", not " + e.word;
+            if (what.empty())
+                continue;
+            status = v.lost ? kExitNoAnswer : (status == kExitNoAnswer ? status : kExitFailed);
+            con.err << "vt36ctl: " << what << "\n";
+            if (differs)
+                differs->push_back(what);
+        }
+        return status;
+    }
+
+private:
+    static bool sameClock(const Setting& s, const Words& a, const Words& b);
+    // First registers of blocks the module refused to read at once.
+    std::set<std::uint16_t> m_singly;
+};
+
+// The order writes go in: the other settings first, then the line settings in lineKeys() order.
+void sortForWriting(std::vector<Session::Planned>& plan);
+
+// KEY=VALUE arguments to a plan, every one checked; nothing is sent when one is bad. A value this
+// PC's port cannot follow is refused unless force.
+std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args, bool force);
+
+// The one FILE argument of restore and diff, loaded and checked whole.
+BackupFile loadOrFail(const std::vector<std::string>& args, const char* command);
+
+} // namespace vt36::cli
