@@ -552,10 +552,12 @@ void CommandEngine::takeBlock(const Bytes& block) {
             notTaken(rest, rtu::match(m_lastRequest, rest, m_lineEchoes).reason);
             return;
         }
-        const rtu::Match m = rtu::match(m_pending->frame, rest, m_lineEchoes);
+        // On an echoing line a copy of a write is its echo, once; a second copy is the answer.
+        const rtu::Match m = rtu::match(m_pending->frame, rest, m_lineEchoes && !m_pending->echoed);
         if (m.echo()) {
             // The adapter gave the request back: skip it, the answer may follow.
             m_lineEchoes = true;
+            m_pending->echoed = true;
             ++m_echoes;
             logBlock(tr("回显: "), Bytes(rest.begin(), rest.begin() + static_cast<long>(m.length)));
             rest.erase(rest.begin(), rest.begin() + static_cast<long>(m.length));

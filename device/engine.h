@@ -134,6 +134,7 @@ private:
         std::uint32_t sentAt = 0;
         int timeoutMs = 0;
         int guardMs = 0;
+        bool echoed = false; // its local echo has come back: what follows is the module's
     };
     // A reply taken, shown when the display wait has run.
     struct Answer {

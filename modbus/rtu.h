@@ -92,8 +92,9 @@ struct Match {
 // station and function is taken too.
 //
 // A write of one register is answered with its own bytes, so a lone copy of a 06 request is the
-// answer unless lineEchoes says this line echoes what is sent (learnt from an earlier request); a
-// copy followed by more bytes is an echo. For 03 and 16 a copy of the request is always an echo.
+// answer unless lineEchoes says this line echoes what is sent (learnt from an earlier request) and
+// this request's echo has not been skipped yet; a copy followed by more bytes is an echo. For 03
+// and 16 a copy of the request is always an echo.
 Match match(const Bytes& request, const Bytes& block, bool lineEchoes = false);
 
 // Short English words for a reason ("another station"), for messages and statistics.

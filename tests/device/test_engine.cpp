@@ -524,6 +524,34 @@ TEST_F(EngineTest, ResetConfirmation) {
     EXPECT_EQ(view.monitor.size(), 2);
 }
 
+TEST_F(EngineTest, OnAnEchoingAdapterTheResetsOwnEchoIsNoConfirmation) {
+    // The adapter hears itself; a read has shown it. The reset's bytes coming back are its echo,
+    // and with no module after it there is no 复位成功.
+    const auto echoBack = [this](int, const vt36::Bytes& request) { fake().deliver(kPort, request); };
+    fake().onWrite = echoBack;
+    click("Command8");
+    advance(2000);
+    reply(withCrc("01 03 02 00 FD")); // too late for the read, which was given up
+    EXPECT_EQ(engine.echoesSkipped(), 1);
+    for (int i = 0; i < 60 && engine.isDraining(); ++i)
+        advance(50);
+    click("Command25");
+    advance(3000);
+    EXPECT_TRUE(view.messages.empty()) << view.messageTexts().join(u'|').toStdString();
+    EXPECT_EQ(engine.echoesSkipped(), 2);
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 2);
+    // With the module's echo after the adapter's, the reset is confirmed.
+    fake().onWrite = [this, echoBack](int port, const vt36::Bytes& request) {
+        echoBack(port, request);
+        fake().deliver(kPort, request);
+    };
+    for (int i = 0; i < 60 && engine.isDraining(); ++i)
+        advance(50);
+    click("Command25");
+    advance(1000);
+    EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("复位成功")});
+}
+
 TEST_F(EngineTest, ResetEchoThatDoesNotMatchShowsNothing) {
     const std::string guard = resetGuardText();
     const std::string echoes[] = {"01 06 01 09 00 00", "01 06 " + guard.substr(0, 2),
