@@ -285,12 +285,17 @@ bool CommandEngine::hasRequest(std::int32_t code) const {
            std::any_of(m_queue.begin(), m_queue.end(), [code](const Request& r) { return r.code == code; });
 }
 
-void CommandEngine::dropAll() {
-    std::vector<std::int32_t> lost;
+std::vector<std::int32_t> CommandEngine::onTheLine() const {
+    std::vector<std::int32_t> codes;
     if (m_pending)
-        lost.push_back(m_pending->code);
+        codes.push_back(m_pending->code);
     if (m_answer)
-        lost.push_back(m_answer->code);
+        codes.push_back(m_answer->code);
+    return codes;
+}
+
+void CommandEngine::dropAll() {
+    std::vector<std::int32_t> lost = onTheLine();
     for (const Request& r : m_queue)
         lost.push_back(r.code);
     m_queue.clear();
@@ -452,11 +457,7 @@ void CommandEngine::searchStarted() {
     // The search closes the port: a reply to the request on the line cannot come any more.
     m_searching = true;
     // What waits in the queue goes out after the search; what was on the line is lost.
-    std::vector<std::int32_t> lost;
-    if (m_pending)
-        lost.push_back(m_pending->code);
-    if (m_answer)
-        lost.push_back(m_answer->code);
+    const std::vector<std::int32_t> lost = onTheLine();
     reset();
     for (const std::int32_t code : lost)
         emit requestLost(code);

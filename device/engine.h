@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class cComm;
 class QTimer;
@@ -128,6 +129,8 @@ signals:
 
 private:
     void dropAll();
+    // The codes of the request awaiting its answer and of the answer awaiting its display.
+    std::vector<std::int32_t> onTheLine() const;
     struct Request {
         std::int32_t code;
         Bytes frame; // CRC included
