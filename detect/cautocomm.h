@@ -44,6 +44,14 @@ public:
 
     void InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const vt36::Bytes& arrSendBuff);
     void StartAutoDetect();
+    // Ends a running search at once: the timer stops, the port is closed and the detector is idle.
+    // No further event is raised, AllOK included. Safe from inside an event the detector raised.
+    void CancelAutoDetect();
+    bool Cancelled() const { return m_cancelled; }
+    // After an EndDetect with isOK False: whether the candidate's port failed to open (rather than
+    // opening and not answering), and whether that was its rate.
+    bool LastOpenFailed() const { return m_lastOpenFailed; }
+    bool LastRateRefused() const { return m_lastRateRefused; }
 
     std::int32_t ComPort() const { return m_comPort; }
     // The rate under test; 0 while no candidate is current.
@@ -114,5 +122,8 @@ private:
     vt36::Bytes m_partial; // the start of an answer that arrived in pieces
     LineCheck m_keepsFrames;
     bool m_inStep = false;
+    bool m_cancelled = false;
+    bool m_lastOpenFailed = false;
+    bool m_lastRateRefused = false;
     EventPump m_pump;
 };

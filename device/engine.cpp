@@ -1,5 +1,7 @@
 #include "device/engine.h"
 
+#include "device/refusal.h"
+
 #include "device/controlnames.h"
 #include "device/numbers.h"
 #include "device/registermap.h"
@@ -533,8 +535,20 @@ void CommandEngine::ParseResponse() {
             ++m_decoding;
             decode(answer.code, answer.frame);
             --m_decoding;
+            logBlock(head("接收: "), answer.frame);
+        } else {
+            logBlock(head("接收: "), answer.frame);
+            // A refusal is named, never left as hex; a refused write is told in a box.
+            const std::uint8_t exception = answer.frame.size() > 2 ? answer.frame[2] : 0;
+            if (AllowMonitor)
+                m_view.AddMonitorLine(refusalLine(exception));
+            if (answer.code == kWriteRequestCode || answer.code == kResetRequestCode) {
+                ++m_decoding;
+                m_view.showMessage(refusalMessage(exception, answer.code == kResetRequestCode),
+                                   MessageIcon::Warning);
+                --m_decoding;
+            }
         }
-        logBlock(head("接收: "), answer.frame);
         emit requestAnswered(answer.code, answer.frame);
     }
     if (m_decoding > 0)

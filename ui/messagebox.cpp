@@ -12,6 +12,11 @@ MessageBoxHandler& handlerSlot() {
     return handler;
 }
 
+QuestionHandler& questionSlot() {
+    static QuestionHandler handler;
+    return handler;
+}
+
 QMessageBox::Icon toQtIcon(MessageIcon icon) {
     switch (icon) {
     case MessageIcon::Information:
@@ -52,6 +57,27 @@ void showMessageBox(const QString& text, MessageIcon icon, const QString& title)
         handler(text, icon, shownTitle);
     else
         modalBox(text, icon, shownTitle);
+}
+
+QuestionHandler setQuestionHandler(QuestionHandler handler) {
+    QuestionHandler previous = std::move(questionSlot());
+    questionSlot() = std::move(handler);
+    return previous;
+}
+
+bool askQuestion(const QString& text, const QString& title) {
+    const QString shownTitle = title.isEmpty() ? QString::fromUtf8(kAppTitle) : title;
+    const QuestionHandler question = questionSlot();
+    if (question)
+        return question(text, shownTitle);
+    const MessageBoxHandler message = handlerSlot();
+    if (message) {
+        message(text, MessageIcon::Question, shownTitle);
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, shownTitle, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
 }
 
 } // namespace vt36

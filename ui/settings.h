@@ -8,6 +8,8 @@ namespace vt36::settings {
 inline constexpr const char* kSection = "Config";
 inline constexpr const char* kComPortKey = "ComPort";
 inline constexpr const char* kBaudrateKey = "Baudrate";
+// The monitor pane's time switch: "1" on, anything else off.
+inline constexpr const char* kMonitorTimeKey = "MonitorTime";
 inline constexpr const char* kOrganization = "vt36";
 
 // The running program's file name without its extension.

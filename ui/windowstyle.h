@@ -19,6 +19,15 @@ public:
                          const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+    // The keyboard focus is a dotted frame in the text colour, on buttons, lists and tabs alike:
+    // plain to see on any face.
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement ce, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+
+    // Draws the focus frame inside rect.
+    static void drawFocusFrame(QPainter* painter, const QRect& rect, const QPalette& palette);
 };
 
 } // namespace vt36

@@ -284,11 +284,14 @@ TEST_F(ServerEntries, ListedWithoutConnectingAndARefusedOpenFails) {
     EXPECT_FALSE(window.comm()->PortOpen());
     EXPECT_TRUE(window.monitorText().contains(QStringLiteral("服务器拒绝连接")))
         << window.monitorText().toStdString();
-    // The panel's Open failed state.
+    // The panel closed and unlocked, and the failure said in words.
     EXPECT_TRUE(window.control(QStringLiteral("cmdOpenPort"))->isEnabled());
     EXPECT_FALSE(window.control(QStringLiteral("cmdClosePort"))->isEnabled());
-    EXPECT_FALSE(window.control(QStringLiteral("Combt"))->isEnabled());
-    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_TRUE(window.control(QStringLiteral("Combt"))->isEnabled());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("打开串口失败: 无法连接 COM8 (127.0.0.1:")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("服务器拒绝连接"))) << messages[0].toStdString();
 }
 
 } // namespace
