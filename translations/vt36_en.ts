@@ -628,6 +628,14 @@ Open this port now?</translation>
         <source>复位成功</source>
         <translation>Reset done</translation>
     </message>
+    <message>
+        <source>回显: </source>
+        <translation>Echo: </translation>
+    </message>
+    <message>
+        <source>未采用: </source>
+        <translation>Not taken: </translation>
+    </message>
 </context>
 <context>
     <name>vt36::DetectHandlers</name>
