@@ -160,8 +160,9 @@ void Session::printStats() const {
     if (!opt.stats)
         return;
     const auto& s = rtu.stats();
-    const double lineMs =
-        std::chrono::duration<double, std::milli>(lineTime(rtu.line(), s.bytesOut + s.bytesIn)).count();
+    const double lineMs = std::chrono::duration<double, std::milli>(
+                              rtu::lineTime(timingLine(rtu.line()), s.bytesOut + s.bytesIn))
+                              .count();
     con.err << "vt36ctl: stats: requests=" << s.requests << " bytes_out=" << s.bytesOut
             << " bytes_in=" << s.bytesIn << " echoes=" << s.echoes << " not_taken=" << s.notTaken
             << " dropped_bytes=" << s.droppedBytes << " guards=" << s.guards << " line_ms=" << std::fixed
