@@ -270,19 +270,28 @@ bool RtuClient::settle() {
     return waitQuiet(std::max(m_lastGuard, quietBefore(m_line)), false, nullptr);
 }
 
-bool RtuClient::prepareToSend(std::uint8_t address) {
+bool RtuClient::prepareToSend(const Bytes& request) {
+    const std::uint8_t address = request[0];
     if (m_timedOut >= 0 && (m_timedOut == address || m_timedOut == 0 || address == 0))
         m_guard = true;
     m_timedOut = -1;
     if (flushInput())
         m_guard = true; // bytes after the last reply, or a late one
-    if (!m_guard && Clock::now() < m_lastByte + quietBefore(m_line)) {
-        // A frame needs 3.5 characters of silence before it; a byte in them trails the last reply.
+    // A frame needs 3.5 characters of silence before it. When this request's reply would look
+    // like the last one (same station, function and length), a copy of that one (a module or a
+    // repeater that says it twice) could not be told from it: then the silence must last the
+    // turn-round too, so that such a copy shows up here and not in the wait for the reply.
+    const Shape shape{address, request[1], rtu::expectedReplyLength(request)};
+    auto quiet = quietBefore(m_line);
+    if (shape == m_lastAnswered)
+        quiet += std::chrono::milliseconds(kTurnaroundMs);
+    if (!m_guard && Clock::now() < m_lastByte + quiet) {
         std::size_t heard = 0;
-        if (!waitQuiet(quietBefore(m_line), true, &heard))
+        if (!waitQuiet(quiet, true, &heard))
             return false;
         m_guard = heard > 0;
     }
+    m_lastAnswered = Shape{};
     if (!m_guard)
         return true;
     ++m_stats.guards;
@@ -300,7 +309,7 @@ bool RtuClient::send(const Bytes& frame) {
 }
 
 std::optional<Bytes> RtuClient::probe(const Bytes& frame, int timeoutMs) {
-    if (m_port <= 0 || frame.empty() || !prepareToSend(frame[0]))
+    if (m_port <= 0 || frame.empty() || !prepareToSend(frame))
         return std::nullopt;
     if (!send(frame))
         return std::nullopt;
@@ -389,8 +398,9 @@ Reply RtuClient::transact(const Bytes& request) {
     std::string heard; // what was not taken, to say why no answer counted
 
     // A whole frame: the framer says whether it is our answer.
-    auto judge = [&](const Bytes& f, Reply& r) {
-        const rtu::Match m = rtu::match(request, f, m_echo == Echo::Yes);
+    // echoPending: this line echoes and the echo of this send has not come yet.
+    auto judge = [&](const Bytes& f, Reply& r, bool echoPending) {
+        const rtu::Match m = rtu::match(request, f, echoPending);
         if (m.taken()) {
             r = Reply{};
             r.from = f[0];
@@ -439,7 +449,7 @@ Reply RtuClient::transact(const Bytes& request) {
     };
 
     for (int attempt = 0; attempt <= m_retries; ++attempt) {
-        if (!prepareToSend(address)) {
+        if (!prepareToSend(request)) {
             reply.status = Reply::Status::PortFailed;
             reply.detail = "the device went away";
             return reply;
@@ -460,13 +470,14 @@ Reply RtuClient::transact(const Bytes& request) {
         Clock::time_point last{};
         auto taken = [&](const Reply& r) {
             m_stats.bytesIn += r.frame.size();
+            m_lastAnswered = Shape{r.from, function, r.frame.size()};
             if (m_echo == Echo::Unknown && !echoed)
                 m_echo = Echo::No;
         };
         for (;;) {
             // Take every complete frame at the front of the buffer.
             while (!skipping && !buf.empty() && !echoBegun(buf)) {
-                if (buf.size() >= request.size() && m_echo != Echo::No) {
+                if (!echoed && buf.size() >= request.size() && m_echo != Echo::No) {
                     const rtu::Match e = rtu::match(
                         request, Bytes(buf.begin(), buf.begin() + static_cast<long>(request.size())),
                         m_echo == Echo::Yes || buf.size() > request.size());
@@ -483,7 +494,7 @@ Reply RtuClient::transact(const Bytes& request) {
                     break;
                 Bytes f(buf.begin(), buf.begin() + static_cast<long>(need));
                 Reply r;
-                const rtu::Match m = judge(f, r);
+                const rtu::Match m = judge(f, r, m_echo == Echo::Yes && !echoed);
                 if (m.taken()) {
                     taken(r);
                     if (buf.size() > need) {
@@ -522,7 +533,7 @@ Reply RtuClient::transact(const Bytes& request) {
             } else if (now >= last + limit) {
                 // The line fell silent: what is gathered ends here, whatever it is.
                 Reply r;
-                if (!skipping && !buf.empty() && judge(buf, r).taken()) {
+                if (!skipping && !buf.empty() && judge(buf, r, m_echo == Echo::Yes && !echoed).taken()) {
                     taken(r);
                     return r;
                 }

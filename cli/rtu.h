@@ -138,7 +138,7 @@ private:
     bool flushInput();
     // Before a send: drops what is pending, then waits for the silence a frame needs before it
     // (3.5 characters after the last byte heard), or the guard time after trouble.
-    bool prepareToSend(std::uint8_t address);
+    bool prepareToSend(const Bytes& request);
     // Reads and drops until the line has been quiet for quiet, counted from the last byte heard or
     // from now (heard: how many bytes came); false when the port failed.
     bool waitQuiet(std::chrono::microseconds quiet, bool sinceLastByte, std::size_t* heard);
@@ -167,6 +167,13 @@ private:
     // The address of a request that had no answer: its late reply may yet come, so the next request
     // to it (or to 0) waits the guard time; one to another address is told apart by its address.
     int m_timedOut = -1;
+    // The last answer's station, function and length.
+    struct Shape {
+        std::uint8_t station = 0, function = 0;
+        std::size_t length = 0;
+        bool operator==(const Shape&) const = default;
+    };
+    Shape m_lastAnswered;
 };
 
 } // namespace vt36::cli
