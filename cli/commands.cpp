@@ -4,6 +4,8 @@
 #include "cli/options.h"
 #include "cli/session.h"
 
+#include <QtGlobal>
+
 namespace vt36::cli {
 
 std::atomic<bool>& stopRequested() {
@@ -21,7 +23,7 @@ words, and whether it can be read (r) and written (w). Needs no port.
 )",
          cmdList},
         {"get",
-         {"--all"},
+         {"--all", "--addresses"},
          R"(Usage: vt36ctl --port PORT get KEY... | --all [--json]
 Reads settings from the module. One key prints its value alone; several print KEY=VALUE lines;
 --all every readable setting; --json one object. Exit 1 when a setting cannot be read.
@@ -37,7 +39,7 @@ each the PC side follows the module. A failure says which settings were written 
 )",
          cmdSet},
         {"backup",
-         {},
+         {"--addresses"},
          R"(Usage: vt36ctl --port PORT backup [FILE]
 Writes every readable setting into one JSON file (standard output without FILE): the format
 name and version, the time, the PC's line settings, the address, the module's hardware ID and
@@ -56,8 +58,23 @@ each confirmed by its echo, the PC side following; then it verifies them at the 
 written and verified, which were written only and which were not, and exits 1.
 )",
          cmdRestore},
+        {"apply",
+         {"--addresses", "--set", "--report", "--force"},
+         R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] apply FILE [--set KEY=VALUE]...
+                    [--report FILE] [--force]
+Makes every module named match FILE (a backup: the golden module) and the --set overrides, then
+reads every setting back and compares it, the ones already equal included. Each module keeps its
+own station address and line settings (station_address, baud_rate, stop_bits, parity) unless a
+--set names them, so a golden file never turns a bus of modules into one address. Prints one
+line per module: PASS or FAIL, port, address, hardware ID; for a FAIL what failed (the settings
+that differ, no answer, refused). --report FILE appends one row per module: CSV with a header
+when the file is new, JSON lines when FILE ends in .jsonl. The ports run at the same time, the
+modules of a port one after another; a FAIL does not stop the others. Exit 0 when every module
+passed, 1 when any failed.
+)",
+         cmdApply},
         {"diff",
-         {},
+         {"--addresses"},
          R"(Usage: vt36ctl --port PORT diff FILE [--json]
 The settings where the module and FILE (a backup) differ: KEY: module VALUE, file VALUE.
 Exit 0 when none differ, 1 when any do.
@@ -73,7 +90,7 @@ answered.
 )",
          cmdScan},
         {"detect",
-         {},
+         {"--first"},
          R"(Usage: vt36ctl detect [--json]
 The port search: ports COM1 to COM16 and every COM<n> entry of the port folder, at 300 ...
 115200 bit/s from the slowest, 8N1, with the window's probe (a read of registers 0-4 at address
@@ -83,7 +100,7 @@ answered.
 )",
          cmdDetect},
         {"watch",
-         {"--interval", "--csv", "--count"},
+         {"--interval", "--csv", "--count", "--append", "--addresses"},
          R"(Usage: vt36ctl --port PORT watch [KEY...] [--interval S] [--csv FILE] [--count N]
 Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
 ISO 8601 timestamp. --csv also writes the samples to FILE with a header row; every row is
@@ -132,7 +149,8 @@ const Command* findCommand(std::string_view name) {
 
 int run(const std::vector<std::string>& args, Console& con) {
     const Parsed parsed = parseArguments(args);
-    const Options& o = parsed.options;
+    Options o = parsed.options;
+    o.portProcess = qEnvironmentVariableIsSet("VT36CTL_PORT_PROCESS");
     if (!parsed.ok()) {
         con.err << "vt36ctl: " << parsed.error << "\nTry 'vt36ctl --help'.\n";
         return kExitUsage;

@@ -32,7 +32,8 @@ const std::map<std::string, OptionInfo>& optionTable() {
         {"--all", {false, false}},      {"--no-verify", {false, false}}, {"--dry-run", {false, false}},
         {"--addresses", {true, false}}, {"--rates", {true, false}},      {"--interval", {true, false}},
         {"--csv", {true, false}},       {"--count", {true, false}},      {"--set", {false, false}},
-        {"--force", {false, false}},    {"--verbose", {false, true}},
+        {"--force", {false, false}},    {"--verbose", {false, true}},    {"--report", {true, false}},
+        {"--first", {false, false}},    {"--append", {false, false}},
     };
     return table;
 }
@@ -128,7 +129,19 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
     } else if (name == "--dry-run") {
         o.dryRun = true;
     } else if (name == "--set") {
-        o.setClock = true;
+        // clock --set takes no value; apply --set KEY=VALUE does.
+        if (value.empty())
+            o.setClock = true;
+        else
+            o.setValues.push_back(value);
+    } else if (name == "--report") {
+        if (value.empty())
+            return "--report needs a file name";
+        o.report = value;
+    } else if (name == "--first") {
+        o.first = true;
+    } else if (name == "--append") {
+        o.append = true;
     } else if (name == "--force") {
         o.force = true;
     } else if (name == "--verbose") {
@@ -229,6 +242,7 @@ const std::vector<std::string>& commandNames() {
 Parsed parseArguments(const std::vector<std::string>& args) {
     Parsed p;
     Options& o = p.options;
+    o.rawArgs = args;
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -250,13 +264,21 @@ Parsed parseArguments(const std::vector<std::string>& args) {
                 p.error = "unknown option " + name;
                 return p;
             }
+            // --set takes KEY=VALUE when one follows (apply), else nothing (clock --set).
+            if (name == "--set" && !value && i + 1 < args.size() &&
+                args[i + 1].find('=') != std::string::npos && args[i + 1].rfind("-", 0) != 0)
+                value = args[++i];
+            if (name == "--set" && value && value->find('=') == std::string::npos) {
+                p.error = "--set takes KEY=VALUE (apply), or nothing (clock)";
+                return p;
+            }
             if (it->second.takesValue && !value) {
                 if (i + 1 >= args.size()) {
                     p.error = name + " needs a value";
                     return p;
                 }
                 value = args[++i];
-            } else if (!it->second.takesValue && value) {
+            } else if (!it->second.takesValue && value && name != "--set") {
                 p.error = name + " takes no value";
                 return p;
             }
@@ -281,6 +303,12 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     const Command* command = findCommand(o.command);
     if (!command) {
         p.error = "unknown command '" + o.command + "'";
+        return p;
+    }
+    const bool several =
+        std::find(command->options.begin(), command->options.end(), "--addresses") != command->options.end();
+    if (o.ports.size() > 1 && !several) {
+        p.error = "'" + o.command + "' takes one port";
         return p;
     }
     for (const auto& name : o.given) {

@@ -110,7 +110,17 @@ std::vector<const Setting*> readableSettings() {
     return list;
 }
 
+std::string Session::tag() const {
+    return tagged ? opt.port + " " + std::to_string(address) + " " : std::string();
+}
+
+std::string Session::who() const {
+    return tagged ? "vt36ctl: " + opt.port + " " + std::to_string(address) + ": " : std::string("vt36ctl: ");
+}
+
 void Session::openPort(int defaultRetries) {
+    if (rtu.isOpen())
+        return; // a line shared by several modules, opened by the first
     if (opt.port.empty())
         fail(kExitUsage, "'" + opt.command + "' needs --port PORT (COM3, /dev/ttyUSB0)");
     rtu.setTimeoutMs(opt.timeoutMs);
@@ -293,7 +303,8 @@ void sortForWriting(std::vector<Session::Planned>& plan) {
 int Session::execute(std::vector<Planned> plan, bool verify) {
     sortForWriting(plan);
     std::vector<Done> done(plan.size());
-    std::string stopped;
+    std::string& stopped = lastStopped;
+    stopped.clear();
     bool lost = false; // stopped for want of an answer rather than by a refusal
     // Reads a written setting back; false when the module is lost.
     auto readBack = [&](std::size_t i) {
@@ -389,10 +400,10 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
     if (complete)
         return kExitDone;
     if (!stopped.empty())
-        con.err << "vt36ctl: " << stopped << "\n";
+        con.err << who() << stopped << "\n";
     auto line = [&](const char* what, const std::vector<std::string>& items) {
         if (!items.empty())
-            con.err << "vt36ctl: " << what << ": " << joined(items) << "\n";
+            con.err << who() << what << ": " << joined(items) << "\n";
     };
     line(verify ? "written and verified" : "written", verified);
     line(verify ? "written, not verified" : "written", writtenOnly);
