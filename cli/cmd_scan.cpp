@@ -26,6 +26,8 @@ void progress(Session& ss, int rate, int doneCount, int total) {
 int cmdScan(Session& ss) {
     if (!ss.opt.args.empty())
         fail(kExitUsage, "'scan' takes no arguments");
+    if (ss.opt.ports.size() > 1)
+        return runPerPort(ss); // every line at the same time
     const Setting& id = settingOrFail("hardware_id");
     std::vector<int> rates = ss.opt.rates.empty() ? std::vector<int>{ss.opt.line.baud} : ss.opt.rates;
     const std::vector<int> addresses = ss.opt.addresses.empty() ? allStations() : ss.opt.addresses;
