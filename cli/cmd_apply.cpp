@@ -21,7 +21,7 @@ bool jsonLines(const std::string& path) {
 }
 
 std::string csvCell(const std::string& s) {
-    if (s.find_first_of(",\"\n;") == std::string::npos)
+    if (s.find_first_of(",\"\n") == std::string::npos)
         return s;
     std::string q = "\"";
     for (char c : s)

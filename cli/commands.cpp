@@ -90,7 +90,7 @@ answered.
 )",
          cmdScan},
         {"detect",
-         {"--first"},
+         {"--first", "--addresses"},
          R"(Usage: vt36ctl detect [--json]
 The port search: ports COM1 to COM16 and every COM<n> entry of the port folder, at 300 ...
 115200 bit/s from the slowest, 8N1, with the window's probe (a read of registers 0-4 at address

@@ -165,6 +165,13 @@ int forEachModule(Session& ss, const std::function<int(Session&)>& one);
 // output on line by line. The combined status.
 int runPerPort(Session& ss);
 
+// Asks each address for its hardware ID at the client's rate, a try waiting timeoutMs (0: the
+// line's own bound). found(address, hardware ID word, "") for each that answers, a late answer
+// included; found(address, "?", why) for one that answered otherwise. step before each try.
+using ScanFound = std::function<void(int, const std::string&, const std::string&)>;
+void scanAddresses(RtuClient& rtu, const std::vector<int>& addresses, int timeoutMs, const ScanFound& found,
+                   const std::function<void()>& step = {});
+
 // The order writes go in: the other settings first, then the line settings in lineKeys() order.
 void sortForWriting(std::vector<Session::Planned>& plan);
 

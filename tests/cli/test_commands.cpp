@@ -432,7 +432,8 @@ TEST_F(OnSimulator, WatchWritesTimestampedLinesAndACompleteCsv) {
         EXPECT_TRUE(line.match(l).hasMatch()) << l.toStdString();
     const QStringList csv = QString::fromStdString(readFile(file("log.csv"))).split(u'\n');
     ASSERT_EQ(csv.size(), 5); // header, three rows, and the end of the last line
-    EXPECT_EQ(csv[0], QStringLiteral("time,temperature,humidity,relay_mode"));
+    // The header carries the units.
+    EXPECT_EQ(csv[0], QStringLiteral("time,temperature (°C),humidity (%RH),relay_mode"));
     EXPECT_TRUE(csv[3].endsWith(QStringLiteral(",23.5,45.2,mode1")));
     EXPECT_EQ(csv[4], QString());
 }
