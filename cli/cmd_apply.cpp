@@ -3,6 +3,7 @@
 // reads back as wanted.
 #include "cli/backup.h"
 #include "cli/command.h"
+#include "cli/safefile.h"
 #include "cli/session.h"
 
 #include <QFile>
@@ -164,6 +165,11 @@ int cmdApply(Session& ss) {
                  std::string("--set ") + p.s->key + ": not a setting a module is commissioned with");
     if (ss.address == 0 && !ss.opt.yes && ss.opt.addresses.empty())
         fail(kExitUsage, "a write to address 0 reaches every module on the line: add --yes to do it");
+    // A report that may not be written is refused before the line is used. Rows are appended in
+    // place, one write each (O_APPEND), so the ports' processes can add to the same file.
+    if (ss.opt.report)
+        if (const Target t = checkTarget(*ss.opt.report); !t.ok())
+            fail(kExitUsage, t.error);
     // The report's header once, before the ports' processes append to it.
     if (ss.opt.report && !ss.opt.portProcess && !jsonLines(*ss.opt.report)) {
         const QFileInfo info(QString::fromStdString(*ss.opt.report));

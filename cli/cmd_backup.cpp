@@ -1,5 +1,6 @@
 #include "cli/backup.h"
 #include "cli/command.h"
+#include "cli/safefile.h"
 #include "cli/session.h"
 
 #include <QFileInfo>
@@ -47,6 +48,10 @@ int cmdBackup(Session& ss) {
     if (ss.opt.args.size() > 1)
         fail(kExitUsage, "'backup' takes at most one FILE");
     const std::string pattern = destinationPattern(ss);
+    // A target that may not be written is refused before the line is used.
+    if (!ss.opt.args.empty() && pattern.empty())
+        if (const Target t = checkTarget(ss.opt.args[0]); !t.ok())
+            fail(kExitUsage, t.error);
     if (manyModules(ss.opt)) {
         // Never one module's file over another's: the name must tell the modules apart.
         const bool byId = pattern.find("{hardware_id}") != std::string::npos;

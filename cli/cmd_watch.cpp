@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "cli/safefile.h"
 #include "cli/session.h"
 
 #include <QFileInfo>
@@ -47,27 +48,61 @@ int cmdWatch(Session& ss) {
     std::string header = many ? "time,port,address" : "time";
     for (auto* s : keys)
         header += std::string(",") + s->key + (s->unit && *s->unit ? std::string(" (") + s->unit + ")" : "");
-    std::ofstream csv;
-    if (ss.opt.csv && !csvOut) {
-        // The ports' processes add rows to the file their parent started.
-        const bool add = ss.opt.append || ss.opt.portProcess;
+    // The log is checked first, but made only once the port is open: a port that fails leaves an
+    // old log as it was. Each row goes out whole; the file replaces the old one when watch ends.
+    SafeFile csv;
+    if (ss.opt.csv && !csvOut)
+        if (const Target t = checkTarget(*ss.opt.csv); !t.ok())
+            fail(kExitUsage, t.error);
+    auto csvFailed = [&] {
+        ss.printStats();
+        fail(kExitFailed, csv.commit() + "; watch stopped");
+    };
+    auto openCsv = [&] {
+        if (!ss.opt.csv || csvOut)
+            return;
         const QFileInfo info(QString::fromStdString(*ss.opt.csv));
-        const bool fresh = !add || !info.exists() || info.size() == 0;
-        csv.open(*ss.opt.csv, add ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
-        if (!csv)
-            fail(kExitUsage, "cannot write " + *ss.opt.csv);
-        if (fresh && !ss.opt.portProcess)
-            csv << header << "\n" << std::flush;
-    }
+        const bool fresh = !ss.opt.append || !info.exists() || info.size() == 0;
+        if (std::string e = csv.open(*ss.opt.csv, true, ss.opt.append); !e.empty())
+            fail(kExitFailed, e);
+        if (fresh && !csv.write(header + "\n"))
+            csvFailed();
+    };
     if (ss.opt.ports.size() > 1) {
-        csv.close();
-        if (csvOut)
+        // Every port's process sends its rows here (--csv -), and this one file gets them all.
+        if (csvOut) {
             ss.con.out << header << "\n" << std::flush;
-        return runPerPort(ss);
+            return runPerPort(ss);
+        }
+        if (!ss.opt.csv)
+            return runPerPort(ss);
+        openCsv();
+        std::vector<std::string> args;
+        for (std::size_t i = 0; i < ss.opt.rawArgs.size(); ++i) {
+            const std::string& a = ss.opt.rawArgs[i];
+            if (a == "--append")
+                continue;
+            if (a == "--csv") {
+                ++i;
+                continue;
+            }
+            if (a.rfind("--csv=", 0) == 0)
+                continue;
+            args.push_back(a);
+        }
+        args.insert(args.end(), {"--csv", "-"});
+        const int status = runPerPort(ss, args, [&](const std::string& row) {
+            if (!csv.write(row))
+                csvFailed();
+        });
+        if (std::string e = csv.commit(); !e.empty())
+            fail(kExitFailed, e);
+        return status;
     }
     if (csvOut && !ss.opt.portProcess)
         ss.con.out << header << "\n" << std::flush;
     ss.openPort();
+    openCsv();
     // The modules of this line, one after another at each sample.
     std::vector<std::unique_ptr<Options>> options;
     std::vector<std::unique_ptr<Session>> modules;
@@ -119,8 +154,8 @@ int cmdWatch(Session& ss) {
                            << std::flush;
             else
                 ss.con.out << line << "\n" << std::flush;
-            if (csv)
-                csv << row << "\n" << std::flush; // one whole row at a time
+            if (csv.isOpen() && !csv.write(row + "\n"))
+                csvFailed();
         }
         ++samples;
         if (ss.opt.count && samples >= *ss.opt.count)
@@ -132,11 +167,9 @@ int cmdWatch(Session& ss) {
             std::this_thread::sleep_for(
                 std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
     }
-    if (csv) {
-        csv.close();
-        if (csv.fail())
-            fail(kExitFailed, "could not finish " + *ss.opt.csv);
-    }
+    if (csv.isOpen())
+        if (std::string e = csv.commit(); !e.empty())
+            fail(kExitFailed, e);
     ss.printStats();
     return anyGood ? kExitDone : kExitNoAnswer;
 }

@@ -72,11 +72,12 @@ bool manyModules(const Options& o) {
     return o.ports.size() > 1 || !o.addresses.empty() || o.portProcess;
 }
 
-int runPerPort(Session& ss) {
+int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
+               std::function<void(const std::string&)> rows) {
     const QString program = selfProgram();
     if (program.isEmpty())
         fail(kExitUsage, "cannot find the vt36ctl program to serve each port");
-    const std::vector<std::string> rest = withoutPort(ss.opt.rawArgs);
+    const std::vector<std::string> rest = withoutPort(childArgs ? *childArgs : ss.opt.rawArgs);
     struct Child {
         std::string port;
         std::unique_ptr<QProcess> process;
@@ -102,8 +103,12 @@ int runPerPort(Session& ss) {
             const qsizetype end = all ? buf->size() : buf->lastIndexOf('\n') + 1;
             if (end <= 0)
                 continue;
-            stream->write(buf->constData(), end);
-            stream->flush();
+            if (rows && stream == &ss.con.out) {
+                rows(std::string(buf->constData(), static_cast<std::size_t>(end)));
+            } else {
+                stream->write(buf->constData(), end);
+                stream->flush();
+            }
             buf->remove(0, end);
         }
     };

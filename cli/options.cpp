@@ -3,6 +3,7 @@
 #include "cli/command.h"
 #include "device/registers.h"
 #include "serial/global.h"
+#include "vt36version.h"
 
 #include <algorithm>
 #include <charconv>
@@ -323,8 +324,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
 }
 
 std::string versionText() {
-    return "vt36ctl " VT36CTL_VERSION "\n"
-           "The VT36 transmitter module from the command line.\n";
+    return std::string("vt36ctl ") + vt36::kVersion + "\n" + vt36::kLicenseNotice;
 }
 
 std::string programHelp() {
