@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's reply rule as a table of timings: a scripted module on the fake port, in virtual
 // time. Three reads go out one after another (the temperature, its correction, the humidity); each
 // row says what each box holds afterwards: its own value or nothing, never another's.
