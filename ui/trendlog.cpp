@@ -142,7 +142,15 @@ Runs TrendLog::runs(qint64 from, qint64 to, int buckets, bool temperature) const
 }
 
 QByteArray TrendLog::csvHeader() {
-    return QByteArrayLiteral("time,temperature,humidity\n");
+    // As vt36ctl names its columns: the setting's key and, in brackets, its unit.
+    QByteArray header = "time";
+    for (const char* key : {"temperature", "humidity"}) {
+        const Setting* s = findSetting(key);
+        header += QByteArray(",") + key;
+        if (s && s->unit && *s->unit)
+            header += QByteArray(" (") + s->unit + ')';
+    }
+    return header + '\n';
 }
 
 QByteArray TrendLog::csvRow(const Sample& s) {

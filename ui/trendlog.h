@@ -57,7 +57,7 @@ public:
     // taken in, so lines reach the edges.
     Runs runs(qint64 from, qint64 to, int buckets, bool temperature) const;
 
-    // The CSV of `vt36ctl watch --csv`: "time,temperature,humidity", ISO 8601 local time with
+    // The CSV of `vt36ctl watch --csv`: "time,temperature (°C),humidity (%RH)", ISO 8601 local time with
     // milliseconds and offset, value words as vt36ctl writes them ("23.5", "error"), empty for a
     // missed reading.
     static QByteArray csvHeader();

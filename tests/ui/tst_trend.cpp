@@ -23,6 +23,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QWheelEvent>
 #include <QtTest>
@@ -239,8 +240,7 @@ void TestTrend::csvEqualsWhatWasRead() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
-    // vt36ctl watch --csv writes this header; one script reads both.
-    QCOMPARE(lines.first(), QByteArray("time,temperature,humidity"));
+    QCOMPARE(lines.first(), QByteArray("time,temperature (°C),humidity (%RH)"));
     const auto& samples = page().log().samples();
     QCOMPARE(qsizetype(samples.size()), lines.size() - 2); // header, then a final line end
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -254,6 +254,27 @@ void TestTrend::csvEqualsWhatWasRead() {
         QCOMPARE(cells[2], error ? QByteArray("error") : QByteArray("45.6"));
     }
     QVERIFY(lines[qsizetype(samples.size())].contains("error"));
+
+    // vt36ctl watch --csv on the same module writes the same columns and words: one script reads both.
+    m_rig->window().cmdClosePort_Click();
+    const QString ctlCsv = m_box->filePath(QStringLiteral("watch.csv"));
+    QProcess ctl;
+    ctl.start(QStringLiteral(VT36CTL_PROGRAM),
+              {QStringLiteral("--port"), QString::fromStdString(m_rig->sim().slavePath()),
+               QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("0.2"),
+               QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--csv"), ctlCsv});
+    QVERIFY(ctl.waitForFinished(15000));
+    QFile ctlFile(ctlCsv);
+    QVERIFY2(ctlFile.open(QIODevice::ReadOnly),
+             qPrintable(QString::fromLocal8Bit(ctl.readAllStandardError())));
+    const QList<QByteArray> ctlLines = ctlFile.readAll().split('\n');
+    QCOMPARE(ctlLines.first(), lines.first());
+    const QList<QByteArray> ctlCells = ctlLines.at(1).split(',');
+    QCOMPARE(ctlCells.size(), 3);
+    QVERIFY(QDateTime::fromString(QString::fromLatin1(ctlCells[0]), Qt::ISODateWithMs).isValid());
+    QCOMPARE(ctlCells[0].size(), lines.at(1).split(',').at(0).size()); // the same time format
+    QCOMPARE(ctlCells[1], QByteArray("error"));                        // the sensor error is still on
+    m_rig->sim().setSensorError(false);
 
     // And the picture.
     const QString png = m_box->filePath(QStringLiteral("trend.png"));
