@@ -83,13 +83,22 @@ answered.
 )",
          cmdDetect},
         {"watch",
-         {"--interval", "--csv", "--count"},
+         {"--interval", "--csv", "--count", "--mqtt", "--mqtt-ca", "--mqtt-password-file"},
          R"(Usage: vt36ctl --port PORT watch [KEY...] [--interval S] [--csv FILE] [--count N]
+                            [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]]
 Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
 ISO 8601 timestamp. --csv also writes the samples to FILE with a header row; every row is
 written out whole. Stops cleanly on Ctrl-C (or after N samples). A sample the module did not
 give is left empty in the file and reported on standard error. --json prints one JSON object a
 line.
+--mqtt mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX (mqtts:// for TLS with the system's CA store,
+--mqtt-ca FILE for a site's own CA) also publishes every sample to the broker, retained, QoS 1:
+PREFIX/PORT/ADDRESS one JSON object (temperature, humidity, the KEYs, hardware_id, time, seq),
+PREFIX/PORT/ADDRESS/status online or offline as the module answers, PREFIX/status online while
+the watch runs and offline after it (the broker's last will if it ends otherwise). The password
+is best given in VT36_MQTT_PASSWORD or the first line of --mqtt-password-file; one in the URL is
+wiped from the program's arguments at once. A broker that goes away never ends the watch: it
+keeps each module's latest sample and publishes it when the broker is back.
 )",
          cmdWatch},
         {"clock",
