@@ -301,6 +301,7 @@ std::string MqttPublisher::start(int waitMs) {
     mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
+    mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
     mosquitto_reconnect_delay_set(m_mosq, kRetryFirstS, kRetryLongestS, true);
     const std::string status = m_target.prefix + "/status";
     int rc = mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true);
@@ -416,6 +417,7 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     }
     p->m_refusal = 0;
     p->m_connected = true;
+    p->m_errorsSaid.clear();
     if (p->m_lostSaid)
         p->noteLocked("the MQTT broker at " + p->m_target.where() + " is back; publishing again");
     p->m_lostSaid = false;
@@ -443,6 +445,19 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
                       "; reading the modules on, keeping each one's latest sample, reconnecting");
         p->m_lostSaid = true;
     }
+    p->m_changed.notify_all();
+}
+
+void MqttPublisher::onLog(mosquitto*, void* self, int level, const char* text) {
+    // The library's own errors (a certificate not trusted, a host name that does not match) say
+    // more than "does not answer"; each once until a connection succeeds. They hold no password.
+    if (level != MOSQ_LOG_ERR || !text)
+        return;
+    auto* p = static_cast<MqttPublisher*>(self);
+    std::lock_guard lock(p->m_mutex);
+    if (p->m_errorsSaid.insert(text).second)
+        p->noteLocked(std::string("MQTT: ") + text);
+    p->m_answered = true; // the first try has failed: start() need not wait longer
     p->m_changed.notify_all();
 }
 
@@ -477,18 +492,20 @@ void MqttPublisher::close(int waitMs) {
                 t.waiting = QByteArray("offline");
             m_closing = true;
         }
-        // Everything taken by the broker, offline last, or the time is up.
+        // Everything taken by the broker, offline last, or the time is up; without a broker there
+        // is nothing to wait for (its will has said offline).
         m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [this] {
             if (!m_connected)
-                return false;
+                return true;
             for (const auto& [name, t] : m_topics)
                 if (t.inFlight != 0 || t.waiting)
                     return false;
             return true;
         });
         lock.unlock();
-        mosquitto_disconnect(m_mosq);
-        mosquitto_loop_stop(m_mosq, false);
+        // Without a connection the network thread would go on trying: it is stopped instead.
+        const bool clean = mosquitto_disconnect(m_mosq) == MOSQ_ERR_SUCCESS;
+        mosquitto_loop_stop(m_mosq, !clean);
         m_started = false;
     }
     mosquitto_destroy(m_mosq);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,7 @@ private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
 
     MqttTarget m_target;
     mosquitto* m_mosq = nullptr;
@@ -128,6 +130,7 @@ private:
     std::map<std::string, Topic> m_topics;
     std::map<int, std::string> m_byMid;
     std::vector<std::string> m_notices;
+    std::set<std::string> m_errorsSaid;
     std::uint64_t m_sent = 0, m_replaced = 0;
 };
 
