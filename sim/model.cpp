@@ -103,6 +103,7 @@ Model::Model(const Options& options, Clock::time_point now, std::time_t wallCloc
     m_regs[reg::kBaudRate].value = std::uint16_t(options.baudPosition);
     m_regs[reg::kStopBits].value = std::uint16_t(options.stopBitsPosition);
     m_regs[reg::kParity].value = std::uint16_t(options.parityPosition);
+    m_regs[reg::kHardwareId].value = options.hardwareId;
 
     applyLineSettings();
 
