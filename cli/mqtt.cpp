@@ -183,8 +183,14 @@ std::string completePassword(MqttTarget& target, const std::optional<std::string
         std::ifstream in(*passwordFile, std::ios::binary);
         if (!in)
             return "--mqtt-password-file: cannot read " + *passwordFile;
-        std::string line;
-        std::getline(in, line);
+        // The first line only, and only so much of it: a wrong file named here is not read whole.
+        constexpr std::size_t kLongest = 4096;
+        std::string line(kLongest + 1, '\0');
+        in.read(line.data(), static_cast<std::streamsize>(line.size()));
+        line.resize(static_cast<std::size_t>(in.gcount()));
+        line = line.substr(0, line.find('\n'));
+        if (line.size() > kLongest)
+            return "--mqtt-password-file: the first line of " + *passwordFile + " is too long for a password";
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty())
