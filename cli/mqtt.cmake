@@ -1,5 +1,7 @@
-# The MQTT publisher of 'watch --mqtt': libmosquitto (Debian's libmosquitto-dev) through pkg-config.
+# The MQTT publisher of 'watch --mqtt': libmosquitto (Debian's libmosquitto-dev), found through
+# pkg-config for its header, loaded at run time only by a watch that publishes (libmosquitto1).
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
+pkg_check_modules(MOSQUITTO REQUIRED libmosquitto)
 add_library(vt36_mqtt STATIC mqtt.cpp mqtt.h)
-target_link_libraries(vt36_mqtt PUBLIC vt36_device vt36_source_root Qt6::Core PRIVATE PkgConfig::MOSQUITTO)
+target_include_directories(vt36_mqtt PRIVATE ${MOSQUITTO_INCLUDE_DIRS})
+target_link_libraries(vt36_mqtt PUBLIC vt36_device vt36_source_root Qt6::Core PRIVATE ${CMAKE_DL_LIBS})

@@ -6,6 +6,7 @@
 
 #include <mosquitto.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -69,20 +70,76 @@ std::optional<Parts> splitUrl(std::string_view url) {
     return std::nullopt;
 }
 
+std::string mosquittoText(int rc);
+
+// libmosquitto is loaded when a watch first publishes, not at every start of the program: a local
+// command then loads no network code (it and its TLS libraries cost some 1.5 ms a start).
+#define VT36_MOSQUITTO_CALLS(X)                                                                              \
+    X(mosquitto_connack_string)                                                                              \
+    X(mosquitto_connect_async)                                                                               \
+    X(mosquitto_connect_callback_set)                                                                        \
+    X(mosquitto_destroy)                                                                                     \
+    X(mosquitto_disconnect)                                                                                  \
+    X(mosquitto_disconnect_callback_set)                                                                     \
+    X(mosquitto_int_option)                                                                                  \
+    X(mosquitto_lib_cleanup)                                                                                 \
+    X(mosquitto_lib_init)                                                                                    \
+    X(mosquitto_log_callback_set)                                                                            \
+    X(mosquitto_loop_start)                                                                                  \
+    X(mosquitto_loop_stop)                                                                                   \
+    X(mosquitto_new)                                                                                         \
+    X(mosquitto_publish)                                                                                     \
+    X(mosquitto_publish_callback_set)                                                                        \
+    X(mosquitto_reconnect_delay_set)                                                                         \
+    X(mosquitto_strerror)                                                                                    \
+    X(mosquitto_tls_set)                                                                                     \
+    X(mosquitto_username_pw_set)                                                                             \
+    X(mosquitto_will_set)
+
+} // namespace
+
+struct MosquittoApi {
+#define X(name) decltype(&::name) name = nullptr;
+    VT36_MOSQUITTO_CALLS(X)
+#undef X
+};
+
+namespace {
+
+// The library's calls, or nullptr with the reason in error.
+const MosquittoApi* mosquittoLibrary(std::string* error) {
+    static const std::pair<MosquittoApi, std::string> loaded = [] {
+        MosquittoApi api;
+        void* handle = ::dlopen("libmosquitto.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return std::pair{
+                api, std::string("watch --mqtt needs libmosquitto (Debian's package libmosquitto1): ") +
+                         ::dlerror()};
+        std::string missing;
+#define X(name)                                                                                              \
+    api.name = reinterpret_cast<decltype(api.name)>(::dlsym(handle, #name));                                 \
+    if (!api.name)                                                                                           \
+        missing += (missing.empty() ? "" : ", ") + std::string(#name);
+        VT36_MOSQUITTO_CALLS(X)
+#undef X
+        if (!missing.empty())
+            return std::pair{MosquittoApi{}, "the libmosquitto found lacks " + missing};
+        api.mosquitto_lib_init();
+        std::atexit([] { mosquittoLibrary(nullptr)->mosquitto_lib_cleanup(); });
+        return std::pair{api, std::string()};
+    }();
+    if (!loaded.second.empty()) {
+        if (error)
+            *error = loaded.second;
+        return nullptr;
+    }
+    return &loaded.first;
+}
+
 std::string mosquittoText(int rc) {
     if (rc == MOSQ_ERR_ERRNO)
         return std::strerror(errno);
-    return mosquitto_strerror(rc);
-}
-
-// libmosquitto's one-time set-up, for the whole program.
-void libraryInit() {
-    static const int once = [] {
-        mosquitto_lib_init();
-        std::atexit([] { mosquitto_lib_cleanup(); });
-        return 0;
-    }();
-    (void)once;
+    return mosquittoLibrary(nullptr)->mosquitto_strerror(rc);
 }
 
 } // namespace
@@ -296,29 +353,33 @@ MqttPublisher::~MqttPublisher() {
 }
 
 std::string MqttPublisher::start(int waitMs) {
-    libraryInit();
+    std::string loadError;
+    m_api = mosquittoLibrary(&loadError);
+    if (!m_api)
+        return loadError;
     char host[64] = {};
     ::gethostname(host, sizeof host - 1);
     const std::string id = "vt36ctl-" + std::string(host) + "-" + std::to_string(::getpid());
-    m_mosq = mosquitto_new(id.c_str(), true, this);
+    m_mosq = m_api->mosquitto_new(id.c_str(), true, this);
     if (!m_mosq)
         return "cannot set up the MQTT client: " + std::string(std::strerror(errno));
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
-    mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
-    mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
-    mosquitto_reconnect_delay_set(m_mosq, kRetryFirstS, kRetryLongestS, true);
+    m_api->mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    m_api->mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
+    m_api->mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
+    m_api->mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
+    m_api->mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
+    m_api->mosquitto_reconnect_delay_set(m_mosq, kRetryFirstS, kRetryLongestS, true);
     const std::string status = m_target.prefix + "/status";
-    int rc = mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true);
+    int rc = m_api->mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true);
     if (rc == MOSQ_ERR_SUCCESS && !m_target.user.empty())
-        rc = mosquitto_username_pw_set(m_mosq, m_target.user.c_str(),
-                                       m_target.password ? m_target.password->c_str() : nullptr);
+        rc = m_api->mosquitto_username_pw_set(m_mosq, m_target.user.c_str(),
+                                              m_target.password ? m_target.password->c_str() : nullptr);
     if (rc == MOSQ_ERR_SUCCESS && m_target.tls) {
         if (m_target.caFile.empty())
-            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            rc = m_api->mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         else
-            rc = mosquitto_tls_set(m_mosq, m_target.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+            rc =
+                m_api->mosquitto_tls_set(m_mosq, m_target.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             return "cannot set up TLS for the broker" +
                    (m_target.caFile.empty() ? std::string() : " with --mqtt-ca " + m_target.caFile) + ": " +
@@ -330,20 +391,25 @@ std::string MqttPublisher::start(int waitMs) {
         std::lock_guard lock(m_mutex);
         m_topics[status].sticky = QByteArray("online");
     }
-    rc = mosquitto_loop_start(m_mosq);
+    rc = m_api->mosquitto_loop_start(m_mosq);
     if (rc != MOSQ_ERR_SUCCESS)
         return "cannot start the MQTT client's thread: " + mosquittoText(rc);
     m_started = true;
-    rc = mosquitto_connect_async(m_mosq, m_target.host.c_str(), m_target.port, kKeepAliveS);
+    rc = m_api->mosquitto_connect_async(m_mosq, m_target.host.c_str(), m_target.port, kKeepAliveS);
     std::unique_lock lock(m_mutex);
     if (rc == MOSQ_ERR_EAI)
         return "cannot find the broker's host " + m_target.host;
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO)
-        return "cannot connect to the broker at " + m_target.where() + ": " + mosquittoText(rc);
+        return "cannot connect to the broker at " + m_target.where() + ": " + mosquittoText(rc) +
+               (m_startError.empty() ? "" : " (" + m_startError + ")");
     m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_answered; });
     if (m_refusal != 0)
         return "the broker at " + m_target.where() +
-               " refused the connection: " + mosquitto_connack_string(m_refusal);
+               " refused the connection: " + m_api->mosquitto_connack_string(m_refusal);
+    // A certificate not trusted, a host name it does not name: no retry makes that right.
+    if (!m_connected && !m_startError.empty())
+        return "cannot connect to the broker at " + m_target.where() + ": " + m_startError;
+    m_startDone = true;
     if (!m_connected) {
         noteLocked("the MQTT broker at " + m_target.where() +
                    " does not answer yet; reading the modules and trying again");
@@ -380,8 +446,8 @@ MqttPublisher::Counts MqttPublisher::counts() const {
 
 void MqttPublisher::sendLocked(const std::string& topic, Topic& t, QByteArray payload) {
     int mid = 0;
-    const int rc = mosquitto_publish(m_mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                     payload.constData(), 1, true);
+    const int rc = m_api->mosquitto_publish(m_mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                            payload.constData(), 1, true);
     if (rc == MOSQ_ERR_SUCCESS) {
         t.inFlight = mid;
         m_byMid[mid] = topic;
@@ -414,8 +480,8 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     p->m_answered = true;
     if (rc != 0) {
         if (p->m_refusal != rc && p->m_started && !p->m_lostSaid)
-            p->noteLocked("the broker at " + p->m_target.where() +
-                          " refused the connection: " + mosquitto_connack_string(rc) + "; trying again");
+            p->noteLocked("the broker at " + p->m_target.where() + " refused the connection: " +
+                          p->m_api->mosquitto_connack_string(rc) + "; trying again");
         p->m_refusal = rc;
         p->m_lostSaid = true;
         p->m_changed.notify_all();
@@ -423,6 +489,7 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     }
     p->m_refusal = 0;
     p->m_connected = true;
+    p->m_everConnected = true;
     p->m_errorsSaid.clear();
     if (p->m_lostSaid)
         p->noteLocked("the MQTT broker at " + p->m_target.where() + " is back; publishing again");
@@ -461,8 +528,13 @@ void MqttPublisher::onLog(mosquitto*, void* self, int level, const char* text) {
         return;
     auto* p = static_cast<MqttPublisher*>(self);
     std::lock_guard lock(p->m_mutex);
-    if (p->m_errorsSaid.insert(text).second)
+    if (!p->m_everConnected && !p->m_startDone) {
+        // Before the first connection such an error is the set-up's, not the network's: start() says it.
+        if (p->m_startError.empty())
+            p->m_startError = text;
+    } else if (p->m_errorsSaid.insert(text).second) {
         p->noteLocked(std::string("MQTT: ") + text);
+    }
     p->m_answered = true; // the first try has failed: start() need not wait longer
     p->m_changed.notify_all();
 }
@@ -510,11 +582,11 @@ void MqttPublisher::close(int waitMs) {
         });
         lock.unlock();
         // Without a connection the network thread would go on trying: it is stopped instead.
-        const bool clean = mosquitto_disconnect(m_mosq) == MOSQ_ERR_SUCCESS;
-        mosquitto_loop_stop(m_mosq, !clean);
+        const bool clean = m_api->mosquitto_disconnect(m_mosq) == MOSQ_ERR_SUCCESS;
+        m_api->mosquitto_loop_stop(m_mosq, !clean);
         m_started = false;
     }
-    mosquitto_destroy(m_mosq);
+    m_api->mosquitto_destroy(m_mosq);
     m_mosq = nullptr;
 }
 

@@ -25,6 +25,8 @@ struct mosquitto;
 
 namespace vt36::cli {
 
+struct MosquittoApi; // libmosquitto's calls, loaded on first use
+
 struct MqttTarget {
     bool tls = false;
     std::string host;
@@ -117,6 +119,7 @@ private:
     static void onLog(mosquitto*, void* self, int level, const char* text);
 
     MqttTarget m_target;
+    const MosquittoApi* m_api = nullptr;
     mosquitto* m_mosq = nullptr;
     bool m_started = false;
 
@@ -127,6 +130,9 @@ private:
     int m_refusal = 0;       // the broker's refusal code of the last connect
     bool m_lostSaid = false; // "lost" said, "back" not yet
     bool m_closing = false;
+    bool m_everConnected = false;
+    bool m_startDone = false;
+    std::string m_startError; // the library's error before the first connection
     std::map<std::string, Topic> m_topics;
     std::map<int, std::string> m_byMid;
     std::vector<std::string> m_notices;

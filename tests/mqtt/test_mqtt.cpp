@@ -430,10 +430,10 @@ TEST_F(MqttWatchTls, ThroughTheSitesOwnCa) {
     ASSERT_TRUE(sub.waitFor(kModule + " {", 3000, true));
     EXPECT_EQ(seqOf(sub.payloads(kModule).last()), 2);
 
-    // The system's CA store does not know the site's CA: said, and nothing is sent.
+    // The system's CA store does not know the site's CA: said, and nothing is read or sent.
     err.clear();
     startWatch({"--count", "2", "--mqtt", tlsUrl});
-    ASSERT_EQ(finish(), 0) << "the watch itself goes on";
+    ASSERT_EQ(finish(), 3) << err.toStdString();
     EXPECT_NE(err.indexOf("certificate verify failed"), -1) << err.toStdString();
     EXPECT_EQ(sub.payloads(kModule).size(), 2);
 }
