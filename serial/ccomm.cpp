@@ -66,9 +66,19 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
 
 cComm::OpenResult cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                                   std::int32_t Parity) {
-    if (m_portOpen)
+    if (m_portOpen || m_connecting)
         return kAlreadyOpen;
+    if (!takeSettings(ComPort, Baudrate, StopBit, Parity))
+        return kRateUnknown;
 
+    if (oTimer)
+        oTimer->stop();
+
+    return finishOpen(PComm::sio_open(m_portNumber)) ? kOpened : kOpenRefused;
+}
+
+bool cComm::takeSettings(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                         std::int32_t Parity) {
     m_portNumber = ComPort;
     m_baudCode = Global::GetBaudCode(Baudrate);
 
@@ -96,20 +106,60 @@ cComm::OpenResult cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, s
         break;
     }
 
-    if (m_baudCode == -1)
-        return kRateUnknown;
+    return m_baudCode != -1;
+}
 
+cComm::OpenResult cComm::OpenCommAsync(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                                       std::int32_t Parity) {
+    // A device opens at once, as with OpenComm; only a serial server is reached in the background.
+    if (m_portOpen || m_connecting || !PortNames::isServerPort(ComPort))
+        return OpenComm(ComPort, Baudrate, StopBit, Parity);
+    if (!takeSettings(ComPort, Baudrate, StopBit, Parity))
+        return kRateUnknown;
     if (oTimer)
         oTimer->stop();
+    const int result = PComm::sio_openAsync(m_portNumber);
+    if (result != PComm::kPending)
+        return finishOpen(result) ? kOpened : kOpenRefused;
+    m_connecting = true;
+    // The polling timer carries the connecting on; its ticks read nothing until the port is open.
+    if (oTimer)
+        oTimer->start();
+    return kConnecting;
+}
 
-    if (PComm::sio_open(m_portNumber) == 0 && SetupPort()) {
+bool cComm::finishOpen(int openResult) {
+    if (openResult == 0 && SetupPort()) {
         m_portOpen = true;
         if (oTimer)
             oTimer->start();
-        return kOpened;
+        return true;
     }
     PComm::sio_close(m_portNumber);
-    return kOpenRefused;
+    if (oTimer)
+        oTimer->stop();
+    return false;
+}
+
+void cComm::pollOpening() {
+    const int result = PComm::sio_openresult(m_portNumber);
+    if (result == PComm::kPending)
+        return;
+    m_connecting = false;
+    emit opened(finishOpen(result) ? kOpened : kOpenRefused);
+}
+
+void cComm::CancelOpen() {
+    if (!m_connecting)
+        return;
+    m_connecting = false;
+    PComm::sio_close(m_portNumber);
+    if (oTimer)
+        oTimer->stop();
+}
+
+Net::Failure cComm::LastNetFailure() const {
+    return PComm::netFailure(m_portNumber);
 }
 
 bool cComm::SetupPort() {
@@ -145,6 +195,10 @@ std::uint32_t cComm::SendWriteTimeout(long reportedBaud) {
 }
 
 void cComm::CloseComm() {
+    if (m_connecting) {
+        CancelOpen();
+        return;
+    }
     PComm::sio_close(m_portNumber);
     m_portOpen = false;
 }
@@ -200,10 +254,19 @@ void cComm::DiscardInput() {
 }
 
 void cComm::Poll() {
-    const int n = PComm::sio_read(m_portNumber, reinterpret_cast<char*>(m_readChunk.data()), kReadChunkSize);
-    if (n == PComm::kDeviceGone)
-        lose();
-    if (n > 0) {
+    if (m_connecting) {
+        pollOpening();
+        return;
+    }
+    // Everything that has arrived, not one chunk: a burst of noise must not queue later replies
+    // behind it for seconds.
+    for (int reads = 0; reads < kMaxReadsPerPoll; ++reads) {
+        const int n =
+            PComm::sio_read(m_portNumber, reinterpret_cast<char*>(m_readChunk.data()), kReadChunkSize);
+        if (n == PComm::kDeviceGone)
+            lose();
+        if (n <= 0)
+            break;
         // A backend that claims more than the chunk holds is not believed past the chunk, and the
         // buffer is never written past its end: bytes beyond it are dropped.
         const int got = std::min(n, kReadChunkSize);
@@ -213,6 +276,8 @@ void cComm::Poll() {
         m_dataLen += kept;
         m_frameDone = false;
         m_lastRecvTick = GetTickCount();
+        if (n < kReadChunkSize)
+            break;
     }
     // Unsigned 32-bit difference: the wrap of the tick count after 49.7 days changes nothing.
     if (!m_frameDone && GetTickCount() - m_lastRecvTick > static_cast<std::uint32_t>(m_frameGap)) {

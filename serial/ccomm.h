@@ -2,6 +2,7 @@
 // The only way to a serial port: lists, opens and sets up ports through PComm, sends frames under a
 // write timeout worked out from the rate, and cuts what arrives into frames at a 100 ms idle gap.
 #include "modbus/bytes.h"
+#include "serial/netfault.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,9 @@ public:
     static constexpr int kRecvBufferSize = 20480;
     static constexpr int kPollIntervalMs = 50;
     static constexpr int kHighestPort = 100;
+    // A poll reads what has arrived, chunk by chunk, up to this many chunks (5 MB/s at 50 ms):
+    // noise far beyond a line's rate still cannot leave the port deaf behind it.
+    static constexpr int kMaxReadsPerPoll = 256;
     using TickSource = std::function<std::uint32_t()>;
 
     explicit cComm(QObject* parent = nullptr);
@@ -34,9 +38,19 @@ public:
         kOpenRefused = 1, // the library could not open or set up the port: missing or busy
         kAlreadyOpen = 2, // this object holds a port open already
         kRateUnknown = 3, // the rate is not in the baud table
+        kConnecting = 4,  // OpenCommAsync only: a serial server is being reached; opened() follows
     };
     OpenResult OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                         std::int32_t Parity);
+    // As OpenComm, but a serial server is reached without holding the caller: kConnecting, then
+    // opened() from a later tick of the polling timer with kOpened or kOpenRefused.
+    OpenResult OpenCommAsync(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                             std::int32_t Parity);
+    // Stops an open under way (nothing is raised); CloseComm does as well.
+    void CancelOpen();
+    bool Connecting() const { return m_connecting; }
+    // Why the port's serial server could not be reached or was lost; no fault for a device.
+    Net::Failure LastNetFailure() const;
     void CloseComm();
     // True when every byte was written. A device found gone closes the port and raises portLost.
     bool SendData(const vt36::Bytes& arrData);
@@ -80,10 +94,16 @@ signals:
     void OnSend(const vt36::Bytes& SendBytes);
     // The device went away under the open port (an adapter pulled): the port is closed already.
     void portLost();
+    // The end of an OpenCommAsync that answered kConnecting.
+    void opened(cComm::OpenResult result);
 
 private:
     bool SetupPort();
     void lose();
+    bool finishOpen(int openResult);
+    // Takes the port number and the line settings' codes; false when the rate is not in the table.
+    bool takeSettings(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit, std::int32_t Parity);
+    void pollOpening();
 
     std::array<std::uint8_t, kReadChunkSize> m_readChunk{};
     std::uint32_t m_lastRecvTick = 0;
@@ -92,6 +112,7 @@ private:
     std::vector<std::uint8_t> m_recvBuffer;
     std::int32_t m_dataLen = 0;
     bool m_portOpen = false;
+    bool m_connecting = false;
     std::int32_t m_portNumber = 1;
     std::int16_t m_baudCode = 12;
     std::int16_t m_parityCode = 0x00;

@@ -1,58 +1,73 @@
 #include "serial/netbackend.h"
 
 #include "serial/global.h"
+#include "serial/keepalive.h"
 
-#include <QDeadlineTimer>
-#include <QHostAddress>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostInfo>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cctype>
 
 namespace {
-// As the Qt SerialPort backend: more than the port object can have pending.
-constexpr qint64 kReadBufferBytes = 32 * 1024;
-
-// The address of host, looked up within the deadline. The system's resolver has no time limit
-// of its own, so it runs on a thread of its own that is left behind when the deadline passes.
-QHostAddress resolve(const QString& host, const QDeadlineTimer& deadline) {
-    if (QHostAddress literal(host); !literal.isNull())
-        return literal;
-    struct Lookup {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        QHostAddress address;
-    };
-    auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host] {
-        const QHostInfo info = QHostInfo::fromName(host);
-        QHostAddress found;
-        // An IPv4 address first: serial servers rarely listen on IPv6.
-        for (const QHostAddress& a : info.addresses()) {
-            if (found.isNull() || (a.protocol() == QAbstractSocket::IPv4Protocol &&
-                                   found.protocol() != QAbstractSocket::IPv4Protocol))
-                found = a;
-        }
-        std::lock_guard lock(lookup->mutex);
-        lookup->address = found;
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-    std::unique_lock lock(lookup->mutex);
-    lookup->done.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()),
-                          [&] { return lookup->finished; });
-    return lookup->finished ? lookup->address : QHostAddress();
-}
+// The first bytes a server sends are kept this far, for its own words if it closes behind them.
+constexpr qsizetype kHeardBytes = 256;
 
 int remaining(const QDeadlineTimer& deadline) {
-    return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
+    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 1 << 30));
+}
+
+int systemLookup(const QString& host, QObject* context, NetBackend::LookupDone done) {
+    // Qt's own lookup threads; the result comes back through context's event queue.
+    return QHostInfo::lookupHost(host, context, [done = std::move(done)](const QHostInfo& info) {
+        done(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>{},
+             info.error() != QHostInfo::HostNotFound);
+    });
+}
+
+NetBackend::Lookup& lookupInUse() {
+    static NetBackend::Lookup lookup;
+    return lookup;
+}
+
+// A server's words: printable text of some length with a letter in it. A Modbus reply never looks
+// like that, and nothing else closes the connection right behind such a line.
+bool looksLikeText(const QByteArray& bytes) {
+    if (bytes.trimmed().size() < 4)
+        return false;
+    bool letter = false;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\r' && b != '\n' && b != '\t') || b >= 0x7F)
+            return false;
+        letter = letter || std::isalpha(b);
+    }
+    return letter;
+}
+
+Net::Fault faultOf(QAbstractSocket::SocketError error) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return Net::Fault::Refused;
+    case QAbstractSocket::HostNotFoundError:
+        return Net::Fault::NameNotFound;
+    case QAbstractSocket::NetworkError:
+        return Net::Fault::Unreachable;
+    case QAbstractSocket::SocketTimeoutError:
+        return Net::Fault::TimedOut;
+    default:
+        return Net::Fault::Closed;
+    }
 }
 } // namespace
+
+void NetBackend::setLookup(Lookup lookup) {
+    lookupInUse() = std::move(lookup);
+}
 
 NetBackend::NetBackend() = default;
 
@@ -61,19 +76,30 @@ NetBackend::~NetBackend() {
 }
 
 void NetBackend::closeAll() {
-    for (auto& [number, port] : m_ports)
-        port.socket->abort();
+    for (auto& [number, port] : m_ports) {
+        if (port.lookupId >= 0)
+            QHostInfo::abortHostLookup(port.lookupId);
+        if (port.socket)
+            port.socket->abort();
+    }
     m_ports.clear();
 }
 
 NetBackend::Port* NetBackend::find(int port, int& failure) {
     auto it = m_ports.find(port);
-    if (it == m_ports.end()) {
+    if (it == m_ports.end() || it->second.stage != Stage::Open) {
         failure = PComm::kBadPort;
         return nullptr;
     }
     failure = PComm::kOk;
     return &it->second;
+}
+
+Net::Failure NetBackend::netFailure(int port) const {
+    if (const auto it = m_ports.find(port); it != m_ports.end())
+        return it->second.failure;
+    const auto last = m_lastFailure.find(port);
+    return last != m_lastFailure.end() ? last->second : Net::Failure{};
 }
 
 int NetBackend::sio_open(int port) {
@@ -83,91 +109,264 @@ int NetBackend::sio_open(int port) {
     return openTarget(port, *target);
 }
 
-int NetBackend::openTarget(int port, const PortNames::Target& target) {
-    if (m_ports.count(port))
+int NetBackend::sio_openAsync(int port) {
+    const auto target = PortNames::targetForPort(port);
+    if (!target || !target->remote())
+        return PComm::kBadPort;
+    return beginOpen(port, *target);
+}
+
+int NetBackend::openTarget(int number, const PortNames::Target& target) {
+    int result = beginOpen(number, target);
+    while (result == PComm::kPending) {
+        Port& p = m_ports.at(number);
+        // The lookup answers through the event queue; the socket's stages can be waited on.
+        switch (p.stage) {
+        case Stage::Lookup: {
+            QEventLoop loop;
+            QTimer::singleShot(std::min(5, remaining(p.deadline)), &loop, &QEventLoop::quit);
+            loop.exec();
+            break;
+        }
+        case Stage::Connect:
+            // Once, to the end: a wait for the connection that times out abandons it.
+            p.socket->waitForConnected(std::max(remaining(p.deadline), 1));
+            break;
+        case Stage::Negotiate:
+            pump(p, std::min(20, remaining(p.deadline)));
+            break;
+        default:
+            break;
+        }
+        result = sio_openresult(number);
+    }
+    return result;
+}
+
+int NetBackend::beginOpen(int number, const PortNames::Target& target) {
+    if (m_ports.count(number))
         return PComm::kOpenFail; // held open here already
     if (!target.remote())
         return PComm::kBadPort;
-    const QDeadlineTimer deadline(kConnectTimeoutMs);
-    const QHostAddress address = resolve(target.host, deadline);
-    if (address.isNull())
-        return PComm::kOpenFail;
-
-    Port entry;
-    entry.telnet = target.transport == PortNames::Transport::Rfc2217;
-    entry.socket = std::make_unique<QTcpSocket>();
-    QTcpSocket& s = *entry.socket;
-    s.connectToHost(address, target.tcpPort);
-    if (!s.waitForConnected(remaining(deadline))) {
-        s.abort();
-        return PComm::kOpenFail;
+    m_lastFailure.erase(number);
+    Port& p = m_ports[number];
+    p.target = target;
+    p.telnet = target.transport == PortNames::Transport::Rfc2217;
+    p.deadline = QDeadlineTimer(kConnectTimeoutMs);
+    if (const auto literal = PortNames::literalAddress(target.host)) {
+        connectTo(p, *literal);
+    } else if (!PortNames::isHostName(target.host)) {
+        fail(p, Net::Fault::NameNotFound); // never handed to a resolver that reads numbers
+    } else {
+        p.stage = Stage::Lookup;
+        p.context = std::make_unique<QObject>();
+        auto done = [this, number](const QList<QHostAddress>& addresses, bool found) {
+            auto it = m_ports.find(number);
+            if (it == m_ports.end() || it->second.stage != Stage::Lookup)
+                return;
+            Port& q = it->second;
+            q.lookupId = -1;
+            QHostAddress chosen;
+            // An IPv4 address first: serial servers rarely listen on IPv6.
+            for (const QHostAddress& a : addresses)
+                if (chosen.isNull() || (a.protocol() == QAbstractSocket::IPv4Protocol &&
+                                        chosen.protocol() != QAbstractSocket::IPv4Protocol))
+                    chosen = a;
+            if (chosen.isNull())
+                fail(q, found ? Net::Fault::Unreachable : Net::Fault::NameNotFound);
+            else
+                connectTo(q, chosen);
+        };
+        const Lookup& lookup = lookupInUse();
+        const int id = lookup ? lookup(target.host, p.context.get(), done)
+                              : systemLookup(target.host, p.context.get(), done);
+        // The lookup may have answered already.
+        if (auto it = m_ports.find(number); it != m_ports.end() && it->second.stage == Stage::Lookup)
+            it->second.lookupId = lookup ? -1 : id;
     }
-    // A request is a handful of bytes: it must leave at once, not wait for the last one's ACK.
-    s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    s.setReadBufferSize(kReadBufferBytes);
+    return sio_openresult(number);
+}
 
-    if (entry.telnet) {
-        // Nothing queued for an earlier user of the server's port is an answer to us.
-        QByteArray hello = entry.session.greeting();
-        hello += Telnet::comPortCommand(Telnet::ComPort::kPurgeData,
-                                        QByteArray(1, char(Telnet::ComPort::kPurgeBoth)));
-        if (!send(entry, hello)) {
-            s.abort();
-            return PComm::kOpenFail;
-        }
-        // A server that says nothing is not waited for past a short bound; one that refuses the
-        // COM-PORT-OPTION cannot carry the line settings, so the port does not open.
-        const QDeadlineTimer answer(std::min(kNegotiationWaitMs, remaining(deadline)));
-        while (!entry.session.comPortAnswered() && !entry.gone && !answer.hasExpired())
-            pump(entry, remaining(answer));
-        if (entry.gone || (entry.session.comPortAnswered() && !entry.session.comPortAccepted())) {
-            s.abort();
-            return PComm::kOpenFail;
+void NetBackend::connectTo(Port& p, const QHostAddress& address) {
+    p.stage = Stage::Connect;
+    p.context.reset();
+    p.socket = std::make_unique<QTcpSocket>();
+    p.socket->setReadBufferSize(kReadBufferBytes);
+    p.socket->connectToHost(address, p.target.tcpPort);
+}
+
+void NetBackend::fail(Port& p, Net::Fault fault, const QString& detail) {
+    if (p.lookupId >= 0)
+        QHostInfo::abortHostLookup(p.lookupId);
+    p.lookupId = -1;
+    p.context.reset();
+    if (p.socket)
+        p.socket->abort();
+    p.stage = Stage::Failed;
+    p.gone = true;
+    if (!p.failure)
+        p.failure = Net::Failure{fault, detail};
+}
+
+int NetBackend::sio_openresult(int number) {
+    auto it = m_ports.find(number);
+    if (it == m_ports.end())
+        return PComm::kBadPort;
+    const int result = advance(number, it->second);
+    if (result != PComm::kPending && result != PComm::kOk) {
+        // A failed open holds nothing; why it failed stays to be asked.
+        m_lastFailure[number] = it->second.failure;
+        m_ports.erase(it);
+    }
+    return result;
+}
+
+int NetBackend::advance(int, Port& p) {
+    if (p.stage == Stage::Lookup && p.deadline.hasExpired())
+        fail(p, Net::Fault::LookupTimedOut);
+    if (p.stage == Stage::Connect) {
+        // The connection is carried on by the event loop, or by openTarget's wait.
+        QTcpSocket& s = *p.socket;
+        if (s.state() == QAbstractSocket::ConnectedState) {
+            // A request is a handful of bytes: it must leave at once, not wait for the last one's ACK.
+            s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            s.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+            Net::tuneKeepAlive(s.socketDescriptor(), kKeepAliveIdleS, kKeepAliveIntervalS, kKeepAliveProbes);
+            if (p.telnet) {
+                // Only the offer goes out before the server shows it speaks telnet: a raw port
+                // would put every byte of ours on the line.
+                p.stage = Stage::Negotiate;
+                p.deadline = QDeadlineTimer(kNegotiationWaitMs);
+                send(p, p.session.greeting());
+            } else {
+                p.stage = Stage::Open;
+            }
+        } else if (s.state() == QAbstractSocket::UnconnectedState) {
+            fail(p, faultOf(s.error()), s.errorString());
+        } else if (p.deadline.hasExpired()) {
+            fail(p, Net::Fault::TimedOut);
         }
     }
-    m_ports.emplace(port, std::move(entry));
-    return PComm::kOk;
+    if (p.stage == Stage::Negotiate) {
+        pump(p, 0);
+        if (p.gone) {
+            p.stage = Stage::Failed;
+        } else if (p.session.comPortAnswered()) {
+            if (!p.session.comPortAccepted()) {
+                fail(p, Net::Fault::NoComPort);
+            } else {
+                // Nothing queued for an earlier user of the server's port is an answer to us.
+                p.stage = Stage::Open;
+                send(p, Telnet::comPortCommand(Telnet::ComPort::kPurgeData,
+                                               QByteArray(1, char(Telnet::ComPort::kPurgeBoth))));
+                if (p.gone)
+                    p.stage = Stage::Failed;
+            }
+        } else if (p.deadline.hasExpired()) {
+            fail(p, Net::Fault::NotTelnet, Net::printable(p.heard));
+        }
+    }
+    switch (p.stage) {
+    case Stage::Open:
+        return PComm::kOk;
+    case Stage::Failed:
+        return PComm::kOpenFail;
+    default:
+        return PComm::kPending;
+    }
 }
 
 int NetBackend::sio_close(int port) {
     auto it = m_ports.find(port);
     if (it == m_ports.end())
         return PComm::kBadPort;
-    it->second.socket->abort();
+    Port& p = it->second;
+    if (p.stage != Stage::Open && p.stage != Stage::Failed && !p.failure)
+        p.failure = Net::Failure{Net::Fault::Cancelled, {}};
+    if (p.lookupId >= 0)
+        QHostInfo::abortHostLookup(p.lookupId);
+    if (p.socket)
+        p.socket->abort();
+    if (p.failure)
+        m_lastFailure[port] = p.failure;
+    else
+        m_lastFailure.erase(port);
     m_ports.erase(it);
     return PComm::kOk;
 }
 
+void NetBackend::noteLoss(Port& p) {
+    if (p.gone)
+        return;
+    p.gone = true;
+    if (p.failure)
+        return;
+    // A server that closes right behind a line of text (ser2net: "Port's device already in use")
+    // has said why; its words are no data from the line.
+    // Everything it ever sent must be that text, so that no reply is taken for words.
+    if (p.heard.size() < kHeardBytes && looksLikeText(p.heard)) {
+        p.failure = Net::Failure{Net::Fault::ServerMessage, Net::printable(p.heard)};
+        p.data.clear();
+        return;
+    }
+    p.failure = Net::Failure{Net::Fault::Closed, p.socket ? p.socket->errorString() : QString()};
+}
+
 void NetBackend::pump(Port& p, int waitMs) {
+    if (p.gone || !p.socket)
+        return;
     QTcpSocket& s = *p.socket;
     // Data not yet read is held here up to the same bound as in the socket; beyond it the
     // connection's own window holds the server back.
-    if (p.gone || p.data.size() >= kReadBufferBytes)
+    if (p.data.size() >= kReadBufferBytes)
         return;
     if (s.bytesAvailable() == 0 && s.state() == QAbstractSocket::ConnectedState)
         s.waitForReadyRead(std::max(waitMs, 0));
-    const QByteArray raw = s.readAll();
+    QByteArray raw = s.readAll();
+    if (!raw.isEmpty() && p.heard.size() < kHeardBytes) {
+        p.heard += raw.left(kHeardBytes - p.heard.size());
+        // A server's words are often followed at once by its close: look for that now, so
+        // that the words are not passed on as data first.
+        if (looksLikeText(p.heard) && s.state() == QAbstractSocket::ConnectedState) {
+            s.waitForReadyRead(0);
+            const QByteArray more = s.readAll();
+            p.heard += more.left(std::max<qsizetype>(kHeardBytes - p.heard.size(), 0));
+            raw += more;
+        }
+    }
+    QByteArray received;
     if (p.telnet) {
         QByteArray reply;
-        p.session.receive(raw, p.data, reply);
+        p.session.receive(raw, received, reply);
         if (!reply.isEmpty())
             send(p, reply);
     } else {
-        p.data += raw;
+        received = raw;
     }
+    p.data += received;
     if (s.state() != QAbstractSocket::ConnectedState && s.bytesAvailable() == 0)
-        p.gone = true;
+        noteLoss(p); // drops the server's words from the data
 }
 
 bool NetBackend::send(Port& p, const QByteArray& bytes) {
+    if (p.gone || !p.socket)
+        return false;
     QTcpSocket& s = *p.socket;
-    if (p.gone || s.state() != QAbstractSocket::ConnectedState) {
-        p.gone = true;
+    if (s.state() != QAbstractSocket::ConnectedState) {
+        noteLoss(p);
         return false;
     }
     if (s.write(bytes) != bytes.size())
         return false;
     s.flush();
+    // A server that takes nothing (or makes us answer a flood of telnet commands it never reads)
+    // would grow this queue without end.
+    if (s.bytesToWrite() > kMaxUnsentBytes) {
+        p.failure = Net::Failure{Net::Fault::NotReading, {}};
+        s.abort();
+        p.gone = true;
+        return false;
+    }
     return true;
 }
 
@@ -245,11 +444,8 @@ long NetBackend::sio_getbaud(int port) {
     Port* p = find(port, failure);
     if (!p)
         return failure;
-    if (p->telnet) {
-        pump(*p, -1);
-        if (const auto confirmed = p->session.confirmedBaud(); confirmed && *confirmed > 0)
-            return static_cast<long>(*confirmed);
-    }
+    // The rate we asked for, never one the server claims: the write timeouts follow it, and a
+    // server confirming 1 bit/s must not make a write wait minutes.
     return p->baud;
 }
 
@@ -300,11 +496,16 @@ int NetBackend::sio_write(int port, const char* buf, int len) {
     if (!send(*p, p->telnet ? Telnet::escape(data) : data))
         return p->gone ? PComm::kDeviceGone : PComm::kOsFail;
     QTcpSocket& s = *p->socket;
-    const QDeadlineTimer deadline(static_cast<qint64>(p->writeTimeoutMs));
+    // With an event loop running (the window) the socket sends in the background and the queue
+    // is bounded by send(); without one (vt36ctl) the bytes are pushed out here, within the
+    // write timeout but never longer than a few seconds.
+    if (QThread::currentThread()->loopLevel() > 0)
+        return len;
+    const QDeadlineTimer deadline(std::min<qint64>(p->writeTimeoutMs, kMaxWriteWaitMs));
     while (s.bytesToWrite() > 0 && s.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
         s.waitForBytesWritten(remaining(deadline));
     if (s.state() != QAbstractSocket::ConnectedState) {
-        p->gone = true;
+        noteLoss(*p);
         return PComm::kDeviceGone;
     }
     // What the server has not taken in time stays queued in the connection: a stream cannot drop

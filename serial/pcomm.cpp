@@ -26,6 +26,14 @@ int Backend::sio_waitread(int, int timeoutMs) {
     return 0;
 }
 
+int Backend::sio_openresult(int) {
+    return kBadPort;
+}
+
+Net::Failure Backend::netFailure(int) const {
+    return {};
+}
+
 Backend& backend() {
     auto& current = installed();
     if (!current)
@@ -69,6 +77,15 @@ int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) {
 
 int sio_waitread(int port, int timeoutMs) {
     return backend().sio_waitread(port, timeoutMs);
+}
+int sio_openAsync(int port) {
+    return backend().sio_openAsync(port);
+}
+int sio_openresult(int port) {
+    return backend().sio_openresult(port);
+}
+Net::Failure netFailure(int port) {
+    return backend().netFailure(port);
 }
 
 } // namespace PComm

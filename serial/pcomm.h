@@ -3,6 +3,8 @@
 // dispatched to one installed backend (real ports and serial servers, or a scripted fake in tests).
 // Ports are named by number (1 is COM1). Results: 0 or a count on success, a negative code below
 // on failure.
+#include "serial/netfault.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -11,12 +13,13 @@ namespace PComm {
 // Failure codes. Callers only tell 0 from the rest; the values say why, for people and tests.
 enum Result : int {
     kOk = 0,
-    kBadPort = -1,      // the number names no device, or the port is not open here
-    kOpenFail = -5,     // the device exists but would not open (missing, in use, no permission)
-    kBadParam = -7,     // a code outside what the library knows, or a null buffer
-    kOsFail = -8,       // the system refused a setting or an operation
-    kDeviceGone = -9,   // the device went away under the open port; only sio_close helps
-    kWriteTimeout = -12 // not everything was written within the write timeout
+    kBadPort = -1,       // the number names no device, or the port is not open here
+    kOpenFail = -5,      // the device exists but would not open (missing, in use, no permission)
+    kBadParam = -7,      // a code outside what the library knows, or a null buffer
+    kOsFail = -8,        // the system refused a setting or an operation
+    kDeviceGone = -9,    // the device went away under the open port; only sio_close helps
+    kWriteTimeout = -12, // not everything was written within the write timeout
+    kPending = -20       // an open begun with sio_openAsync is still under way
 };
 
 // Mode bits of sio_ioctl: data bits | stop bits | parity.
@@ -46,6 +49,15 @@ public:
     // > 0 when bytes are ready, 0 when the time ran out, a failure code otherwise. The default
     // waits the time out (at most 1 ms), so a polling caller never spins.
     virtual int sio_waitread(int port, int timeoutMs);
+
+    // Opening without waiting, for callers with an event loop: 0 when open at once, kPending while
+    // it is under way (a serial server being reached), else a failure code. sio_openresult then
+    // tells kPending, 0, or the failure; sio_close stops it. The default opens at once.
+    virtual int sio_openAsync(int port) { return sio_open(port); }
+    virtual int sio_openresult(int port);
+    // Why the last open of port failed, or why its open connection was lost, when a serial
+    // server is behind it; no fault otherwise.
+    virtual Net::Failure netFailure(int port) const;
 };
 
 // Installs the backend used by every sio_* call and returns the previous one. With none
@@ -66,5 +78,8 @@ int sio_write(int port, const char* buf, int len);
 int sio_SetWriteTimeouts(int port, std::uint32_t totalMs);
 int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs);
 int sio_waitread(int port, int timeoutMs);
+int sio_openAsync(int port);
+int sio_openresult(int port);
+Net::Failure netFailure(int port);
 
 } // namespace PComm

@@ -60,9 +60,9 @@ std::vector<QString>& boundNames() {
 } // namespace
 
 std::optional<int> portForName(const QString& name) {
-    if (name.isEmpty())
+    if (name.isEmpty() || hasControlCharacter(name))
         return std::nullopt;
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,4})$"),
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,4})\\z"),
                                         QRegularExpression::CaseInsensitiveOption);
     if (const auto m = com.match(name); m.hasMatch()) {
         const int n = m.captured(1).toInt();
@@ -85,9 +85,73 @@ QString boundName(int port) {
     return names[static_cast<std::size_t>(port - kFirstBoundPort)];
 }
 
+bool hasControlCharacter(const QString& name) {
+    for (const QChar c : name) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            return true;
+    }
+    return false;
+}
+
+bool isStrictIPv4(const QString& host) {
+    // \z and not $: a pattern's $ also matches before a final line end.
+    static const QRegularExpression quad(QStringLiteral(
+        "^(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\z"));
+    const auto m = quad.match(host);
+    if (!m.hasMatch())
+        return false;
+    for (int i = 1; i <= 4; ++i)
+        if (m.captured(i).toInt() > 255)
+            return false;
+    return true;
+}
+
+namespace {
+// A label that the C library's address parser (inet_aton) reads as a number: decimal, octal with
+// a leading 0, or hexadecimal with 0x.
+bool isNumberLabel(const QString& label) {
+    static const QRegularExpression number(QStringLiteral("^([0-9]+|0[xX][0-9A-Fa-f]*)\\z"));
+    return number.match(label).hasMatch();
+}
+} // namespace
+
+bool isHostName(const QString& host) {
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\z"));
+    const QStringList labels = host.split(QLatin1Char('.'));
+    for (const QString& l : labels)
+        if (!label.match(l).hasMatch())
+            return false;
+    // A last label that is a number makes the whole an address in some C library's eyes
+    // (127.1, 0x7f.1, 2130706433): only a strict four-part address is one, and that is no name.
+    return !isNumberLabel(labels.last());
+}
+
+std::optional<QHostAddress> literalAddress(const QString& host) {
+    if (isStrictIPv4(host)) {
+        quint32 value = 0;
+        for (const QString& part : host.split(QLatin1Char('.')))
+            value = (value << 8) | part.toUInt();
+        return QHostAddress(value);
+    }
+    static const QRegularExpression v6(QStringLiteral("^[0-9A-Fa-f:.]+\\z"));
+    if (!host.contains(QLatin1Char(':')) || !v6.match(host).hasMatch())
+        return std::nullopt;
+    // An IPv4 tail (::ffff:192.0.2.1) follows the IPv4 rule too.
+    if (host.contains(QLatin1Char('.')) && !isStrictIPv4(host.mid(host.lastIndexOf(QLatin1Char(':')) + 1)))
+        return std::nullopt;
+    QHostAddress address;
+    if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    return address;
+}
+
 std::optional<Target> parseServerUrl(const QString& text) {
     static const QRegularExpression url(
-        QStringLiteral("^(tcp|rfc2217)://(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+):([0-9]{1,5})$"),
+        QStringLiteral("^(tcp|rfc2217)://(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+):(0|[1-9][0-9]{0,4})\\z"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = url.match(text);
     if (!m.hasMatch())
@@ -98,17 +162,11 @@ std::optional<Target> parseServerUrl(const QString& text) {
     QString host = m.captured(2);
     if (host.startsWith(QLatin1Char('['))) {
         host = host.mid(1, host.size() - 2);
-        if (QHostAddress(host).protocol() != QAbstractSocket::IPv6Protocol)
+        const auto address = literalAddress(host);
+        if (!address || address->protocol() != QAbstractSocket::IPv6Protocol)
             return std::nullopt;
-    } else {
-        // Host names by their usual rules: labels of 1 to 63 letters, digits and inner hyphens.
-        if (host.size() > 253)
-            return std::nullopt;
-        for (const QString& label : host.split(QLatin1Char('.'))) {
-            if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
-                label.endsWith(QLatin1Char('-')))
-                return std::nullopt;
-        }
+    } else if (!isStrictIPv4(host) && !isHostName(host)) {
+        return std::nullopt;
     }
     Target target;
     target.transport = m.captured(1).compare(QLatin1String("tcp"), Qt::CaseInsensitive) == 0
@@ -117,6 +175,17 @@ std::optional<Target> parseServerUrl(const QString& text) {
     target.host = host;
     target.tcpPort = static_cast<std::uint16_t>(tcpPort);
     return target;
+}
+
+QString serverUrl(const Target& target) {
+    if (!target.remote())
+        return {};
+    const QString host = target.host.contains(QLatin1Char(':'))
+                             ? QLatin1Char('[') + target.host + QLatin1Char(']')
+                             : target.host;
+    return QStringLiteral("%1://%2:%3")
+        .arg(target.transport == Transport::RawTcp ? QStringLiteral("tcp") : QStringLiteral("rfc2217"), host)
+        .arg(target.tcpPort);
 }
 
 std::optional<Target> parseEntryFile(const QByteArray& contents) {
@@ -133,7 +202,7 @@ std::optional<Target> parseEntryFile(const QByteArray& contents) {
 }
 
 std::optional<Target> targetForName(const QString& name) {
-    if (name.isEmpty())
+    if (name.isEmpty() || hasControlCharacter(name))
         return std::nullopt;
     if (name.contains(QLatin1String("://")))
         return parseServerUrl(name);

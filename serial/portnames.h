@@ -16,6 +16,7 @@
 // rfc2217://HOST:PORT (telnet with the COM-PORT-OPTION, which carries the line settings). A file
 // holding anything else names nothing: a typo must not quietly become some other port.
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
 
 #include <cstdint>
@@ -57,7 +58,8 @@ inline constexpr int kFirstBoundPort = kLastPort + 1;
 
 // The port number for a name given by a user: "COM<n>" (any case) within kFirstPort..kLastPort
 // gives n; any other non-empty name (a device path) is bound to a number from kFirstBoundPort on,
-// the same name always to the same number. nullopt for an empty name or a COM number out of range.
+// the same name always to the same number. nullopt for an empty name, a COM number out of range, or
+// a name with a control character ("COM4\n" is not COM4).
 std::optional<int> portForName(const QString& name);
 
 // The name bound to a number by portForName(), or empty.
@@ -74,9 +76,29 @@ struct Target {
     bool operator==(const Target&) const = default;
 };
 
-// A server URL, tcp://HOST:PORT or rfc2217://HOST:PORT (scheme in any case, an IPv6 host in
-// brackets, port 1..65535, nothing else around it), or nullopt.
+// A server URL, tcp://HOST:PORT or rfc2217://HOST:PORT (scheme in any case, port 1..65535 in
+// decimal without leading zeros, nothing else around it), or nullopt. HOST is one of:
+//   a DNS name: labels of letters, digits and inner hyphens, the last one not a number
+//     (so that no resolver can read it as one of the C library's number forms: 127.1, 0x7f.1,
+//     2130706433, 0177.0.0.1);
+//   an IPv4 address of exactly four decimal parts 0..255 without leading zeros;
+//   an IPv6 address in brackets (an embedded IPv4 part by the same rule).
 std::optional<Target> parseServerUrl(const QString& text);
+
+// The URL of a server target, in the form parseServerUrl() reads back to the same target.
+QString serverUrl(const Target& target);
+
+// True when host is an IPv4 address by the rule above ("192.168.1.20", never "192.168.001.020").
+bool isStrictIPv4(const QString& host);
+// True when host is a DNS name by the rule above.
+bool isHostName(const QString& host);
+
+// The address a server target's host names literally (an IPv4 or IPv6 address), built from its
+// own text and never by the C library; nullopt for a DNS name, to be looked up.
+std::optional<QHostAddress> literalAddress(const QString& host);
+
+// True when the name holds a control character (a line end, an escape, DEL...): no port has one.
+bool hasControlCharacter(const QString& name);
 
 // An entry file's contents: one URL line, blanks around it and one line end allowed.
 inline constexpr qsizetype kMaxEntryFileBytes = 256;

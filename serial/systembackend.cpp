@@ -26,6 +26,31 @@ int SystemBackend::sio_open(int port) {
     return result;
 }
 
+int SystemBackend::sio_openAsync(int port) {
+    if (m_open.count(port))
+        return PComm::kOpenFail;
+    const auto target = PortNames::targetForPort(port);
+    if (!target)
+        return PComm::kBadPort;
+    if (!target->remote())
+        return sio_open(port);
+    const int result = m_servers.beginOpen(port, *target);
+    // Pending counts as held: sio_close stops it, sio_openresult finishes it.
+    if (result == PComm::kOk || result == PComm::kPending)
+        m_open[port] = &m_servers;
+    return result;
+}
+
+int SystemBackend::sio_openresult(int port) {
+    const auto it = m_open.find(port);
+    if (it == m_open.end())
+        return PComm::kBadPort;
+    const int result = it->second->sio_openresult(port);
+    if (result != PComm::kOk && result != PComm::kPending)
+        m_open.erase(it);
+    return result;
+}
+
 int SystemBackend::sio_close(int port) {
     const auto it = m_open.find(port);
     if (it == m_open.end())

@@ -140,16 +140,27 @@ void Session::receive(const char* bytes, qsizetype length, QByteArray& data, QBy
             m_state = State::Data;
             break;
         case State::Sub:
-            if (b == kIac)
+            if (b == kIac) {
                 m_state = State::SubIac;
-            else if (m_sub.size() < kMaxSub)
+            } else if (m_sub.size() < kMaxSub) {
                 m_sub.append(char(b));
+            } else {
+                // No SE in sight: the line is not left deaf behind a subnegotiation without end.
+                m_sub.clear();
+                m_state = State::Data;
+                data.append(char(b));
+            }
             break;
         case State::SubIac:
             if (b == kIac) {
-                if (m_sub.size() < kMaxSub)
-                    m_sub.append(char(b));
                 m_state = State::Sub;
+                if (m_sub.size() < kMaxSub) {
+                    m_sub.append(char(b));
+                } else {
+                    m_sub.clear();
+                    m_state = State::Data;
+                    data.append(char(b));
+                }
             } else if (b == kSe) {
                 subnegotiation();
                 m_state = State::Data;

@@ -65,9 +65,12 @@ private:
     void negotiate(std::uint8_t verb, std::uint8_t option, QByteArray& reply);
     void subnegotiation();
 
-    // Longest subnegotiation kept; a longer one is cut, never grown without bound.
-    static constexpr qsizetype kMaxSub = 64;
+public:
+    // Longest subnegotiation: past it the session gives up waiting for its SE and takes what
+    // follows as data again.
+    static constexpr qsizetype kMaxSub = 256;
 
+private:
     State m_state = State::Data;
     std::uint8_t m_verb = 0;
     QByteArray m_sub;

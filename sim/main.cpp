@@ -2,6 +2,7 @@
 #include "device/registers.h"
 #include "device/settings.h"
 #include "sim/simulator.h"
+#include "vt36version.h"
 
 #include <algorithm>
 #include <csignal>
@@ -64,6 +65,7 @@ holds (the station address, or the reset's default 1) gets exception 4 and chang
 real line both modules would take it and then answer at once, garbling each other.
 
   --help             show this text
+  --version          show the version and licence
 )";
 
 std::optional<long> number(std::string_view text, long lo, long hi) {
@@ -103,6 +105,9 @@ int main(int argc, char** argv) {
             help.replace(help.find("@RATES@"), 7, vt36::valueWords(vt36::reg::rowOf("baud_rate")));
             help.replace(help.find("@HWID@"), 6, std::to_string(vt36::reg::rowOf("hardware_id").initial));
             std::cout << help;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "vt36-sim " << vt36::kVersion << "\n" << vt36::kLicenseNotice;
             return 0;
         } else if (a == "--address") {
             auto v = value();

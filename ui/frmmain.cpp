@@ -14,6 +14,7 @@
 #include "ui/messagebox.h"
 #include "ui/settings.h"
 #include "ui/tabcontainer.h"
+#include "ui/trendpage.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -100,6 +101,10 @@ void frmMain::buildControls() {
         m_tabs->addPage(page, QString::fromUtf8(p.caption));
         m_controls.insert(page->objectName(), page);
     }
+    // The trend lays out its own page, after the table's four.
+    m_trend = new TrendPage;
+    m_trend->setObjectName(QStringLiteral("SSTab1_4"));
+    m_tabs->addPage(m_trend, TrendPage::tr("曲线"));
 
     for (const ControlDef& c : controls()) {
         QWidget* parent = m_controls.value(QString::fromLatin1(c.container));
@@ -293,9 +298,11 @@ void frmMain::wireLine() {
     connect(Timer1, &QTimer::timeout, m_engine, &CommandEngine::onTimer1Tick);
     connect(oComm.get(), &cComm::OnComm, m_engine, &CommandEngine::onComm);
     connect(oComm.get(), &cComm::portLost, this, &frmMain::onPortLost);
+    connect(oComm.get(), &cComm::opened, this, &frmMain::onOpened);
     // A search takes the line: the engine holds its queue until the search has ended.
     connect(m_detectHandlers.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
     connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
+    m_trend->attach(m_engine, oComm.get(), [this] { return text(QStringLiteral("Slaveaddr")); });
 }
 
 void frmMain::bindEvents() {
@@ -335,8 +342,15 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 
 void frmMain::SetButtonState() {
     const bool open = oComm && oComm->PortOpen();
-    control(QStringLiteral("ComboPort"))->setEnabled(!open);
-    control(QStringLiteral("cmdOpenPort"))->setEnabled(!open);
+    const bool connecting = oComm && oComm->Connecting();
+    control(QStringLiteral("ComboPort"))->setEnabled(!open && !connecting);
+    // While a serial server is being reached, "打开" says so and stops it when pressed.
+    auto* openButton = qobject_cast<QPushButton*>(control(QStringLiteral("cmdOpenPort")));
+    if (!openButton->property("caption").isValid())
+        openButton->setProperty("caption", openButton->text());
+    openButton->setText(connecting ? tr("取消") : openButton->property("caption").toString());
+    openButton->setToolTip(connecting ? tr("正在连接串口服务器, 按此取消") : QString());
+    openButton->setEnabled(!open);
     control(QStringLiteral("cmdClosePort"))->setEnabled(open);
 }
 
@@ -350,6 +364,12 @@ void frmMain::refreshPortPanel() {
 void frmMain::cmdOpenPort_Click() {
     if (!oComm)
         return;
+    if (oComm->Connecting()) {
+        oComm->CancelOpen();
+        AddMonitorLine(Net::describeForWindow({Net::Fault::Cancelled, {}}));
+        refreshPortPanel();
+        return;
+    }
     QComboBox* comboPort = list(QStringLiteral("ComboPort"));
     QComboBox* combt = list(QStringLiteral("Combt"));
     if (comboPort->currentText().isEmpty())
@@ -359,8 +379,12 @@ void frmMain::cmdOpenPort_Click() {
     const int rate = combt->currentText().toInt();
     const int stopBit = list(QStringLiteral("StopBit"))->currentIndex();
     const int parity = list(QStringLiteral("Parity"))->currentIndex();
-    // The outcome shows only through the panel's states.
-    oComm->OpenComm(port, rate, stopBit, parity);
+    // The outcome shows through the panel's states, and a serial server's fault in the monitor.
+    const cComm::OpenResult result = oComm->OpenCommAsync(port, rate, stopBit, parity);
+    if (result == cComm::kOpenRefused)
+        showNetFailure();
+    else if (result == cComm::kConnecting)
+        AddMonitorLine(tr("正在连接串口服务器…"));
     SetButtonState();
 
     settings::writePosition(QString::fromLatin1(settings::kComPortKey), comboPort->currentIndex());
@@ -388,7 +412,21 @@ void frmMain::onPortLost() {
         m_engine->portClosed();
     // The closed state, as after "关闭", so that "打开" reopens the port once the device is back.
     refreshPortPanel();
-    AddMonitorLine(QStringLiteral("串口已断开"));
+    const QString why = Net::describeForWindow(oComm->LastNetFailure());
+    AddMonitorLine(why.isEmpty() ? QStringLiteral("串口已断开") : QStringLiteral("串口已断开: ") + why);
+}
+
+void frmMain::onOpened() {
+    if (!oComm->PortOpen())
+        showNetFailure();
+    // The panel as after an open that answered at once.
+    SetButtonState();
+}
+
+void frmMain::showNetFailure() {
+    const QString why = Net::describeForWindow(oComm->LastNetFailure());
+    if (!why.isEmpty())
+        AddMonitorLine(why);
 }
 
 void frmMain::Command23_Click() {
@@ -405,6 +443,7 @@ void frmMain::Unload() {
         return;
     m_unloaded = true;
     Timer1->stop();
+    m_trend->attach(nullptr, nullptr, {});
     if (oComm)
         oComm->CloseComm();
     // The engine holds the port object by reference, so it goes before it.

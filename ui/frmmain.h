@@ -21,6 +21,7 @@ namespace vt36 {
 class CommandEngine;
 class DetectHandlers;
 class TabContainer;
+class TrendPage;
 } // namespace vt36
 
 class frmMain : public QWidget, public vt36::View {
@@ -40,6 +41,8 @@ public:
     void refreshPortPanel() override;
     // The port's device went away: the panel shows the port closed and the pane says so.
     void onPortLost();
+    void onOpened();
+    void showNetFailure();
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
@@ -82,6 +85,7 @@ public:
     QTimer* pcCommTimer() const { return timerPCComm; }
     QWidget* control(const QString& name) const { return m_controls.value(name); }
     vt36::TabContainer* tabs() const { return m_tabs; }
+    vt36::TrendPage* trendPage() const { return m_trend; }
     bool isLoaded() const { return m_loaded; }
     static QString windowTitleText();
 
@@ -101,6 +105,7 @@ private:
 
     QHash<QString, QWidget*> m_controls;
     vt36::TabContainer* m_tabs = nullptr;
+    vt36::TrendPage* m_trend = nullptr;
     QPlainTextEdit* m_monitor = nullptr;
 
     QTimer* timerPCComm = nullptr;

@@ -92,6 +92,8 @@ protected:
         combo("Combt")->setCurrentIndex(combo("Combt")->findText(QString::number(rate)));
         combo("StopBit")->setCurrentIndex(stopBitPosition);
         button("cmdOpenPort")->click();
+        // A server is reached in the background: the window carries on meanwhile.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->comm()->Connecting(); }, 3000));
     }
     void close() { button("cmdClosePort")->click(); }
 
@@ -277,8 +279,11 @@ TEST_F(ServerEntries, ListedWithoutConnectingAndARefusedOpenFails) {
     QElapsedTimer clock;
     clock.start();
     qobject_cast<QPushButton*>(window.control(QStringLiteral("cmdOpenPort")))->click();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 100) << "the click waited for the network";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.comm()->Connecting(); }, 1000));
     EXPECT_FALSE(window.comm()->PortOpen());
+    EXPECT_TRUE(window.monitorText().contains(QStringLiteral("服务器拒绝连接")))
+        << window.monitorText().toStdString();
     // The panel's Open failed state.
     EXPECT_TRUE(window.control(QStringLiteral("cmdOpenPort"))->isEnabled());
     EXPECT_FALSE(window.control(QStringLiteral("cmdClosePort"))->isEnabled());

@@ -480,13 +480,10 @@ TEST_F(CommTest, MoreThanTheBufferHoldsIsDroppedButTheFrameStillEnds) {
     for (std::size_t i = 0; i < flood.size(); ++i)
         flood[i] = static_cast<std::uint8_t>(i % 251);
     fake.deliver(3, flood);
-    int polls = 0;
-    while (fake.pending(3) > 0) {
-        tick(10);
-        ++polls;
-        EXPECT_LE(comm.DataLen(), cComm::kRecvBufferSize);
-    }
-    EXPECT_EQ(polls, 25); // at most one chunk of 1024 per poll
+    // One poll takes in everything that has arrived: what the buffer cannot hold is dropped, so
+    // that the line is not left deaf behind a flood.
+    tick(10);
+    EXPECT_EQ(fake.pending(3), 0u);
     EXPECT_EQ(comm.DataLen(), cComm::kRecvBufferSize);
     tick(101);
     EXPECT_EQ(onComm, 1);
@@ -503,10 +500,10 @@ TEST_F(CommTest, AReadClaimingMoreThanTheChunkIsHeldToTheChunk) {
     openPort3();
     fake.setResult("sio_read", 5000);
     tick();
-    EXPECT_EQ(comm.DataLen(), cComm::kReadChunkSize);
-    for (int i = 0; i < 30; ++i)
-        tick(1);
+    // Each read counts for one chunk at most, and a backend that never runs dry ends the poll at
+    // its bound of reads.
     EXPECT_EQ(comm.DataLen(), cComm::kRecvBufferSize);
+    EXPECT_EQ(fake.callTexts("sio_read").size(), std::size_t(cComm::kMaxReadsPerPoll));
 }
 
 TEST_F(CommTest, TheTickCountWrappingChangesNothing) {

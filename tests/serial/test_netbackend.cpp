@@ -195,8 +195,8 @@ TEST(NetBackendTest, TelnetCarriesSettingsAndDataUnchangedWithoutConfirmations) 
 
     const QByteArray sent = peer.received();
     const QByteArray expected = hex("FF FB 00 FF FB 2C FF FB 03 FF FD 00 FF FD 03" // greeting
-                                    "FF FA 2C 0C 03 FF F0"                         // purge both
                                     "FF FE 01"                                     // DONT ECHO
+                                    "FF FA 2C 0C 03 FF F0" // purge both, once the server has answered
                                     "FF FA 2C 01 00 00 4B 00 FF F0 FF FA 2C 02 08 FF F0"
                                     "FF FA 2C 03 03 FF F0 FF FA 2C 04 02 FF F0" // 19200 8E2
                                     "FF FA 2C 05 01 FF F0 FF FA 2C 05 08 FF F0 FF FA 2C 05 0C FF F0"
@@ -204,20 +204,26 @@ TEST(NetBackendTest, TelnetCarriesSettingsAndDataUnchangedWithoutConfirmations) 
     EXPECT_EQ(sent.toHex(' ').toUpper(), expected.toHex(' ').toUpper());
 }
 
+// A server behind rfc2217:// that never answers the offer is a raw port: the open fails within
+// the negotiation's wait, and nothing but the offer went onto its line. One that refuses the
+// COM-PORT-OPTION fails with its own reason.
 TEST(NetBackendTest, OpenBoundsTheWaitForASilentServerAndFailsARefusal) {
     {
         Peer silent({});
         NetBackend b;
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(b.openTarget(kPort, silent.target(PortNames::Transport::Rfc2217)), PComm::kOk);
+        EXPECT_EQ(b.openTarget(kPort, silent.target(PortNames::Transport::Rfc2217)), PComm::kOpenFail);
         EXPECT_LT(clock.elapsed(), NetBackend::kNegotiationWaitMs + 300);
+        EXPECT_EQ(b.netFailure(kPort).fault, Net::Fault::NotTelnet);
+        EXPECT_EQ(silent.received(), Telnet::Session().greeting()) << "more than the offer reached the line";
     }
     {
         Peer refusing({{0, hex("FF FE 2C")}});
         NetBackend b;
         EXPECT_EQ(b.openTarget(kPort, refusing.target(PortNames::Transport::Rfc2217)), PComm::kOpenFail);
         EXPECT_EQ(b.sio_read(kPort, nullptr, 0), PComm::kBadPort) << "nothing is left open";
+        EXPECT_EQ(b.netFailure(kPort).fault, Net::Fault::NoComPort);
     }
     {
         std::uint16_t unused = 0;
@@ -237,6 +243,7 @@ TEST(NetBackendTest, OpenBoundsTheWaitForASilentServerAndFailsARefusal) {
         clock.start();
         EXPECT_EQ(b.openTarget(kPort, t), PComm::kOpenFail);
         EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_EQ(b.netFailure(kPort).fault, Net::Fault::Refused);
     }
 }
 
@@ -317,6 +324,7 @@ TEST(NetBackendTest, AConnectThatHangsIsGivenUpAtTheBound) {
     EXPECT_EQ(b.openTarget(kPort, t), PComm::kOpenFail);
     EXPECT_GE(clock.elapsed(), NetBackend::kConnectTimeoutMs - 100);
     EXPECT_LT(clock.elapsed(), NetBackend::kConnectTimeoutMs + 1000);
+    EXPECT_EQ(b.netFailure(kPort).fault, Net::Fault::TimedOut);
     for (int fd : fillers)
         ::close(fd);
     ::close(listener);

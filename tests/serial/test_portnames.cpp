@@ -207,6 +207,94 @@ INSTANTIATE_TEST_SUITE_P(
         UrlRow{"too_big", QByteArray("tcp://h:7000") + QByteArray(300, ' '), std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Hosts: a DNS name, four decimal parts without leading zeros, or IPv6 in brackets. Every other
+// spelling that some C library reads as an address (inet_aton's octal, hexadecimal, short and
+// single-number forms) is refused, so that no entry connects anywhere but where it says.
+struct AddressRow {
+    const char* name;
+    const char* url;
+    const char* host;                 // nullptr: refused
+    const char* connectsTo = nullptr; // the literal address it reaches; nullptr for a name
+};
+
+void PrintTo(const AddressRow& row, std::ostream* os) {
+    *os << row.url;
+}
+
+class AddressTest : public ::testing::TestWithParam<AddressRow> {};
+
+TEST_P(AddressTest, IsTheHostItSaysOrNone) {
+    const AddressRow& row = GetParam();
+    const auto byUrl = PortNames::parseServerUrl(QString::fromLatin1(row.url));
+    const auto byEntry = PortNames::parseEntryFile(QByteArray(row.url) + '\n');
+    ASSERT_EQ(byUrl.has_value(), row.host != nullptr);
+    ASSERT_EQ(byEntry.has_value(), row.host != nullptr) << "an entry file follows the same rule";
+    if (!row.host)
+        return;
+    EXPECT_EQ(byUrl->host.toStdString(), row.host);
+    EXPECT_EQ(*byUrl, *byEntry);
+    const auto literal = PortNames::literalAddress(byUrl->host);
+    if (row.connectsTo) {
+        ASSERT_TRUE(literal.has_value());
+        EXPECT_EQ(*literal, QHostAddress(QString::fromLatin1(row.connectsTo)));
+    } else {
+        EXPECT_FALSE(literal.has_value()) << "a name is looked up, never read as a number";
+    }
+    // What is shown reads back as the same target.
+    EXPECT_EQ(PortNames::parseServerUrl(PortNames::serverUrl(*byUrl)), byUrl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AddressTest,
+    ::testing::Values(
+        AddressRow{"ipv4", "tcp://192.168.1.20:7000", "192.168.1.20", "192.168.1.20"},
+        AddressRow{"ipv4_zeros", "tcp://0.0.0.0:7000", "0.0.0.0", "0.0.0.0"},
+        AddressRow{"ipv4_top", "tcp://255.255.255.255:7000", "255.255.255.255", "255.255.255.255"},
+        AddressRow{"loopback", "rfc2217://127.0.0.1:7001", "127.0.0.1", "127.0.0.1"},
+        AddressRow{"name", "tcp://moxa-3.site.example:4001", "moxa-3.site.example"},
+        AddressRow{"single_label_name", "tcp://ser2net-box:4001", "ser2net-box"},
+        AddressRow{"name_with_digit_labels", "tcp://10.lab.example:4001", "10.lab.example"},
+        AddressRow{"name_ending_in_letters_after_digits", "tcp://host1.a1:4001", "host1.a1"},
+        AddressRow{"ipv6", "tcp://[fd00::5]:502", "fd00::5", "fd00::5"},
+        AddressRow{"ipv6_loopback", "tcp://[::1]:502", "::1", "::1"},
+        AddressRow{"ipv6_with_ipv4_tail", "tcp://[::ffff:192.0.2.1]:502", "::ffff:192.0.2.1",
+                   "::ffff:192.0.2.1"},
+        // The C library's number forms, each of which would reach some other address.
+        AddressRow{"octal_part", "tcp://0177.0.0.1:7000", nullptr},
+        AddressRow{"leading_zero_parts", "tcp://192.168.001.020:7000", nullptr},
+        AddressRow{"leading_zero_first", "tcp://010.0.0.1:7000", nullptr},
+        AddressRow{"one_number", "tcp://2130706433:7000", nullptr},
+        AddressRow{"hex_parts", "tcp://0x7f.1:7000", nullptr},
+        AddressRow{"hex_alone", "tcp://0x7f:7000", nullptr},
+        AddressRow{"hex_last_of_four", "tcp://127.0.0.0x1:7000", nullptr},
+        AddressRow{"two_parts", "tcp://127.1:7000", nullptr},
+        AddressRow{"two_parts_small", "tcp://1.66:70", nullptr},
+        AddressRow{"three_parts", "tcp://10.0.1:7000", nullptr},
+        AddressRow{"five_parts", "tcp://1.2.3.4.5:7000", nullptr},
+        AddressRow{"part_over_255", "tcp://192.168.1.256:7000", nullptr},
+        AddressRow{"trailing_dot", "tcp://192.168.1.20.:7000", nullptr},
+        AddressRow{"ipv6_octal_tail", "tcp://[::ffff:0177.0.0.1]:502", nullptr},
+        AddressRow{"ipv6_short_tail", "tcp://[::ffff:127.1]:502", nullptr},
+        AddressRow{"ipv6_zone", "tcp://[fe80::1%eth0]:502", nullptr},
+        AddressRow{"underscore", "tcp://my_host:7000", nullptr},
+        AddressRow{"port_leading_zero", "tcp://h.example:07000", nullptr},
+        AddressRow{"line_end_inside_url", "tcp://127.0.0.1:7000\n", nullptr},
+        AddressRow{"label_too_long",
+                   "tcp://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example:1",
+                   nullptr}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(PortForNameTest, ANameWithAControlCharacterIsNoPort) {
+    for (const char* name : {"COM4\n", "COM4\r", "\x1b[2JCOM4", "/dev/ttyUSB0\n", "tcp://127.0.0.1:7000\n",
+                             "COM\t4", "/dev/tty\x7fUSB0"}) {
+        EXPECT_EQ(PortNames::portForName(QString::fromLatin1(name)), std::nullopt) << name;
+        EXPECT_EQ(PortNames::targetForName(QString::fromLatin1(name)), std::nullopt) << name;
+    }
+    // A bidirectional override hides what a name really is.
+    EXPECT_EQ(PortNames::portForName(QStringLiteral("COM4\u202E")), std::nullopt);
+    EXPECT_EQ(PortNames::portForName(QStringLiteral("COM4")), 4);
+}
+
 #ifndef _WIN32
 TEST(PortTargetTest, TheFolderEntryDecidesLinkFileOrNothing) {
     TempPortDir ports;

@@ -117,15 +117,21 @@ TEST(TelnetNegotiation, ARefusedComPortAndConfirmationsAreNoted) {
     EXPECT_TRUE(data.isEmpty());
 }
 
-TEST(TelnetNegotiation, AnEndlessSubnegotiationIsNotKept) {
+// A subnegotiation whose SE never comes is given up after its bound: the line is not deaf behind it.
+TEST(TelnetNegotiation, AnEndlessSubnegotiationDoesNotLeaveTheLineDeaf) {
     Telnet::Session session;
     QByteArray data, reply;
     session.receive(hex("FF FA 2C 65"), data, reply);
-    const QByteArray junk(100000, '\x11');
-    session.receive(junk, data, reply);
-    session.receive(hex("FF F0 42"), data, reply);
-    EXPECT_EQ(hexText(data), "42");
+    session.receive(QByteArray(Telnet::Session::kMaxSub + 100, '\x11'), data, reply);
+    session.receive(hex("01 03 FF FF 42"), data, reply);
+    EXPECT_TRUE(data.endsWith(hex("01 03 FF 42"))) << hexText(data);
+    EXPECT_LE(data.size(), 110) << "the bound was not kept";
     EXPECT_FALSE(session.confirmedBaud().has_value());
+    // And a proper subnegotiation after it is read again.
+    data.clear();
+    session.receive(hex("FF FA 2C 65 00 00 25 80 FF F0 07"), data, reply);
+    EXPECT_EQ(session.confirmedBaud(), 9600u);
+    EXPECT_EQ(hexText(data), "07");
 }
 
 } // namespace
