@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
             const auto interval =
                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.interval));
             auto next = Clock::now();
+            bool first = true;
             while (!stop) {
                 const auto cycle = Clock::now();
                 const std::string time = isoNow();
@@ -208,8 +209,13 @@ int main(int argc, char** argv) {
                                 time);
                     ++line.samples;
                 }
-                line.busyMs += std::chrono::duration<double, std::milli>(Clock::now() - cycle).count();
-                ++line.cycles;
+                // The first cycle also reads each hardware ID: not a sample's cost.
+                if (first)
+                    first = false;
+                else if (!stop) {
+                    line.busyMs += std::chrono::duration<double, std::milli>(Clock::now() - cycle).count();
+                    ++line.cycles;
+                }
                 next += interval;
                 if (next < Clock::now())
                     next = Clock::now();

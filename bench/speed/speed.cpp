@@ -225,12 +225,20 @@ int main(int argc, char** argv) {
     }
 
     if (scan) {
-        // Each address costs at least its request's line time and the silence of 3.5 characters
-        // that must follow before the next request; the one module that answers adds its reply.
+        // A try at an address that does not answer lasts at the least its request's line time, the
+        // 3.5 characters of silence that end the request, and the turnaround a real module needs
+        // before it would answer (vt36ctl's kModuleTurnaroundMs); the one module that answers adds
+        // its reply. The floor without any turnaround is printed beside it.
         const LineSettings line{9600, 1, vt36::cli::Parity::None};
         auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-        const double bound = 247 * (ms(vt36::cli::lineTime(line, 8)) + ms(vt36::cli::silentInterval(line))) +
+        const double floor = 247 * (ms(vt36::cli::lineTime(line, 8)) + ms(vt36::cli::silentInterval(line))) +
                              ms(vt36::cli::lineTime(line, 7));
+        const double bound = floor + 247 * vt36::cli::kModuleTurnaroundMs;
+        std::printf(
+            "scan bound: 247 x (request %.2f ms + 3.5 characters %.2f ms + turnaround %d ms) + reply = "
+            "%.0f ms (without the turnaround %.0f ms)\n",
+            ms(vt36::cli::lineTime(line, 8)), ms(vt36::cli::silentInterval(line)),
+            vt36::cli::kModuleTurnaroundMs, bound, floor);
         Sim sim;
         if (!sim.start(3, {"--baud", "9600"}))
             return 1;
