@@ -234,7 +234,9 @@ std::string completePassword(MqttTarget& target, const std::optional<std::string
                " or with --mqtt-password-file";
     if (env) {
         target.password = fromEnv;
-        // Not handed on to anything this program starts.
+        // Wiped where it stands too (ps e and /proc/<pid>/environ show the environment the program
+        // started with), and not handed on to anything this program starts.
+        std::memset(const_cast<char*>(fromEnv), 0, std::strlen(fromEnv));
         ::unsetenv(kPasswordVariable);
     } else if (passwordFile) {
         std::ifstream in(*passwordFile, std::ios::binary);

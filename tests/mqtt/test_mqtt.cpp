@@ -388,6 +388,9 @@ TEST_P(MqttWatchPassword, AppearsNowhere) {
     const QByteArray shown = cmdline.readAll();
     EXPECT_FALSE(shown.contains(kPassword)) << shown.toStdString();
     EXPECT_TRUE(shown.contains("line1@127.0.0.1")) << "the rest of the URL stays";
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(watch.processId()));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(environ.readAll().contains(kPassword));
     ASSERT_EQ(finish(SIGINT), 0) << err.toStdString();
     EXPECT_FALSE(out.contains(kPassword));
     EXPECT_FALSE(err.contains(kPassword));
