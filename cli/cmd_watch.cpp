@@ -1,5 +1,5 @@
 #include "cli/command.h"
-#include "cli/mqtt.h"
+#include "cli/mqtt_watch.h"
 #include "cli/session.h"
 
 #include <QJsonObject>
@@ -25,55 +25,6 @@ std::string csvCell(const std::string& s) {
     return q + "\"";
 }
 
-// One sample to the broker: the data when the module answered anything, else its offline state.
-void publishSample(MqttModule& feed, const std::vector<const Setting*>& keys,
-                   const std::map<std::string, Session::Value>& values, const std::string& time) {
-    bool answered = false;
-    for (const auto& [key, v] : values)
-        answered = answered || !v.words.empty();
-    if (!answered) {
-        feed.silent();
-        return;
-    }
-    if (const auto id = values.find("hardware_id"); id != values.end() && id->second.words.size() == 1)
-        feed.setHardwareId(id->second.words[0]);
-    std::vector<MqttReading> readings;
-    for (const Setting* s : keys) {
-        const auto& v = values.at(s->key);
-        readings.push_back({s, v.words.empty() ? std::nullopt : std::optional(v.words)});
-    }
-    feed.sample(readings, time);
-}
-
-// The broker of --mqtt, checked whole before anything is opened.
-std::unique_ptr<MqttPublisher> mqttPublisher(const Options& opt) {
-    if (!opt.mqtt) {
-        if (opt.mqttCa || opt.mqttPasswordFile)
-            fail(kExitUsage, "--mqtt-ca and --mqtt-password-file go with --mqtt URL");
-        return nullptr;
-    }
-    std::string error;
-    auto target = parseMqttUrl(*opt.mqtt, &error);
-    if (!target)
-        fail(kExitUsage, "--mqtt: " + error);
-    if (opt.mqttCa) {
-        if (!target->tls)
-            fail(kExitUsage, "--mqtt-ca is for an mqtts:// broker");
-        if (!std::ifstream(*opt.mqttCa))
-            fail(kExitUsage, "--mqtt-ca: cannot read " + *opt.mqttCa);
-        target->caFile = *opt.mqttCa;
-    }
-    if (error = completePassword(*target, opt.mqttPasswordFile); !error.empty())
-        fail(kExitUsage, error);
-    return std::make_unique<MqttPublisher>(std::move(*target));
-}
-
-void sayNotices(Session& ss, MqttPublisher* mqtt) {
-    if (mqtt)
-        for (const auto& n : mqtt->takeNotices())
-            ss.con.err << "vt36ctl: " << n << "\n" << std::flush;
-}
-
 } // namespace
 
 int cmdWatch(Session& ss) {
@@ -90,12 +41,10 @@ int cmdWatch(Session& ss) {
     }
     // The broker's sample holds temperature and humidity whatever the keys; hardware_id when the
     // module comes.
-    auto mqtt = mqttPublisher(ss.opt);
+    auto mqtt = WatchBroker::fromOptions(ss.opt);
     std::vector<const Setting*> readKeys = keys;
     if (mqtt)
-        for (const char* k : {"temperature", "humidity"})
-            if (seen.insert(k).second)
-                readKeys.push_back(&settingOrFail(k));
+        mqtt->addKeys(readKeys, seen);
     std::ofstream csv;
     if (ss.opt.csv) {
         csv.open(*ss.opt.csv, std::ios::out | std::ios::trunc);
@@ -103,13 +52,8 @@ int cmdWatch(Session& ss) {
             fail(kExitUsage, "cannot write " + *ss.opt.csv);
     }
     ss.openPort();
-    std::unique_ptr<MqttModule> feed;
-    if (mqtt) {
-        if (const std::string e = mqtt->start(); !e.empty())
-            fail(kExitNoPort, e);
-        feed = std::make_unique<MqttModule>(*mqtt, ss.opt.port, ss.address);
-        sayNotices(ss, mqtt.get());
-    }
+    if (mqtt)
+        mqtt->start(ss.con.err);
     if (csv) {
         std::string header = "time";
         for (auto* s : keys)
@@ -124,11 +68,12 @@ int cmdWatch(Session& ss) {
     while (!stopRequested() && (!ss.opt.count || samples < *ss.opt.count)) {
         const std::string time = isoNow();
         std::vector<const Setting*> asked = readKeys;
-        if (feed && feed->needsHardwareId() && !seen.count("hardware_id"))
-            asked.push_back(&settingOrFail("hardware_id"));
+        if (mqtt)
+            for (const Setting* s : mqtt->extraFor(ss.opt.port, ss.address, seen))
+                asked.push_back(s);
         const auto values = ss.read(asked);
-        if (feed)
-            publishSample(*feed, readKeys, values, time);
+        if (mqtt)
+            mqtt->publish(ss.opt.port, ss.address, readKeys, values, time);
         std::string line = time, row = time;
         QJsonObject json;
         json["time"] = QString::fromStdString(time);
@@ -158,15 +103,14 @@ int cmdWatch(Session& ss) {
         if (next < Clock::now())
             next = Clock::now(); // fell behind: no burst to catch up
         while (!stopRequested() && Clock::now() < next) {
-            sayNotices(ss, mqtt.get());
+            if (mqtt)
+                mqtt->sayNotices(ss.con.err);
             std::this_thread::sleep_for(
                 std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
         }
     }
-    if (mqtt) {
-        mqtt->close();
-        sayNotices(ss, mqtt.get());
-    }
+    if (mqtt)
+        mqtt->close(ss.con.err);
     if (csv) {
         csv.close();
         if (csv.fail())
