@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onStop);
 
     std::vector<std::string> args(argv + 1, argv + argc);
-    vt36::cli::scrubPasswords(argc, argv); // copied above: ps no longer shows a broker's password
+    vt36::cli::takePasswordsOut(args, argc, argv); // ps never shows a broker's password
     vt36::cli::Console console{std::cout, std::cerr, vt36::cli::stderrIsTerminal()};
     const int status = vt36::cli::run(args, console);
     std::cout.flush();

@@ -261,33 +261,63 @@ std::string completePassword(MqttTarget& target, const std::optional<std::string
     return {};
 }
 
-void scrubPasswords(int argc, char** argv) {
-    auto scrub = [](char* arg, std::size_t urlAt) {
-        const std::string_view url(arg + urlAt);
-        const auto parts = splitUrl(url);
-        if (!parts)
-            return;
-        const std::string_view authority =
-            url.substr(parts->authorityAt, parts->authorityEnd - parts->authorityAt);
-        const auto at = authority.rfind('@');
-        const auto colon = authority.substr(0, at == std::string_view::npos ? 0 : at).find(':');
-        if (at == std::string_view::npos || colon == std::string_view::npos)
-            return;
+namespace {
+// Where the password of an mqtt(s) URL is, with the ':' before it: [at, end). Nothing when none.
+std::optional<std::pair<std::size_t, std::size_t>> passwordSpan(std::string_view url) {
+    const auto parts = splitUrl(url);
+    if (!parts)
+        return std::nullopt;
+    const std::string_view authority =
+        url.substr(parts->authorityAt, parts->authorityEnd - parts->authorityAt);
+    const auto at = authority.rfind('@');
+    const auto colon = authority.substr(0, at == std::string_view::npos ? 0 : at).find(':');
+    if (at == std::string_view::npos || colon == std::string_view::npos)
+        return std::nullopt;
+    return std::pair{parts->authorityAt + colon, parts->authorityAt + at};
+}
+
+// The value of --mqtt in args at i ("--mqtt URL" or "--mqtt=URL"): where its URL begins, or npos.
+template <typename Args> std::size_t mqttValueAt(const Args& args, int& i, int count) {
+    const std::string_view a(args[i]);
+    if (a == "--mqtt" && i + 1 < count) {
+        ++i;
+        return 0;
+    }
+    return a.substr(0, 7) == "--mqtt=" ? 7 : std::string::npos;
+}
+} // namespace
+
+void takePasswordsOut(std::vector<std::string>& args, int argc, char** argv) {
+    const int count = static_cast<int>(args.size());
+    for (int i = 0; i < count; ++i) {
+        if (args[i] == "--")
+            break;
+        const std::size_t urlAt = mqttValueAt(args, i, count);
+        if (urlAt == std::string::npos)
+            continue;
+        const auto span = passwordSpan(std::string_view(args[i]).substr(urlAt));
+        const auto target = parseMqttUrl(std::string_view(args[i]).substr(urlAt), nullptr);
+        // With the variable set already the URL keeps its password, and watch refuses the two.
+        if (!span || !target || !target->password || std::getenv(kPasswordVariable))
+            continue;
+        ::setenv(kPasswordVariable, target->password->c_str(), 1);
+        args[i].erase(urlAt + span->first, span->second - span->first);
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--")
+            break;
+        const std::size_t urlAt = mqttValueAt(argv, i, argc);
+        if (urlAt == std::string::npos)
+            continue;
+        const auto span = passwordSpan(argv[i] + urlAt);
+        if (!span)
+            continue;
         // mqtt://user:secret@host/p becomes mqtt://user@host/p, the rest of the space zeroed.
-        char* from = arg + urlAt + parts->authorityAt + at;
-        char* to = arg + urlAt + parts->authorityAt + colon;
+        char* to = argv[i] + urlAt + span->first;
+        char* from = argv[i] + urlAt + span->second;
         const std::size_t tail = std::strlen(from) + 1;
         std::memmove(to, from, tail);
         std::memset(to + tail, 0, static_cast<std::size_t>(from - to));
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a(argv[i]);
-        if (a == "--")
-            break;
-        if (a == "--mqtt" && i + 1 < argc)
-            scrub(argv[++i], 0);
-        else if (a.substr(0, 7) == "--mqtt=")
-            scrub(argv[i], 7);
     }
 }
 

@@ -51,9 +51,11 @@ std::optional<MqttTarget> parseMqttUrl(std::string_view url, std::string* error)
 inline constexpr const char* kPasswordVariable = "VT36_MQTT_PASSWORD";
 std::string completePassword(MqttTarget& target, const std::optional<std::string>& passwordFile);
 
-// Overwrites in place the password of each --mqtt URL among the program's arguments, so that ps and
-// /proc/<pid>/cmdline show the URL without it. The arguments must have been copied before.
-void scrubPasswords(int argc, char** argv);
+// The password of a --mqtt URL among args moves into kPasswordVariable (unless that is set already:
+// then the URL keeps it, and watch refuses the two), so that nothing passes it on in a command
+// line; and it is overwritten in place in argv, so that ps and /proc/<pid>/cmdline show the URL
+// without it. args is argv's copy, without the program's name.
+void takePasswordsOut(std::vector<std::string>& args, int argc, char** argv);
 
 // The topic level of a port as it was given: "COM3" as it is, a server URL "tcp://host:4001" as
 // "host_4001"; '/', '+' and '#' (which would change the topic's levels) become '_'.

@@ -123,12 +123,20 @@ TEST(MqttPassword, ScrubbedFromTheArgumentsInPlace) {
     std::string a0 = "vt36ctl", a1 = "watch", a2 = "--mqtt", a3 = "mqtt://u:hunter2@h:1/p",
                 a4 = "--mqtt=mqtts://v:hunter2@h/q", a5 = "mqtt://x:hunter2@h/not-an-option-value";
     std::vector<char*> argv{a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data()};
+    std::vector<std::string> args(argv.begin() + 1, argv.end());
     const std::size_t size3 = a3.size();
-    scrubPasswords(static_cast<int>(argv.size()), argv.data());
+    ::unsetenv(kPasswordVariable);
+    takePasswordsOut(args, static_cast<int>(argv.size()), argv.data());
     EXPECT_STREQ(argv[3], "mqtt://u@h:1/p");
     EXPECT_EQ(std::string(argv[3], size3).find("hunter2"), std::string::npos); // the whole space
     EXPECT_STREQ(argv[4], "--mqtt=mqtts://v@h/q");
     EXPECT_STREQ(argv[5], "mqtt://x:hunter2@h/not-an-option-value");
+    // The copy the program runs on has it in the environment instead, for the first URL; the
+    // second keeps its own, so that watch refuses two passwords.
+    EXPECT_EQ(args[2], "mqtt://u@h:1/p");
+    EXPECT_EQ(args[3], "--mqtt=mqtts://v:hunter2@h/q");
+    EXPECT_STREQ(std::getenv(kPasswordVariable), "hunter2");
+    ::unsetenv(kPasswordVariable);
 }
 
 TEST(MqttPassword, OneSourceOnlyAndNeverWithoutAUser) {
