@@ -48,6 +48,8 @@ int cmdDetect(Session& ss) {
         if (rtu.open(name, LineSettings{rates.front(), 1, Parity::None}) != RtuClient::OpenResult::Ok)
             continue;
         for (int rate : rates) {
+            if (stopRequested())
+                break;
             if (ss.con.errIsTerminal)
                 ss.con.err << "\r" << name << " " << rate << " bit/s      " << std::flush;
             const LineSettings line{rate, 1, Parity::None};

@@ -1,11 +1,11 @@
 #include "cli/command.h"
 #include "cli/mqtt_watch.h"
+#include "cli/safefile.h"
 #include "cli/session.h"
 
 #include <QJsonObject>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -45,20 +45,27 @@ int cmdWatch(Session& ss) {
     std::vector<const Setting*> readKeys = keys;
     if (mqtt)
         mqtt->addKeys(readKeys, seen);
-    std::ofstream csv;
-    if (ss.opt.csv) {
-        csv.open(*ss.opt.csv, std::ios::out | std::ios::trunc);
-        if (!csv)
-            fail(kExitUsage, "cannot write " + *ss.opt.csv);
-    }
+    // The log is checked first, but made only once the port is open: a port that fails leaves an
+    // old log as it was. Each row goes out whole; the file replaces the old one when watch ends.
+    SafeFile csv;
+    if (ss.opt.csv)
+        if (const Target t = checkTarget(*ss.opt.csv); !t.ok())
+            fail(kExitUsage, t.error);
     ss.openPort();
     if (mqtt)
         mqtt->start(ss.con.err);
-    if (csv) {
+    auto csvFailed = [&] {
+        ss.printStats();
+        fail(kExitFailed, csv.commit() + "; watch stopped");
+    };
+    if (ss.opt.csv) {
+        if (std::string e = csv.open(*ss.opt.csv, true); !e.empty())
+            fail(kExitFailed, e);
         std::string header = "time";
         for (auto* s : keys)
             header += std::string(",") + s->key;
-        csv << header << "\n" << std::flush;
+        if (!csv.write(header + "\n"))
+            csvFailed();
     }
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ss.opt.intervalS));
@@ -94,8 +101,8 @@ int cmdWatch(Session& ss) {
                        << std::flush;
         else
             ss.con.out << line << "\n" << std::flush;
-        if (csv)
-            csv << row << "\n" << std::flush; // one whole row at a time
+        if (csv.isOpen() && !csv.write(row + "\n"))
+            csvFailed();
         ++samples;
         if (ss.opt.count && samples >= *ss.opt.count)
             break;
@@ -111,11 +118,9 @@ int cmdWatch(Session& ss) {
     }
     if (mqtt)
         mqtt->close(ss.con.err);
-    if (csv) {
-        csv.close();
-        if (csv.fail())
-            fail(kExitFailed, "could not finish " + *ss.opt.csv);
-    }
+    if (csv.isOpen())
+        if (std::string e = csv.commit(); !e.empty())
+            fail(kExitFailed, e);
     ss.printStats();
     return anyGood ? kExitDone : kExitNoAnswer;
 }

@@ -381,7 +381,8 @@ QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<st
 MqttPublisher::MqttPublisher(MqttTarget target) : m_target(std::move(target)) {}
 
 MqttPublisher::~MqttPublisher() {
-    close(0);
+    // A watch that ended by an error still says offline, briefly waiting for the broker to take it.
+    close(2000);
 }
 
 std::string MqttPublisher::start(int waitMs) {

@@ -39,7 +39,8 @@ Module settings (what the modules' own registers hold at power-up):
 
 Test switches (for every module, or after --on for only some):
   --on LIST          the switches that follow act only on the modules at these addresses (of
-                     --address), up to the next --on; --on all: every module again
+                     --address), up to the next --on; --on all: every module again. --baud,
+                     --stop-bits and --parity after --on set those modules' own line settings
   --slow MS          wait MS more before every reply
   --bad-crc          send replies with a wrong CRC
   --exception CODE   answer every request with this Modbus exception code (1..255)
@@ -50,7 +51,7 @@ Test switches (for every module, or after --on for only some):
   --refuse KEY[:CODE]  answer writes to this setting (e.g. alarm_temp_high) with exception
                      CODE (1..255, default 4) and store nothing
   --forget KEY       echo writes to this setting as taken but keep the old value
-  e.g. --address 1-4 --on 2 --silent --on 3 --slow 70 --on 4 --refuse relay_mode
+  e.g. --address 1-4 --on 2 --silent --on 3 --slow 70 --baud 19200 --on 4 --refuse relay_mode
 
 Signals: SIGUSR1 restarts the module (its 2-second reset window opens again);
          SIGUSR2 turns the sensor error on and off.
@@ -92,6 +93,13 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::optional<std::vector<std::uint8_t>>, std::function<void(vt36::sim::Faults&)>>>
         edits;
     auto edit = [&](std::function<void(vt36::sim::Faults&)> f) { edits.emplace_back(scope, std::move(f)); };
+    // --baud, --stop-bits and --parity after --on: those modules' own line settings.
+    struct LineEdit {
+        std::vector<std::uint8_t> only;
+        std::uint16_t reg;
+        std::uint16_t value;
+    };
+    std::vector<LineEdit> lineEdits;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         auto value = [&]() -> std::optional<std::string_view> {
@@ -167,7 +175,10 @@ int main(int argc, char** argv) {
             auto code = vt36::parseValue(vt36::reg::rowOf("baud_rate"), *v);
             if (!code.ok())
                 return usageError("unknown module baud rate: " + std::string(*v) + " (" + code.error + ")");
-            opt.baudPosition = code.words[0];
+            if (scope)
+                lineEdits.push_back({*scope, vt36::reg::kBaudRate, code.words[0]});
+            else
+                opt.baudPosition = code.words[0];
         } else if (a == "--stop-bits") {
             auto v = value();
             if (!v)
@@ -175,7 +186,10 @@ int main(int argc, char** argv) {
             auto code = vt36::parseValue(vt36::reg::rowOf("stop_bits"), *v);
             if (!code.ok())
                 return usageError(code.error);
-            opt.stopBitsPosition = code.words[0];
+            if (scope)
+                lineEdits.push_back({*scope, vt36::reg::kStopBits, code.words[0]});
+            else
+                opt.stopBitsPosition = code.words[0];
         } else if (a == "--parity") {
             auto v = value();
             if (!v)
@@ -183,7 +197,10 @@ int main(int argc, char** argv) {
             auto code = vt36::parseValue(vt36::reg::rowOf("parity"), *v);
             if (!code.ok())
                 return usageError(code.error);
-            opt.parityPosition = code.words[0];
+            if (scope)
+                lineEdits.push_back({*scope, vt36::reg::kParity, code.words[0]});
+            else
+                opt.parityPosition = code.words[0];
         } else if (a == "--delay" || a == "--slow") {
             auto v = value();
             if (!v)
@@ -252,11 +269,16 @@ int main(int argc, char** argv) {
         opt.addresses.empty() ? std::vector<std::uint8_t>{opt.address} : opt.addresses;
     if (std::size_t(opt.hardwareId) + addresses.size() - 1 > 65535)
         return usageError("hardware IDs from " + std::to_string(opt.hardwareId) + " run past 65535");
+    std::vector<std::vector<std::uint8_t>> scopes;
     for (const auto& [only, change] : edits)
         if (only)
-            for (std::uint8_t at : *only)
-                if (std::find(addresses.begin(), addresses.end(), at) == addresses.end())
-                    return usageError("--on " + std::to_string(at) + ": no module has that address");
+            scopes.push_back(*only);
+    for (const LineEdit& e : lineEdits)
+        scopes.push_back(e.only);
+    for (const auto& only : scopes)
+        for (std::uint8_t at : only)
+            if (std::find(addresses.begin(), addresses.end(), at) == addresses.end())
+                return usageError("--on " + std::to_string(at) + ": no module has that address");
 
     vt36::sim::Simulator sim(opt);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -265,6 +287,9 @@ int main(int argc, char** argv) {
             if (!only || std::find(only->begin(), only->end(), addresses[i]) != only->end())
                 change(faults);
         sim.setFaults(i, faults);
+        for (const LineEdit& e : lineEdits)
+            if (std::find(e.only.begin(), e.only.end(), addresses[i]) != e.only.end())
+                sim.writeRegister(i, e.reg, e.value);
     }
     std::string error;
     if (!sim.start(&error)) {

@@ -3,8 +3,8 @@
 #include "device/guards.h"
 #include "device/registers.h"
 #include "device/settings.h"
-#include "modbus/frame.h"
 #include "modbus/module1.h"
+#include "modbus/rtu.h"
 #include "sim/model.h"
 
 #include <algorithm>
@@ -83,9 +83,11 @@ std::uint16_t be16(const Bytes& f, std::size_t at) {
 // The registers and values a well-formed write request (06 or 16) would store; empty otherwise.
 std::vector<std::pair<std::uint16_t, std::uint16_t>> writtenValues(const Bytes& f) {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> out;
-    if (f.size() == 8 && f[1] == 0x06) {
+    if (rtu::requestLength(f) != f.size())
+        return out;
+    if (f[1] == rtu::kWriteSingle) {
         out.emplace_back(be16(f, 2), be16(f, 4));
-    } else if (f.size() >= 11 && f[1] == 0x10 && f.size() == 9u + f[6] && f[6] == 2 * be16(f, 4)) {
+    } else if (f[1] == rtu::kWriteMultiple && f[6] == 2 * be16(f, 4)) {
         for (std::uint16_t i = 0; i < be16(f, 4); ++i)
             out.emplace_back(std::uint16_t(be16(f, 2) + i), be16(f, 7 + 2 * std::size_t(i)));
     }
@@ -240,9 +242,7 @@ struct Simulator::Impl {
     }
 
     // Frame length by the request's function, when the bytes so far tell it; 0 while they do not.
-    static std::size_t expectedLength(const Bytes& buf) {
-        return vt36::Frame(buf).requestLength().value_or(0);
-    }
+    static std::size_t expectedLength(const Bytes& buf) { return rtu::requestLength(buf).value_or(0); }
 
     // What the PC side's port is set to now: rate and stop bits, read from the slave's termios.
     std::pair<int, int> pcLine() const {

@@ -25,4 +25,9 @@ std::string simOneInput(const std::uint8_t* data, std::size_t size);
 // rounded as the set rules round, and written back as the tool shows numbers.
 std::string numbersOneInput(const std::uint8_t* data, std::size_t size);
 
+// Backup file reader: any bytes as a backup file. Errors reach the terminal escaped; a refused file
+// is refused whole (the commands restore nothing of it); what it accepts, written as a backup, reads back to
+// the same values.
+std::string backupOneInput(const std::uint8_t* data, std::size_t size);
+
 } // namespace vt36::fuzzing

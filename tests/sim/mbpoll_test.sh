@@ -95,6 +95,14 @@ case "$case_name" in
     timeout 10 mbpoll -m rtu -a 3 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 155 "$port" 321 >"$dir/out" 2>&1 && fail "module 3 must refuse"
     grep -qi "failure" "$dir/out" || fail "expected a slave device failure"
     ;;
+  rate_for_one_module)
+    # Module 2 runs at 19200 on the same line: each answers at its own rate only.
+    start_sim --address 1,2 --on 2 --baud 19200
+    timeout 10 mbpoll -m rtu -a 1 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 1 "$port" >"$dir/out" 2>&1 || fail "module 1 at 9600"
+    timeout 10 mbpoll -m rtu -a 2 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 1 "$port" >"$dir/out" 2>&1 && fail "module 2 must not answer at 9600"
+    timeout 10 mbpoll -m rtu -a 2 -b 19200 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 1 "$port" >"$dir/out" 2>&1 || fail "module 2 at 19200"
+    timeout 10 mbpoll -m rtu -a 1 -b 19200 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 1 "$port" >"$dir/out" 2>&1 && fail "module 1 must not answer at 19200"
+    ;;
   bad_line_options)
     for args in "--address 1,1" "--address 0-3" "--address 1-3 --on 4 --silent" "--address 1,2 --hardware-id 65535" \
                 "--refuse no_such_key" "--refuse hardware_id" "--refuse alarm_temp_high:0"; do
