@@ -378,7 +378,8 @@ QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<st
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-MqttPublisher::MqttPublisher(MqttTarget target) : m_target(std::move(target)) {}
+MqttPublisher::MqttPublisher(MqttTarget target, bool ownsStatus)
+    : m_target(std::move(target)), m_ownsStatus(ownsStatus) {}
 
 MqttPublisher::~MqttPublisher() {
     // A watch that ended by an error still says offline, briefly waiting for the broker to take it.
@@ -403,7 +404,8 @@ std::string MqttPublisher::start(int waitMs) {
     m_api->mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
     m_api->mosquitto_reconnect_delay_set(m_mosq, kRetryFirstS, kRetryLongestS, true);
     const std::string status = m_target.prefix + "/status";
-    int rc = m_api->mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true);
+    int rc = m_ownsStatus ? m_api->mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true)
+                          : MOSQ_ERR_SUCCESS;
     if (rc == MOSQ_ERR_SUCCESS && !m_target.user.empty())
         rc = m_api->mosquitto_username_pw_set(m_mosq, m_target.user.c_str(),
                                               m_target.password ? m_target.password->c_str() : nullptr);
@@ -420,7 +422,7 @@ std::string MqttPublisher::start(int waitMs) {
     }
     if (rc != MOSQ_ERR_SUCCESS)
         return "cannot set up the MQTT client: " + mosquittoText(rc);
-    {
+    if (m_ownsStatus) {
         std::lock_guard lock(m_mutex);
         m_topics[status].sticky = QByteArray("online");
     }
@@ -593,7 +595,7 @@ void MqttPublisher::close(int waitMs) {
         return;
     if (m_started) {
         std::unique_lock lock(m_mutex);
-        if (!m_closing) {
+        if (!m_closing && m_ownsStatus) {
             const std::string status = m_target.prefix + "/status";
             Topic& t = m_topics[status];
             t.sticky.reset();
@@ -601,8 +603,8 @@ void MqttPublisher::close(int waitMs) {
                 sendLocked(status, t, QByteArray("offline"));
             else
                 t.waiting = QByteArray("offline");
-            m_closing = true;
         }
+        m_closing = true;
         // Everything taken by the broker, offline last, or the time is up; without a broker there
         // is nothing to wait for (its will has said offline).
         m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [this] {

@@ -74,7 +74,9 @@ QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<st
 
 class MqttPublisher {
 public:
-    explicit MqttPublisher(MqttTarget target);
+    // ownsStatus: this publisher says PREFIX/status (online, offline, the will); a process serving
+    // one line of a watch over several publishes its modules only, its parent the status.
+    explicit MqttPublisher(MqttTarget target, bool ownsStatus = true);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -121,6 +123,7 @@ private:
     static void onLog(mosquitto*, void* self, int level, const char* text);
 
     MqttTarget m_target;
+    bool m_ownsStatus;
     const MosquittoApi* m_api = nullptr;
     mosquitto* m_mosq = nullptr;
     bool m_started = false;

@@ -1,10 +1,11 @@
 #include "cli/mqtt_watch.h"
 
+#include <cstdlib>
 #include <fstream>
 
 namespace vt36::cli {
 
-std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt) {
+std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, bool ownsStatus) {
     if (!opt.mqtt) {
         if (opt.mqttCa || opt.mqttPasswordFile)
             fail(kExitUsage, "--mqtt-ca and --mqtt-password-file go with --mqtt URL");
@@ -23,7 +24,14 @@ std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt) {
     }
     if (error = completePassword(*target, opt.mqttPasswordFile); !error.empty())
         fail(kExitUsage, error);
-    return std::unique_ptr<WatchBroker>(new WatchBroker(std::move(*target)));
+    return std::unique_ptr<WatchBroker>(
+        new WatchBroker(std::move(*target), ownsStatus, opt.mqttPasswordFile.has_value()));
+}
+
+void WatchBroker::handOver() const {
+    const auto& password = m_publisher.target().password;
+    if (password && !m_fromFile)
+        ::setenv(kPasswordVariable, password->c_str(), 1);
 }
 
 void WatchBroker::addKeys(std::vector<const Setting*>& readKeys, std::set<std::string>& seen) const {

@@ -18,8 +18,13 @@ namespace vt36::cli {
 class WatchBroker {
 public:
     // --mqtt and its options checked whole (a Failure, exit 2, when one is bad); nullptr without
-    // --mqtt. Nothing is connected yet.
-    static std::unique_ptr<WatchBroker> fromOptions(const Options& opt);
+    // --mqtt. Nothing is connected yet. ownsStatus: as MqttPublisher's (false in a process that
+    // serves one line of a watch over several).
+    static std::unique_ptr<WatchBroker> fromOptions(const Options& opt, bool ownsStatus = true);
+
+    // Before the processes serving the lines start: the password for them, in the environment
+    // (never on their command lines). One from --mqtt-password-file they read themselves.
+    void handOver() const;
 
     // The broker's message holds temperature and humidity whatever the keys: added to the read.
     void addKeys(std::vector<const Setting*>& readKeys, std::set<std::string>& seen) const;
@@ -42,10 +47,12 @@ public:
     void close(std::ostream& err);
 
 private:
-    explicit WatchBroker(MqttTarget target) : m_publisher(std::move(target)) {}
+    WatchBroker(MqttTarget target, bool ownsStatus, bool fromFile)
+        : m_publisher(std::move(target), ownsStatus), m_fromFile(fromFile) {}
     MqttModule& module(const std::string& port, int address);
 
     MqttPublisher m_publisher;
+    bool m_fromFile;
     std::mutex m_mutex;
     std::map<std::pair<std::string, int>, std::unique_ptr<MqttModule>> m_modules;
 };
