@@ -529,7 +529,7 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     if (p->m_lostSaid)
         p->noteLocked("the MQTT broker at " + p->m_target.where() + " is back; publishing again");
     p->m_lostSaid = false;
-    // The states first (a restarted broker may have lost them), then what waited. A topic whose
+    // What waited, and each state again (a restarted broker may have lost them). A topic whose
     // message the library still holds gets it resent by the library; its newer one follows its
     // acknowledgement, so the broker keeps the newest.
     for (auto& [topic, t] : p->m_topics) {
