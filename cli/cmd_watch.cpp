@@ -3,9 +3,11 @@
 #include "cli/safefile.h"
 #include "cli/session.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -39,33 +41,102 @@ int cmdWatch(Session& ss) {
         if (seen.insert(k).second)
             keys.push_back(&s);
     }
+    if (ss.opt.append && !ss.opt.csv)
+        fail(kExitUsage, "--append goes with --csv FILE");
     // The broker's sample holds temperature and humidity whatever the keys; hardware_id when the
-    // module comes.
-    auto mqtt = WatchBroker::fromOptions(ss.opt);
+    // module comes. Over several ports this process says the watch's status, each port's process
+    // publishes its modules.
+    auto mqtt = WatchBroker::fromOptions(ss.opt, !ss.opt.portProcess);
     std::vector<const Setting*> readKeys = keys;
     if (mqtt)
         mqtt->addKeys(readKeys, seen);
+    auto perPort = [&](auto serve) {
+        if (mqtt) {
+            mqtt->start(ss.con.err);
+            mqtt->handOver();
+        }
+        const int status = serve();
+        if (mqtt)
+            mqtt->close(nullptr); // the ports' processes said lost and back for themselves
+        return status;
+    };
+    const bool many = manyModules(ss.opt);
+    const bool csvOut = ss.opt.csv && *ss.opt.csv == "-"; // the rows on standard output
+    // The header names the module's columns and carries the units: "temperature (°C)".
+    std::string header = many ? "time,port,address" : "time";
+    for (auto* s : keys)
+        header += std::string(",") + s->key + (s->unit && *s->unit ? std::string(" (") + s->unit + ")" : "");
     // The log is checked first, but made only once the port is open: a port that fails leaves an
     // old log as it was. Each row goes out whole; the file replaces the old one when watch ends.
     SafeFile csv;
-    if (ss.opt.csv)
+    if (ss.opt.csv && !csvOut)
         if (const Target t = checkTarget(*ss.opt.csv); !t.ok())
             fail(kExitUsage, t.error);
-    ss.openPort();
-    if (mqtt)
-        mqtt->start(ss.con.err);
     auto csvFailed = [&] {
         ss.printStats();
         fail(kExitFailed, csv.commit() + "; watch stopped");
     };
-    if (ss.opt.csv) {
-        if (std::string e = csv.open(*ss.opt.csv, true); !e.empty())
+    auto openCsv = [&] {
+        if (!ss.opt.csv || csvOut)
+            return;
+        const QFileInfo info(QString::fromStdString(*ss.opt.csv));
+        const bool fresh = !ss.opt.append || !info.exists() || info.size() == 0;
+        if (std::string e = csv.open(*ss.opt.csv, true, ss.opt.append); !e.empty())
             fail(kExitFailed, e);
-        std::string header = "time";
-        for (auto* s : keys)
-            header += std::string(",") + s->key;
-        if (!csv.write(header + "\n"))
+        if (fresh && !csv.write(header + "\n"))
             csvFailed();
+    };
+    if (ss.opt.ports.size() > 1) {
+        // Every port's process sends its rows here (--csv -), and this one file gets them all.
+        if (csvOut) {
+            ss.con.out << header << "\n" << std::flush;
+            return perPort([&] { return runPerPort(ss); });
+        }
+        if (!ss.opt.csv)
+            return perPort([&] { return runPerPort(ss); });
+        openCsv();
+        std::vector<std::string> args;
+        for (std::size_t i = 0; i < ss.opt.rawArgs.size(); ++i) {
+            const std::string& a = ss.opt.rawArgs[i];
+            if (a == "--append")
+                continue;
+            if (a == "--csv") {
+                ++i;
+                continue;
+            }
+            if (a.rfind("--csv=", 0) == 0)
+                continue;
+            args.push_back(a);
+        }
+        args.insert(args.end(), {"--csv", "-"});
+        const int status = perPort([&] {
+            return runPerPort(ss, args, [&](const std::string& row) {
+                if (!csv.write(row))
+                    csvFailed();
+            });
+        });
+        if (std::string e = csv.commit(); !e.empty())
+            fail(kExitFailed, e);
+        return status;
+    }
+    if (csvOut && !ss.opt.portProcess)
+        ss.con.out << header << "\n" << std::flush;
+    ss.openPort();
+    if (mqtt)
+        mqtt->start(ss.con.err);
+    openCsv();
+    // The modules of this line, one after another at each sample.
+    std::vector<std::unique_ptr<Options>> options;
+    std::vector<std::unique_ptr<Session>> modules;
+    std::vector<Session*> sessions{&ss};
+    if (many) {
+        sessions.clear();
+        for (int a : ss.opt.addresses.empty() ? std::vector<int>{ss.opt.address} : ss.opt.addresses) {
+            options.push_back(std::make_unique<Options>(ss.opt));
+            options.back()->address = a;
+            modules.push_back(std::make_unique<Session>(*options.back(), ss.con, ss.rtu));
+            sessions.push_back(modules.back().get());
+        }
     }
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ss.opt.intervalS));
@@ -73,36 +144,47 @@ int cmdWatch(Session& ss) {
     long samples = 0;
     bool anyGood = false;
     while (!stopRequested() && (!ss.opt.count || samples < *ss.opt.count)) {
-        const std::string time = isoNow();
-        std::vector<const Setting*> asked = readKeys;
-        if (mqtt)
-            for (const Setting* s : mqtt->extraFor(ss.opt.port, ss.address, seen))
-                asked.push_back(s);
-        const auto values = ss.read(asked);
-        if (mqtt)
-            mqtt->publish(ss.opt.port, ss.address, readKeys, values, time);
-        std::string line = time, row = time;
-        QJsonObject json;
-        json["time"] = QString::fromStdString(time);
-        for (auto* s : keys) {
-            const auto& v = values.at(s->key);
-            const std::string word = v.word.value_or("");
-            if (!v.word)
-                ss.con.err << "vt36ctl: " << time << " " << s->key << ": " << v.error << "\n";
+        for (Session* m : sessions) {
+            const std::string time = isoNow();
+            std::vector<const Setting*> asked = readKeys;
+            if (mqtt)
+                for (const Setting* s : mqtt->extraFor(m->opt.port, m->address, seen))
+                    asked.push_back(s);
+            const auto values = m->read(asked);
+            if (mqtt)
+                mqtt->publish(m->opt.port, m->address, readKeys, values, time);
+            std::string line = time + (many ? " " + m->tag() : std::string(" ")), row = time;
+            if (many)
+                row += "," + csvCell(m->opt.port) + "," + std::to_string(m->address);
+            line.pop_back();
+            QJsonObject json;
+            json["time"] = QString::fromStdString(time);
+            if (many) {
+                json["port"] = QString::fromStdString(m->opt.port);
+                json["address"] = m->address;
+            }
+            for (auto* s : keys) {
+                const auto& v = values.at(s->key);
+                const std::string word = v.word.value_or("");
+                if (!v.word)
+                    ss.con.err << m->who() << time << " " << s->key << ": " << v.error << "\n";
+                else
+                    anyGood = true;
+                line += std::string(" ") + s->key + "=" + (v.word ? word : "?");
+                row += "," + csvCell(word);
+                if (v.word)
+                    json[s->key] = jsonValue(*s, word);
+            }
+            if (csvOut)
+                ss.con.out << row << "\n" << std::flush;
+            else if (ss.opt.json)
+                ss.con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n"
+                           << std::flush;
             else
-                anyGood = true;
-            line += std::string(" ") + s->key + "=" + (v.word ? word : "?");
-            row += "," + csvCell(word);
-            if (v.word)
-                json[s->key] = QString::fromStdString(word);
+                ss.con.out << line << "\n" << std::flush;
+            if (csv.isOpen() && !csv.write(row + "\n"))
+                csvFailed();
         }
-        if (ss.opt.json)
-            ss.con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n"
-                       << std::flush;
-        else
-            ss.con.out << line << "\n" << std::flush;
-        if (csv.isOpen() && !csv.write(row + "\n"))
-            csvFailed();
         ++samples;
         if (ss.opt.count && samples >= *ss.opt.count)
             break;
@@ -117,7 +199,7 @@ int cmdWatch(Session& ss) {
         }
     }
     if (mqtt)
-        mqtt->close(ss.con.err);
+        mqtt->close(&ss.con.err);
     if (csv.isOpen())
         if (std::string e = csv.commit(); !e.empty())
             fail(kExitFailed, e);

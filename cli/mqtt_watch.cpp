@@ -89,9 +89,12 @@ void WatchBroker::sayNotices(std::ostream& err) {
         err << "vt36ctl: " << n << "\n" << std::flush;
 }
 
-void WatchBroker::close(std::ostream& err) {
+void WatchBroker::close(std::ostream* err) {
     m_publisher.close();
-    sayNotices(err);
+    if (err)
+        sayNotices(*err);
+    else
+        m_publisher.takeNotices();
 }
 
 } // namespace vt36::cli

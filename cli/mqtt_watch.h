@@ -43,8 +43,8 @@ public:
     // The publisher's notices (lost, back) as "vt36ctl: ..." lines; from the watch's own thread.
     void sayNotices(std::ostream& err);
 
-    // offline, the rest flushed, disconnected.
-    void close(std::ostream& err);
+    // offline, the rest flushed, disconnected; the last notices to err unless it is nullptr.
+    void close(std::ostream* err);
 
 private:
     WatchBroker(MqttTarget target, bool ownsStatus, bool fromFile)

@@ -99,13 +99,13 @@ bool startSim(Line& line, const QString& portDir, const Config& c) {
     return QFileInfo::exists(link);
 }
 
-// Request and reply of a read of temperature and humidity: 8 + 9 bytes, then the silence the next
-// request must keep, and the module's turnaround (the simulator's reply delay of 3 ms).
+// Request and reply of a read of temperature and humidity: 8 + 9 bytes, then the quiet time
+// vt36ctl keeps before the next request (3.5 characters), and the module's turnaround (the
+// simulator's reply delay of 3 ms).
 double computedMsPerModule(int baud) {
-    const LineSettings line{baud, 1, Parity::None};
-    const double frames = std::chrono::duration<double, std::milli>(lineTime(line, 8 + 9)).count();
-    const double gap = std::chrono::duration<double, std::milli>(silentInterval(line)).count();
-    return frames + gap + 3.0;
+    const vt36::rtu::Line line = timingLine(LineSettings{baud, 1, Parity::None});
+    auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    return ms(vt36::rtu::lineTime(line, 8 + 9)) + ms(vt36::rtu::quietTime(line)) + 3.0;
 }
 
 } // namespace
@@ -317,8 +317,9 @@ int main(int argc, char** argv) {
                 c.interval, ranS);
     // A pty paces the simulator's replies at the line's rate but takes a request at once: a real
     // line also spends the request's own line time.
-    const double requestMs =
-        std::chrono::duration<double, std::milli>(lineTime(LineSettings{c.baud, 1, Parity::None}, 8)).count();
+    const double requestMs = std::chrono::duration<double, std::milli>(
+                                 vt36::rtu::lineTime(timingLine(LineSettings{c.baud, 1, Parity::None}), 8))
+                                 .count();
     const double computed = computedMsPerModule(c.baud);
     auto perLine = [&](double ms) {
         return ms > 0 ? static_cast<int>(std::floor(c.interval * 1000 / ms)) : 0;

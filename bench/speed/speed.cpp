@@ -229,16 +229,16 @@ int main(int argc, char** argv) {
         // 3.5 characters of silence that end the request, and the turnaround a real module needs
         // before it would answer (vt36ctl's kModuleTurnaroundMs); the one module that answers adds
         // its reply. The floor without any turnaround is printed beside it.
-        const LineSettings line{9600, 1, vt36::cli::Parity::None};
+        const vt36::rtu::Line rl = vt36::cli::timingLine(LineSettings{9600, 1, vt36::cli::Parity::None});
         auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-        const double floor = 247 * (ms(vt36::cli::lineTime(line, 8)) + ms(vt36::cli::silentInterval(line))) +
-                             ms(vt36::cli::lineTime(line, 7));
+        const double floor = 247 * (ms(vt36::rtu::lineTime(rl, 8)) + ms(vt36::rtu::silentInterval(rl))) +
+                             ms(vt36::rtu::lineTime(rl, 7));
         const double bound = floor + 247 * vt36::cli::kModuleTurnaroundMs;
         std::printf(
             "scan bound: 247 x (request %.2f ms + 3.5 characters %.2f ms + turnaround %d ms) + reply = "
             "%.0f ms (without the turnaround %.0f ms)\n",
-            ms(vt36::cli::lineTime(line, 8)), ms(vt36::cli::silentInterval(line)),
-            vt36::cli::kModuleTurnaroundMs, bound, floor);
+            ms(vt36::rtu::lineTime(rl, 8)), ms(vt36::rtu::silentInterval(rl)), vt36::cli::kModuleTurnaroundMs,
+            bound, floor);
         Sim sim;
         if (!sim.start(3, {"--baud", "9600"}))
             return 1;

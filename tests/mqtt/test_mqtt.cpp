@@ -450,3 +450,67 @@ TEST_F(MqttWatchTls, ThroughTheSitesOwnCa) {
 }
 
 } // namespace
+
+namespace {
+
+// Two lines of two modules each, in one watch: a process per line, each publishing its modules;
+// the watch itself says the status. The broker wants a password, which those processes get
+// without a command line showing it.
+class MqttWatchLines : public MqttWatchPassword {
+protected:
+    void SetUp() override {
+        MqttWatchPassword::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        vt36::sim::Options opt;
+        opt.drift = false;
+        opt.addresses = {1, 2};
+        opt.hardwareId = 500;
+        opt.linkPath = ports.path().toStdString() + "/COM4";
+        second = std::make_unique<vt36::sim::Simulator>(opt);
+        std::string error;
+        ASSERT_TRUE(second->start(&error)) << error;
+        // COM3 as two modules too.
+        vt36::sim::Options first;
+        first.drift = false;
+        first.addresses = {1, 2};
+        first.linkPath = ports.path().toStdString() + "/COM3";
+        sim.reset();
+        sim = std::make_unique<vt36::sim::Simulator>(first);
+        ASSERT_TRUE(sim->start(&error)) << error;
+    }
+    std::unique_ptr<vt36::sim::Simulator> second;
+};
+
+TEST_F(MqttWatchLines, EveryModuleOfEveryLineOneStatus) {
+    ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
+    watch.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    watch.start(QStringLiteral(VT36CTL_BIN),
+                {"--port", "COM3,COM4", "--addresses", "1,2", "watch", "--interval", "0.2", "--mqtt",
+                 url(QStringLiteral("line1:") + kPassword)});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    const QStringList topics{"plant/COM3/1", "plant/COM3/2", "plant/COM4/1", "plant/COM4/2"};
+    for (const QString& t : topics)
+        ASSERT_TRUE(sub.waitForCount(t, 2, 8000)) << t.toStdString() << "\n" << stderrSoFar().toStdString();
+    EXPECT_EQ(json(sub.payloads("plant/COM4/2").first()).value("hardware_id"), QJsonValue(501));
+    // The processes serving the lines carry no password on their command lines.
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(watch.processId()));
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+    EXPECT_EQ(pids.size(), 2);
+    for (const QByteArray& pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid)));
+        ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray shown = cmdline.readAll();
+        EXPECT_FALSE(shown.contains(kPassword)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("--mqtt")) << shown.toStdString();
+    }
+    ASSERT_EQ(finish(SIGINT), 0) << err.toStdString();
+    ASSERT_TRUE(sub.waitFor("plant/status offline", 3000));
+    EXPECT_EQ(sub.payloads("plant/status"), (QStringList{"online", "offline"})) << "said once, by the watch";
+    for (const QString& t : topics)
+        EXPECT_EQ(sub.payloads(t + "/status"), QStringList{"online"}) << t.toStdString();
+    EXPECT_FALSE(err.contains(kPassword));
+}
+
+} // namespace
