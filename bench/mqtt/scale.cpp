@@ -5,6 +5,8 @@
 //
 //   bench_mqtt_scale [--lines 16] [--modules 16] [--baud 115200] [--seconds 5] [--interval 1]
 //                    [--ctl]     (also a vt36ctl watch --mqtt process on one more line: its CPU and memory)
+//                    [--program] (instead of the publisher in this process: one vt36ctl watch --port
+//                                 COM1,...,COMn --addresses 1-M --mqtt, a process per line)
 //
 // Prints: the line time per module (computed and measured), modules per line at the interval,
 // samples produced, published, received, missing sequence numbers, the broker's message rate and
@@ -52,6 +54,7 @@ struct Config {
     double seconds = 5;
     double interval = 1;
     bool ctl = false;
+    bool program = false;
 };
 
 long kibOf(const QString& statusFile, const char* field) {
@@ -108,6 +111,91 @@ double computedMsPerModule(int baud) {
     return ms(vt36::rtu::lineTime(line, 8 + 9)) + ms(vt36::rtu::quietTime(line)) + 3.0;
 }
 
+// The process and the processes it started (one level: a watch over several ports).
+std::vector<qint64> withChildren(qint64 pid) {
+    std::vector<qint64> all{pid};
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& p : f.readAll().simplified().split(' '))
+            if (!p.isEmpty())
+                all.push_back(p.toLongLong());
+    return all;
+}
+
+// One vt36ctl serving every line: every sequence number of every module must arrive.
+int runProgram(const Config& c, const MosquittoBroker& broker, std::vector<Line>& lines,
+               MqttSubscriber& sub) {
+    QStringList portList;
+    for (const auto& l : lines)
+        portList << QStringLiteral("COM%1").arg(l.com);
+    QProcess ctl;
+    ctl.setStandardOutputFile(QProcess::nullDevice());
+    ctl.start(QStringLiteral(VT36CTL_BIN),
+              {"--port", portList.join(','), "--addresses", QStringLiteral("1-%1").arg(c.modules), "--baud",
+               QString::number(c.baud), "watch", "--interval", QString::number(c.interval), "--mqtt",
+               QStringLiteral("mqtt://127.0.0.1:%1/bench").arg(broker.port())});
+    if (!ctl.waitForStarted(5000))
+        return 1;
+    const double brokerCpuBefore = cpuOf(broker.pid());
+    const auto started = Clock::now();
+    const QDeadlineTimer runFor(static_cast<qint64>(c.seconds * 1000));
+    while (!runFor.hasExpired()) {
+        sub.lines();
+        QThread::msleep(50);
+    }
+    double cpu = 0;
+    long rss = 0;
+    const auto pids = withChildren(ctl.processId());
+    for (qint64 pid : pids) {
+        cpu += cpuOf(pid);
+        rss += kibOf(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");
+    }
+    ::kill(static_cast<pid_t>(ctl.processId()), SIGINT);
+    ctl.waitForFinished(15000);
+    const double ranS = std::chrono::duration<double>(Clock::now() - started).count();
+    QThread::msleep(500);
+    const double brokerCpu = cpuOf(broker.pid()) - brokerCpuBefore;
+    const QRegularExpression seqRe(QStringLiteral(R"(^bench/(COM\d+/\d+) \{.*"seq":(\d+))"));
+    std::map<QString, std::set<long>> seen;
+    long received = 0;
+    for (const QString& l : sub.lines()) {
+        const auto m = seqRe.match(l);
+        if (m.hasMatch()) {
+            ++received;
+            seen[m.captured(1)].insert(m.captured(2).toLong());
+        }
+    }
+    long produced = 0, missing = 0, absent = 0;
+    for (const auto& l : lines)
+        for (int a = 1; a <= c.modules; ++a) {
+            const auto& s = seen[QStringLiteral("COM%1/%2").arg(l.com).arg(a)];
+            const long n = s.empty() ? 0 : *s.rbegin();
+            produced += n;
+            missing += n - static_cast<long>(s.size());
+            absent += s.empty();
+        }
+    const int modules = c.lines * c.modules;
+    std::printf("one vt36ctl watch --port COM1..COM%d --addresses 1-%d at %d bit/s, interval %.2f s, %.1f s "
+                "(%zu processes)\n",
+                c.lines, c.modules, c.baud, c.interval, ranS, pids.size());
+    std::printf(
+        "samples (highest sequence numbers) %ld, received %ld, sequence gaps %ld, modules never heard %ld\n",
+        produced, received, missing, absent);
+    std::printf("broker: %.0f messages/s, CPU %.1f%%\n", double(received) / ranS, 100 * brokerCpu / ranS);
+    std::printf(
+        "vt36ctl: CPU %.1f%% of a core = %.3f ms per module per second; resident %ld KiB = %.1f KiB per "
+        "module\n",
+        100 * cpu / ranS, 1000 * cpu / ranS / modules, rss, double(rss) / modules);
+    for (auto& l : lines)
+        l.sim->terminate();
+    for (auto& l : lines)
+        l.sim->waitForFinished(3000);
+    const bool lost = missing > 0 || absent > 0;
+    std::printf("%s\n",
+                lost ? "LOST: some samples did not arrive" : "nothing lost: every sequence number arrived");
+    return lost ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -128,9 +216,11 @@ int main(int argc, char** argv) {
             c.interval = next();
         else if (a == "--ctl")
             c.ctl = true;
+        else if (a == "--program")
+            c.program = true;
         else {
             std::fprintf(stderr, "usage: bench_mqtt_scale [--lines N] [--modules M] [--baud B] [--seconds S] "
-                                 "[--interval S] [--ctl]\n");
+                                 "[--interval S] [--ctl] [--program]\n");
             return 2;
         }
     }
@@ -158,6 +248,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_mqtt_scale: mosquitto_sub did not start\n");
         return 1;
     }
+
+    if (c.program)
+        return runProgram(c, broker, lines, sub);
 
     const long rssBefore = kibOf(QStringLiteral("/proc/self/status"), "VmRSS:");
     const double cpuBefore = processCpuSeconds();
