@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Checks on what comes from outside before it is used: a backup file before it is read whole, its
 // JSON's keys, and any text of ours that reaches the terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vt36ctl: the VT36 module from the command line.
 #include "cli/commands.h"
 #include "cli/inputs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every file vt36ctl writes goes through here. The text goes to a temporary file in the target's
 // folder, every write checked, then flushed, synced and closed (each checked) and renamed over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ctrl-C and SIGTERM. The first asks the command to stop after the request in flight (every
 // command checks stopRequested() before its next request, so it ends within one reply window) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vt36-sim: serves simulated VT36 modules on a pseudo-terminal until SIGINT or SIGTERM.
 #include "device/registers.h"
 #include "device/settings.h"

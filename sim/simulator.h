@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // vt36::sim::Simulator: a line of simulated VT36 modules (one by default) served on one
 // pseudo-terminal, in-process.

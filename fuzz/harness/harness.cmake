@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fuzzing entry points as a library, shared by fuzz/ (libFuzzer executables) and
 # tests/reliability/ (replay of the kept inputs under the normal build).
 if(NOT TARGET vt36_fuzzharness)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Entry points shared by the libFuzzer targets and the regression tests that replay kept inputs
 // under the normal build. Each returns an empty text when the input was handled soundly, else what

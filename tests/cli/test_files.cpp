@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files vt36ctl writes and reads: every kind of target a write may meet, and the checks a backup
 // file passes before it is read (size, kind, duplicate keys), and the escaping of what reaches the
 // terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vt36ctl as a program (the built binary), and against pymodbus's RTU server as an independent
 // module: frames another implementation accepts, a backup of its registers restored onto the
 // simulated module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vt36ctl as a program under signals and hostile outputs: Ctrl-C and SIGTERM once and twice
 // during reads and restores (timed, each bounded), a full standard output, targets that are no
 // files, a log whose port does not open, and our input echoed to the terminal.

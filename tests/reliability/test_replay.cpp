@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every kept fuzz input (the seed corpora and the inputs that once found a fault) replayed through
 // the same entry points as the fuzzers, under the normal and the sanitizer builds.
 #include "fuzz/harness/harness.h"

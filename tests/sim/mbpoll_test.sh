@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # mbpoll (libmodbus inside) as an independent Modbus master against vt36-sim on a pty.
 # Usage: mbpoll_test.sh <vt36-sim> <case>
 set -uo pipefail

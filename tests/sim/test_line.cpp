@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several simulated modules on one pty: each its own registers and address, the broadcast, an
 // address moved on the line, and switches for one module while the others answer.
 #include "device/guards.h"

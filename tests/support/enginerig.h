@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine on a scripted port in virtual time, wired as the window wires it: the caller owns
 // the tick count, polls the port every 50 ms of it and ticks Timer1 when its 300 ms have run, as
@@ -27,8 +28,10 @@ public:
         timer1.setInterval(kReplyWaitMs);
         comm.setTickSource([this] { return now; });
         QObject::connect(&comm, &cComm::OnComm, &engine, [this] {
+            // The engine starts the display wait when it takes an answer, from a stopped timer.
+            const bool running = timer1.isActive();
             engine.onComm();
-            if (timer1.isActive())
+            if (timer1.isActive() && !running)
                 timerStartedAt = now;
         });
         engine.setLocale(QLocale::c());

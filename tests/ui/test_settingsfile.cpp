@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's settings file when it is not a regular file: a FIFO must not hold the window at
 // start, and a link to a device node must never be replaced. Each row times the read and the write.
 #include "ui/settings.h"
