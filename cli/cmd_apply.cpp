@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // apply: commissioning a bus from one golden file. Each module keeps its own address and line
 // settings unless --set names them, gets what differs written, and passes only when every setting
 // reads back as wanted.

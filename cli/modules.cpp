@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many modules: the ports named by --port A,B,... each served by a process of its own at the same
 // time, the modules of one port (--addresses) one after another on its line.
 #include "cli/session.h"

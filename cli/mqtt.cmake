@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The MQTT publisher of 'watch --mqtt': libmosquitto (Debian's libmosquitto-dev), found through
 # pkg-config for its header, loaded at run time only by a watch that publishes (libmosquitto1).
 find_package(PkgConfig REQUIRED)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // vt36ctl's readings into an MQTT broker, through libmosquitto on its own network thread: the line
 // never waits for the broker. Per module one retained QoS 1 message with the latest sample, at most

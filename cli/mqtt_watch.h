@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // watch --mqtt: the broker's part of a watch, in the few calls its loop needs. Every module of
 // every line gets its own feed; publish() may be called from each line's own thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plant data at scale: simulated lines of modules (vt36-sim processes, --address 1-M), one
 // publisher (vt36ctl's own RtuClient per line, one thread each, and its MqttPublisher), a real
 // mosquitto, and mosquitto_sub as the independent subscriber at QoS 1 that checks every sample's

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* The same reads as a vt36ctl command, made by a plain libmodbus client: the yardstick of the speed
  * benchmark (bench_speed). One process, one connection, the blocks read one after another.
  *

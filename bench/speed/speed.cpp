@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vt36ctl's speed beside a plain libmodbus client (bench_modbus_reads) and the line's own bound,
 // each pair run side by side in one run, alternately, the median of each reported with its ratio:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted raw peer for vt36ctl's timing tests: one module at address 1 with a few registers, on
 // a pseudo-terminal or behind a loopback TCP port (a serial server), with the misbehaviours a real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vt36ctl on simulated lines: several modules per line and several lines at once, a bus
 // commissioned from one golden file with overrides and a report, and the search finding every
 // module at its rate.

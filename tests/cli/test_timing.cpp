@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vt36ctl's timing rule as a table: on a scripted raw peer (a slow module, a doubled reply, a stray
 // byte, another station's chatter, an adapter's echo, a serial server), every value vt36ctl prints
 // is the module's own, or nothing; never another request's, and never a success not confirmed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // watch --mqtt against a real mosquitto broker, with mosquitto_sub as the independent subscriber;
 // vt36ctl runs as its own process (signals, its command line in /proc), the simulated module
 // in-process on a pty linked as COM3.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test helper (target vt36_testsupport): Debian's mosquitto broker on a free 127.0.0.1 port with a
 // generated configuration, and mosquitto_sub as the independent subscriber. Bounded in time:
