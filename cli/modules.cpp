@@ -2,6 +2,7 @@
 // Many modules: the ports named by --port A,B,... each served by a process of its own at the same
 // time, the modules of one port (--addresses) one after another on its line.
 #include "cli/session.h"
+#include "cli/stop.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
 #include <memory>
 
 namespace vt36::cli {
@@ -114,15 +116,15 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         }
     };
     int status = kExitDone;
-    bool stopPassed = false;
+    bool passedOn = false;
     for (bool running = true; running;) {
         running = false;
-        // A stop sent to this process alone (kill, a service manager) reaches every port's too.
-        if (stopRequested() && !stopPassed) {
-            stopPassed = true;
+        // A SIGTERM sent to this run alone goes on to every port's process; Ctrl-C reaches them
+        // all from the terminal already (once more would end them at once).
+        if (stopRequested() && !passedOn && stopSignal() != SIGINT) {
+            passedOn = true;
             for (Child& c : children)
-                if (c.process->state() != QProcess::NotRunning)
-                    c.process->terminate();
+                c.process->terminate();
         }
         for (Child& c : children) {
             if (c.process->state() == QProcess::NotRunning)

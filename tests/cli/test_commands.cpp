@@ -485,6 +485,15 @@ TEST(Program, ListNamesEverySettingWithoutAPort) {
         QStringLiteral("\nstation_address +rw +0x001E +unsigned +1\\.\\.247 "));
     EXPECT_TRUE(row.match(QString::fromStdString(text.out)).hasMatch()) << text;
     EXPECT_NE(text.out.find("clock"), std::string::npos);
+    // The values this PC's port cannot follow are named, in both forms.
+    EXPECT_NE(text.out.find("Note: baud_rate 56000: this PC's port cannot be set to that"), std::string::npos)
+        << text;
+    EXPECT_NE(text.out.find("Note: stop_bits 1.5:"), std::string::npos) << text;
+    for (const auto& v : rows) {
+        if (v.toObject().value("key").toString() == QLatin1String("baud_rate")) {
+            EXPECT_EQ(v.toObject().value("pc_cannot_follow").toArray(), QJsonArray{QStringLiteral("56000")});
+        }
+    }
 }
 
 TEST(Program, HelpForTheProgramAndEachCommand) {

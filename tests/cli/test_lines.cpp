@@ -231,6 +231,34 @@ TEST_F(Lines, ApplyMovesAModuleOnlyWhenTold) {
     EXPECT_EQ(com3->readRegister(1, reg::kStationAddress), 9);
 }
 
+// One log for every module of every line; --append adds to it with no second header.
+TEST_F(Lines, WatchLogsEveryModuleOfEveryLineIntoOneCsv) {
+    const Result r = ctl({"--port", "COM3,COM4", "--addresses", "1,4", "watch", "hardware_id", "--count", "2",
+                          "--interval", "0.05", "--csv", file("plant.csv")});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    auto rowsOf = [&] {
+        std::vector<std::string> rows;
+        std::istringstream in(readAll(file("plant.csv")));
+        for (std::string l; std::getline(in, l);)
+            rows.push_back(l);
+        return rows;
+    };
+    auto rows = rowsOf();
+    ASSERT_EQ(rows.size(), 9u) << readAll(file("plant.csv"));
+    EXPECT_EQ(rows[0], "time,port,address,hardware_id");
+    std::multiset<std::string> tails;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        tails.insert(rows[i].substr(rows[i].find(',') + 1));
+    EXPECT_EQ(tails, (std::multiset<std::string>{"COM3,1,100", "COM3,1,100", "COM3,4,", "COM3,4,",
+                                                 "COM4,1,200", "COM4,1,200", "COM4,4,201", "COM4,4,201"}));
+    const Result more = ctl({"--port", "COM4", "--addresses", "4", "watch", "hardware_id", "--count", "1",
+                             "--csv", file("plant.csv"), "--append"});
+    EXPECT_EQ(more.status, kExitDone) << more;
+    rows = rowsOf();
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows.back().substr(rows.back().find(',') + 1), "COM4,4,201");
+}
+
 class LinesAtTwoRates : public Lines {
 protected:
     int baud3() const override { return 6; } // 19200

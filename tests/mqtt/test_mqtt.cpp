@@ -506,7 +506,8 @@ TEST_F(MqttWatchLines, EveryModuleOfEveryLineOneStatus) {
         EXPECT_FALSE(shown.contains(kPassword)) << shown.toStdString();
         EXPECT_TRUE(shown.contains("--mqtt")) << shown.toStdString();
     }
-    ASSERT_EQ(finish(SIGINT), 0) << err.toStdString();
+    // As a service manager stops it: SIGTERM to the watch, which passes it on to the lines.
+    ASSERT_EQ(finish(SIGTERM), 0) << err.toStdString();
     ASSERT_TRUE(sub.waitFor("plant/status offline", 3000));
     EXPECT_EQ(sub.payloads("plant/status"), (QStringList{"online", "offline"})) << "said once, by the watch";
     for (const QString& t : topics)
