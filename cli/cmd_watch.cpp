@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command.h"
+#include "cli/mqtt_watch.h"
 #include "cli/safefile.h"
 #include "cli/session.h"
 
@@ -43,6 +44,23 @@ int cmdWatch(Session& ss) {
     }
     if (ss.opt.append && !ss.opt.csv)
         fail(kExitUsage, "--append goes with --csv FILE");
+    // The broker's sample holds temperature and humidity whatever the keys; hardware_id when the
+    // module comes. Over several ports this process says the watch's status, each port's process
+    // publishes its modules.
+    auto mqtt = WatchBroker::fromOptions(ss.opt, !ss.opt.portProcess);
+    std::vector<const Setting*> readKeys = keys;
+    if (mqtt)
+        mqtt->addKeys(readKeys, seen);
+    auto perPort = [&](auto serve) {
+        if (mqtt) {
+            mqtt->start(ss.con.err);
+            mqtt->handOver();
+        }
+        const int status = serve();
+        if (mqtt)
+            mqtt->close(nullptr); // the ports' processes said lost and back for themselves
+        return status;
+    };
     const bool many = manyModules(ss.opt);
     const bool csvOut = ss.opt.csv && *ss.opt.csv == "-"; // the rows on standard output
     // The header names the module's columns and carries the units: "temperature (°C)".
@@ -73,10 +91,10 @@ int cmdWatch(Session& ss) {
         // Every port's process sends its rows here (--csv -), and this one file gets them all.
         if (csvOut) {
             ss.con.out << header << "\n" << std::flush;
-            return runPerPort(ss);
+            return perPort([&] { return runPerPort(ss); });
         }
         if (!ss.opt.csv)
-            return runPerPort(ss);
+            return perPort([&] { return runPerPort(ss); });
         openCsv();
         std::vector<std::string> args;
         for (std::size_t i = 0; i < ss.opt.rawArgs.size(); ++i) {
@@ -92,9 +110,11 @@ int cmdWatch(Session& ss) {
             args.push_back(a);
         }
         args.insert(args.end(), {"--csv", "-"});
-        const int status = runPerPort(ss, args, [&](const std::string& row) {
-            if (!csv.write(row))
-                csvFailed();
+        const int status = perPort([&] {
+            return runPerPort(ss, args, [&](const std::string& row) {
+                if (!csv.write(row))
+                    csvFailed();
+            });
         });
         if (std::string e = csv.commit(); !e.empty())
             fail(kExitFailed, e);
@@ -103,6 +123,8 @@ int cmdWatch(Session& ss) {
     if (csvOut && !ss.opt.portProcess)
         ss.con.out << header << "\n" << std::flush;
     ss.openPort();
+    if (mqtt)
+        mqtt->start(ss.con.err);
     openCsv();
     // The modules of this line, one after another at each sample.
     std::vector<std::unique_ptr<Options>> options;
@@ -125,7 +147,13 @@ int cmdWatch(Session& ss) {
     while (!stopRequested() && (!ss.opt.count || samples < *ss.opt.count)) {
         for (Session* m : sessions) {
             const std::string time = isoNow();
-            const auto values = m->read(keys);
+            std::vector<const Setting*> asked = readKeys;
+            if (mqtt)
+                for (const Setting* s : mqtt->extraFor(m->opt.port, m->address, seen))
+                    asked.push_back(s);
+            const auto values = m->read(asked);
+            if (mqtt)
+                mqtt->publish(m->opt.port, m->address, readKeys, values, time);
             std::string line = time + (many ? " " + m->tag() : std::string(" ")), row = time;
             if (many)
                 row += "," + csvCell(m->opt.port) + "," + std::to_string(m->address);
@@ -164,10 +192,15 @@ int cmdWatch(Session& ss) {
         next += interval;
         if (next < Clock::now())
             next = Clock::now(); // fell behind: no burst to catch up
-        while (!stopRequested() && Clock::now() < next)
+        while (!stopRequested() && Clock::now() < next) {
+            if (mqtt)
+                mqtt->sayNotices(ss.con.err);
             std::this_thread::sleep_for(
                 std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
+        }
     }
+    if (mqtt)
+        mqtt->close(&ss.con.err);
     if (csv.isOpen())
         if (std::string e = csv.commit(); !e.empty())
             fail(kExitFailed, e);
