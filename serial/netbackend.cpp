@@ -241,6 +241,12 @@ int NetBackend::advance(int, Port& p) {
             } else {
                 p.stage = Stage::Open;
             }
+        } else if (s.state() == QAbstractSocket::UnconnectedState &&
+                   s.error() == QAbstractSocket::RemoteHostClosedError) {
+            // Connected and closed again before we looked: what it said first is why.
+            pump(p, 0);
+            noteLoss(p);
+            fail(p, Net::Fault::Closed);
         } else if (s.state() == QAbstractSocket::UnconnectedState) {
             fail(p, faultOf(s.error()), s.errorString());
         } else if (p.deadline.hasExpired()) {
@@ -312,6 +318,21 @@ void NetBackend::noteLoss(Port& p) {
     p.failure = Net::Failure{Net::Fault::Closed, p.socket ? p.socket->errorString() : QString()};
 }
 
+QByteArray NetBackend::decode(Port& p, const QByteArray& raw, QByteArray& reply) {
+    if (!p.telnet)
+        return raw;
+    QByteArray data;
+    p.session.receive(raw, data, reply);
+    if (p.session.answers() > kMaxTelnetAnswers) {
+        // Answering without end would cost what the server chooses; it is no serial server.
+        p.failure = Net::Failure{Net::Fault::TelnetFlood, {}};
+        p.socket->abort();
+        p.gone = true;
+        return {};
+    }
+    return data;
+}
+
 void NetBackend::pump(Port& p, int waitMs) {
     if (p.gone || !p.socket)
         return;
@@ -322,28 +343,23 @@ void NetBackend::pump(Port& p, int waitMs) {
         return;
     if (s.bytesAvailable() == 0 && s.state() == QAbstractSocket::ConnectedState)
         s.waitForReadyRead(std::max(waitMs, 0));
-    QByteArray raw = s.readAll();
-    if (!raw.isEmpty() && p.heard.size() < kHeardBytes) {
-        p.heard += raw.left(kHeardBytes - p.heard.size());
-        // A server's words are often followed at once by its close: look for that now, so
-        // that the words are not passed on as data first.
+    QByteArray reply;
+    QByteArray received = decode(p, s.readAll(), reply);
+    if (!received.isEmpty() && p.heard.size() < kHeardBytes) {
+        p.heard += received.left(kHeardBytes - p.heard.size());
+        // A server's words are often followed at once by its close: look for that now, so that
+        // the words are not passed on as data first.
         if (looksLikeText(p.heard) && s.state() == QAbstractSocket::ConnectedState) {
             s.waitForReadyRead(0);
-            const QByteArray more = s.readAll();
+            const QByteArray more = decode(p, s.readAll(), reply);
             p.heard += more.left(std::max<qsizetype>(kHeardBytes - p.heard.size(), 0));
-            raw += more;
+            received += more;
         }
     }
-    QByteArray received;
-    if (p.telnet) {
-        QByteArray reply;
-        p.session.receive(raw, received, reply);
-        if (!reply.isEmpty())
-            send(p, reply);
-    } else {
-        received = raw;
-    }
     p.data += received;
+    // Answered only now, so that a close found on the way is understood with the words in hand.
+    if (!reply.isEmpty() && !p.gone && s.state() == QAbstractSocket::ConnectedState)
+        send(p, reply);
     if (s.state() != QAbstractSocket::ConnectedState && s.bytesAvailable() == 0)
         noteLoss(p); // drops the server's words from the data
 }

@@ -44,6 +44,8 @@ public:
     static constexpr int kMaxWriteWaitMs = 2000;
     static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
     static constexpr qint64 kReadBufferBytes = 32 * 1024;
+    // Telnet requests answered on one connection before it counts as a flood and is dropped.
+    static constexpr long kMaxTelnetAnswers = 200;
     // Keepalive: first probe after 10 s idle, then every 5 s; 3 unanswered probes end it.
     static constexpr int kKeepAliveIdleS = 10, kKeepAliveIntervalS = 5, kKeepAliveProbes = 3;
 
@@ -107,6 +109,8 @@ private:
     // Moves what the socket has (waiting up to waitMs for something when it has nothing) through
     // the telnet session into p.data, and sends the answers the session owes.
     void pump(Port& p, int waitMs);
+    // The data bytes in what came from the server; over telnet its commands are answered.
+    QByteArray decode(Port& p, const QByteArray& raw, QByteArray& reply);
     // Sends bytes at once; false when the connection is gone or was dropped for not reading.
     bool send(Port& p, const QByteArray& bytes);
     void noteLoss(Port& p);

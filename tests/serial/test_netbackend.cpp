@@ -5,6 +5,7 @@
 #include "serial/netbackend.h"
 #include "serial/telnet.h"
 #include "tests/support/cputime.h"
+#include "tests/support/hostilepeer.h"
 
 #include <QElapsedTimer>
 
@@ -279,6 +280,36 @@ TEST(NetBackendTest, APeerThatHangsUpIsADeviceGone) {
 } // namespace
 
 namespace {
+// A server that takes nothing: no write waits past the cap, whatever timeout is asked for, and
+// once 64 KiB wait untaken the connection is dropped with the reason. A rate the server confirms
+// (1 bit/s) is never the one the timeouts follow.
+TEST(NetBackendTest, AServerThatNeverReadsCostsBoundedTimeAndMemory) {
+    HostilePeer peer(HostilePeer::Kind::ConfirmOneBit);
+    PortNames::Target t;
+    t.transport = PortNames::Transport::Rfc2217;
+    t.host = QStringLiteral("127.0.0.1");
+    t.tcpPort = peer.port();
+    NetBackend b;
+    ASSERT_EQ(b.openTarget(kPort, t), PComm::kOk);
+    ASSERT_EQ(b.sio_ioctl(kPort, Global::GetBaudCode(9600), PComm::kBit8), PComm::kOk);
+    QByteArray got;
+    readAll(b, got, 1, 200); // takes in the confirmation of 1 bit/s
+    EXPECT_EQ(b.sio_getbaud(kPort), 9600);
+    ASSERT_EQ(b.sio_SetWriteTimeouts(kPort, 512000), PComm::kOk);
+    const QByteArray block(96 * 1024, '\x01');
+    int result = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 2000 && result != PComm::kDeviceGone && clock.elapsed() < 20000; ++i) {
+        QElapsedTimer one;
+        one.start();
+        result = b.sio_write(kPort, block.constData(), int(block.size()));
+        EXPECT_LE(one.elapsed(), NetBackend::kMaxWriteWaitMs + 300);
+    }
+    EXPECT_EQ(result, PComm::kDeviceGone);
+    EXPECT_EQ(b.netFailure(kPort).fault, Net::Fault::NotReading);
+}
+
 TEST(NetBackendTest, AHostNameIsLookedUpWithinTheConnectBound) {
     Peer peer({{0, hex("2A")}});
     PortNames::Target t = peer.target(PortNames::Transport::RawTcp);
