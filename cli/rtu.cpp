@@ -393,7 +393,9 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
             const std::size_t before = buf.size();
             if (PComm::sio_waitread(m_port, std::max(ceilMs(until - now), 1)) < 0 || !readInto(buf)) {
                 reply.status = Reply::Status::PortFailed;
-                reply.detail = "the device went away";
+                // A serial server's line says why: closed, taken, its own words.
+                const Net::Failure why = PComm::netFailure(m_port);
+                reply.detail = why ? Net::describe(why) : "the device went away";
                 return reply;
             }
             if (buf.size() > before) {
