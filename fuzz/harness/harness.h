@@ -25,4 +25,9 @@ std::string simOneInput(const std::uint8_t* data, std::size_t size);
 // rounded as the set rules round, and written back as the tool shows numbers.
 std::string numbersOneInput(const std::uint8_t* data, std::size_t size);
 
+// Server addresses: whatever the URL and entry-file readers accept writes back to the same target,
+// and its host connects where its text says (an address by every reader's rules, or a name that no
+// reader takes for a number).
+std::string urlOneInput(const std::uint8_t* data, std::size_t size);
+
 } // namespace vt36::fuzzing

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                          ::testing::Values(Target{"hex", vt36::fuzzing::hexOneInput},
                                            Target{"reply", vt36::fuzzing::replyOneInput},
                                            Target{"sim", vt36::fuzzing::simOneInput},
-                                           Target{"numbers", vt36::fuzzing::numbersOneInput}),
+                                           Target{"numbers", vt36::fuzzing::numbersOneInput},
+                                           Target{"url", vt36::fuzzing::urlOneInput}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Inputs written here rather than kept as files: the edges of the receive buffer.
