@@ -23,7 +23,8 @@ case "${1:-}" in
   *) echo "usage: ./run.sh [--no-sim]" >&2; exit 2 ;;
 esac
 
-"$top/scripts/install-deps.sh"
+# What running and building need; the test tools come with ./test.sh.
+"$top/scripts/install-deps.sh" run build
 "$top/scripts/build.sh" default
 
 tool="$top/build/default/app/vt36"

@@ -2,9 +2,10 @@
 # Installs what is missing, builds, and runs the whole test suite.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" run build test
 "$top/scripts/build.sh" default
 cd "$top"
 export QT_QPA_PLATFORM=offscreen
 export VT36_PORT_DEFAULTS=0
-ctest --preset default "$@"
+# No tests found is a failure, not a pass.
+ctest --preset default --no-tests=error "$@"

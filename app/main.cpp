@@ -4,6 +4,7 @@
 #include "ui/frmmain.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
+#include "vt36version.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,11 +13,44 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kHelp = "Usage: vt36 [--help | --version]\n"
+                              "The VT36 set-up and test window (Simplified Chinese). It takes no other\n"
+                              "command line; ports are picked in the window. See vt36(1).\n";
+
+// --help and --version answer before the application object exists, so neither needs a display.
+// Returns the exit code, or -1 to go on and open the window.
+int commandLine(int argc, char** argv) {
+    if (argc < 2)
+        return -1;
+    const char* a = argv[1];
+    if (argc == 2 && std::strcmp(a, "--version") == 0) {
+        std::printf("vt36 %s\n%s", vt36::kVersion, vt36::kLicenseNotice);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc > 2)
+        std::fputs("vt36: too many arguments\n", stderr);
+    else
+        std::fprintf(stderr, "vt36: unknown argument '%s'\n", a);
+    std::fputs("Try 'vt36 --help'.\n", stderr);
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    // The tool takes no command line: Qt sees only the program's name, not its options.
+    if (const int rc = commandLine(argc, argv); rc >= 0)
+        return rc;
+    // Beyond --help and --version the tool takes no command line: Qt sees only the program's name.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
     // The window's icon (in vt36_ui's resources) is the program's, the splash's included.

@@ -17,16 +17,52 @@ std::string quoted(const std::string& s) {
     return a.mid(1, a.size() - 2).toStdString();
 }
 
+// A value as JSON: a number bare, any other word quoted.
+std::string valueText(const std::string& key, const std::string& word) {
+    const Setting* s = findSetting(key);
+    bool number = false;
+    if (s && isNumberType(s->type)) {
+        QString::fromStdString(word).toDouble(&number);
+    }
+    return number ? word : quoted(word);
+}
+
 std::string object(const std::vector<std::pair<std::string, std::string>>& items, const char* indent) {
     if (items.empty())
         return "{}";
     std::string out = "{\n";
     for (std::size_t i = 0; i < items.size(); ++i)
-        out += std::string(indent) + "    " + quoted(items[i].first) + ": " + quoted(items[i].second) +
-               (i + 1 < items.size() ? ",\n" : "\n");
+        out += std::string(indent) + "    " + quoted(items[i].first) + ": " +
+               valueText(items[i].first, items[i].second) + (i + 1 < items.size() ? ",\n" : "\n");
+    return out + indent + "}";
+}
+
+std::string information(const std::vector<InformationItem>& items, const char* indent) {
+    if (items.empty())
+        return "{}";
+    std::string out = "{\n";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& it = items[i];
+        out += std::string(indent) + "    " + quoted(it.key) + ": ";
+        if (it.word) {
+            out += valueText(it.key, *it.word);
+        } else {
+            // Words that are no value: null, and the raw register words beside it.
+            std::string raw;
+            for (auto w : it.raw)
+                raw += (raw.empty() ? "" : ", ") + std::to_string(w);
+            out += "null,\n" + std::string(indent) + "    " + quoted(it.key + "_raw") + ": [" + raw + "]";
+        }
+        out += i + 1 < items.size() ? ",\n" : "\n";
+    }
     return out + indent + "}";
 }
 } // namespace
+
+bool isNumberType(ValueType t) {
+    return t == ValueType::Tenths || t == ValueType::TenthsOrError || t == ValueType::Signed ||
+           t == ValueType::Unsigned;
+}
 
 std::string backupJson(const BackupData& d) {
     // Written by hand rather than by QJsonObject, which sorts keys: the settings keep the window's
@@ -39,9 +75,10 @@ std::string backupJson(const BackupData& d) {
            ", \"data_bits\": 8, \"stop_bits\": " + std::to_string(d.line.stopBits) +
            ", \"parity\": " + quoted(parityWord(d.line.parity)) + "},\n";
     out += "    \"address\": " + std::to_string(d.address) + ",\n";
-    out += "    \"hardware_id\": " + quoted(d.hardwareId) + ",\n";
+    out += "    \"hardware_id\": " +
+           (d.hardwareId.empty() ? std::string("null") : valueText("hardware_id", d.hardwareId)) + ",\n";
     out += "    \"settings\": " + object(d.settings, "    ") + ",\n";
-    out += "    \"information\": " + object(d.information, "    ") + "\n";
+    out += "    \"information\": " + information(d.information, "    ") + "\n";
     return out + "}\n";
 }
 
@@ -64,14 +101,14 @@ BackupFile parseBackup(const std::string& name, const QByteArray& text) {
         return file;
     }
     const QJsonValue version = top.value("version");
-    if (!version.isDouble() || version.toDouble() != kBackupVersion) {
+    if (!version.isDouble() || (version.toDouble() != 1 && version.toDouble() != kBackupVersion)) {
         error("version " +
               QJsonDocument(QJsonArray{version})
                   .toJson(QJsonDocument::Compact)
                   .mid(1)
                   .chopped(1)
                   .toStdString() +
-              " is not one this vt36ctl reads (" + std::to_string(kBackupVersion) + ")");
+              " is not one this vt36ctl reads (1 or " + std::to_string(kBackupVersion) + ")");
         return file;
     }
     if (!top.value("settings").isObject()) {
@@ -101,6 +138,8 @@ BackupFile parseBackup(const std::string& name, const QByteArray& text) {
             word = it.value().toString().toStdString();
         else if (it.value().isDouble())
             word = QString::number(it.value().toDouble(), 'g', 15).toStdString();
+        else if (it.value().isBool())
+            word = it.value().toBool() ? "on" : "off";
         else {
             error(key + ": the value must be a text such as \"25.5\" or \"on\"");
             continue;

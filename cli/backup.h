@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +14,19 @@
 namespace vt36::cli {
 
 inline constexpr const char* kBackupFormat = "vt36ctl-backup";
-inline constexpr int kBackupVersion = 1;
+// Version 2 writes numbers as JSON numbers; version 1 (every value a text) is still read.
+inline constexpr int kBackupVersion = 2;
+
+// Tenths and whole numbers: written as JSON numbers.
+bool isNumberType(ValueType t);
+
+// A setting kept as information: its word, or nothing with the raw words when they do not decode
+// (a clock never set reads all zeros).
+struct InformationItem {
+    std::string key;
+    std::optional<std::string> word;
+    std::vector<std::uint16_t> raw;
+};
 
 struct BackupData {
     std::string time; // ISO 8601 with the offset from UTC
@@ -20,8 +34,8 @@ struct BackupData {
     LineSettings line;
     int address = 1;
     std::string hardwareId;
-    std::vector<std::pair<std::string, std::string>> settings;    // restorable, table order
-    std::vector<std::pair<std::string, std::string>> information; // measurements and the clock
+    std::vector<std::pair<std::string, std::string>> settings; // restorable, table order
+    std::vector<InformationItem> information;                  // measurements and the clock
 };
 
 std::string backupJson(const BackupData& data);

@@ -27,7 +27,7 @@ int cmdClock(Session& ss) {
         const auto values = ss.read({&clock});
         const auto& v = values.at("clock");
         if (!v.word)
-            fail(kExitFailed, "clock: " + v.error);
+            fail(v.lost ? kExitNoAnswer : kExitFailed, "clock: " + v.error);
         word = *v.word;
     }
     if (ss.opt.json) {

@@ -39,7 +39,7 @@ int cmdDetect(Session& ss) {
         fail(kExitUsage, "'detect' takes no arguments");
     // The window's probe: a read of five registers from 0 at address 0.
     const Bytes probe{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
-    const std::vector<int> rates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    const std::vector<int>& rates = searchRates();
     for (int port : detectPorts()) {
         if (stopRequested())
             break;
@@ -87,7 +87,7 @@ int cmdDetect(Session& ss) {
     if (ss.con.errIsTerminal)
         ss.con.err << "\r" << std::string(40, ' ') << "\r" << std::flush;
     ss.con.err << "vt36ctl: no module answered on COM1-COM16 or the port folder\n";
-    return kExitFailed;
+    return kExitNoAnswer;
 }
 
 } // namespace vt36::cli

@@ -14,29 +14,38 @@ int cmdDiff(Session& ss) {
         keys.push_back(e.setting);
     const auto now = ss.read(keys);
     int status = kExitDone;
-    QJsonObject json;
+    QJsonObject json, errors;
     for (const auto& e : file.entries) {
         const auto& v = now.at(e.setting->key);
         if (!v.error.empty()) {
             ss.con.err << "vt36ctl: " << e.setting->key << ": " << v.error << "\n";
-            status = kExitFailed;
+            status = v.lost ? kExitNoAnswer : status == kExitNoAnswer ? status : kExitFailed;
+            errors[e.setting->key] = QString::fromStdString(v.error);
             continue;
         }
         if (v.words == e.words)
             continue;
-        status = kExitFailed;
+        if (status == kExitDone)
+            status = kExitFailed;
         if (ss.opt.json) {
             QJsonObject o;
-            o["module"] = QString::fromStdString(v.word.value_or(""));
-            o["file"] = QString::fromStdString(e.word);
+            o["module"] = jsonValue(*e.setting, v.word.value_or(""));
+            o["file"] = jsonValue(*e.setting, e.word);
             json[e.setting->key] = o;
         } else {
             ss.con.out << e.setting->key << ": module " << v.word.value_or("?") << ", file " << e.word
                        << "\n";
         }
     }
-    if (ss.opt.json)
+    if (ss.opt.json) {
+        // A module that could not be read is never "no differences".
+        if (!errors.isEmpty()) {
+            json["errors"] = errors;
+            json["error"] = status == kExitNoAnswer ? "no answer" : "some settings could not be read";
+            json["exit_status"] = status;
+        }
         ss.con.out << jsonText(QJsonDocument(json));
+    }
     ss.printStats();
     return status;
 }

@@ -29,23 +29,41 @@ int cmdGet(Session& ss) {
     ss.openPort();
     const auto values = ss.read(wanted);
     int status = kExitDone;
-    QJsonObject json;
+    QJsonObject json, errors;
     for (const Setting* s : wanted) {
         const auto& v = values.at(s->key);
         if (!v.error.empty() || !v.word) {
-            ss.con.err << "vt36ctl: " << s->key << ": " << v.error << "\n";
-            status = kExitFailed;
+            // With --all, information that does not decode (a clock never set reads all zeros) is
+            // a warning, not a failure.
+            const bool warning = ss.opt.all && !v.lost && !s->restorable() && !v.words.empty();
+            ss.con.err << "vt36ctl: " << (warning ? "warning: " : "") << s->key << ": " << v.error << "\n";
+            if (v.lost)
+                status = kExitNoAnswer;
+            else if (!warning && status == kExitDone)
+                status = kExitFailed;
+            if (ss.opt.json) {
+                if (warning)
+                    json[s->key] = QJsonValue::Null;
+                errors[s->key] = QString::fromStdString(v.error);
+            }
             continue;
         }
         if (ss.opt.json)
-            json[s->key] = QString::fromStdString(*v.word);
+            json[s->key] = jsonValue(*s, *v.word);
         else if (wanted.size() == 1 && !ss.opt.all)
             ss.con.out << *v.word << "\n";
         else
             ss.con.out << s->key << "=" << *v.word << "\n";
     }
-    if (ss.opt.json)
+    if (ss.opt.json) {
+        if (!errors.isEmpty())
+            json["errors"] = errors;
+        if (status != kExitDone) {
+            json["error"] = status == kExitNoAnswer ? "no answer" : "some settings could not be read";
+            json["exit_status"] = status;
+        }
         ss.con.out << jsonText(QJsonDocument(json));
+    }
     ss.printStats();
     return status;
 }

@@ -19,8 +19,10 @@ int guardAction(Session& ss, const char* key) {
         if (isReset && r.status == Reply::Status::Exception)
             fail(kExitFailed, "the module refused the reset: " + exceptionName(r.exceptionCode) +
                                   "; it takes a reset only within 2 seconds after power-up");
-        fail(kExitFailed,
-             std::string(key) + ": " + r.message() + (isReset ? "; the reset is not confirmed" : ""));
+        // An echo of the request with nothing after it is no answer: nothing is confirmed.
+        fail(r.status == Reply::Status::Exception ? kExitFailed : kExitNoAnswer,
+             std::string(key) + ": " + r.message() +
+                 (isReset ? "; the reset is not confirmed" : "; the restart is not confirmed"));
     }
     if (isReset)
         ss.con.out << "reset confirmed: the module now runs at 9600 8N1, address 1\n";

@@ -14,18 +14,23 @@ int cmdRestore(Session& ss) {
         keys.push_back(e.setting);
     const auto now = ss.read(keys);
     std::vector<Session::Planned> plan;
-    std::vector<std::string> unread;
+    std::vector<std::string> unread, refused;
+    bool lost = false;
     for (const auto& e : file.entries) {
         const auto& v = now.at(e.setting->key);
         if (!v.error.empty() && v.words.empty()) {
             unread.push_back(std::string(e.setting->key) + ": " + v.error);
+            lost = lost || v.lost;
             continue;
         }
-        if (v.words != e.words)
-            plan.push_back({e.setting, e.words, e.word});
+        if (v.words == e.words)
+            continue;
+        if (const std::string why = pcCannotFollow(*e.setting, e.words); !why.empty() && !ss.opt.force)
+            refused.push_back(why);
+        plan.push_back({e.setting, e.words, e.word});
     }
     if (!unread.empty())
-        fail(kExitFailed,
+        fail(lost ? kExitNoAnswer : kExitFailed,
              "cannot read the module: " + joined(unread, "; ") + "\nvt36ctl: nothing was written");
     const std::size_t same = file.entries.size() - plan.size();
     if (ss.opt.dryRun) {
@@ -33,16 +38,37 @@ int cmdRestore(Session& ss) {
         sortForWriting(plan);
         for (const auto& p : plan)
             ss.con.out << "write " << p.s->key << "=" << p.word
-                       << " (module: " << now.at(p.s->key).word.value_or("?") << ")\n";
+                       << " (module: " << now.at(p.s->key).word.value_or("?") << ")"
+                       << (pcCannotFollow(*p.s, p.words).empty() ? ""
+                           : ss.opt.force ? " [this PC's port cannot follow it: written as --force asks]"
+                                          : " [refused: this PC's port cannot follow it; --force writes it]")
+                       << "\n";
         ss.con.out << plan.size() << " to write, " << same << " already equal\n";
+        ss.printStats();
+        return refused.empty() ? kExitDone : kExitFailed;
+    }
+    if (!refused.empty())
+        fail(kExitFailed, joined(refused, "\nvt36ctl: ") +
+                              "\nvt36ctl: --force writes it all the same\nvt36ctl: nothing was written");
+    const int status = ss.execute(plan, !ss.opt.noVerify);
+    if (status != kExitDone) {
+        ss.printStats();
+        return status;
+    }
+    if (ss.opt.noVerify) {
+        ss.con.out << "written: " << plan.size() << ", not verified (--no-verify), " << same
+                   << " judged equal before\n";
         ss.printStats();
         return kExitDone;
     }
-    const int status = ss.execute(plan, !ss.opt.noVerify);
-    if (status == kExitDone)
-        ss.con.out << "restored: " << plan.size() << " written, " << same << " already equal\n";
+    // Success only once every setting of the file reads back as the file has it, the ones judged
+    // equal before included.
+    const int verified = ss.verifyAll(file.entries);
+    if (verified == kExitDone)
+        ss.con.out << "restored: " << plan.size() << " written, " << same << " already equal, all "
+                   << file.entries.size() << " read back equal\n";
     ss.printStats();
-    return status;
+    return verified;
 }
 
 } // namespace vt36::cli

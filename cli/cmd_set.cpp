@@ -6,7 +6,7 @@ namespace vt36::cli {
 int cmdSet(Session& ss) {
     if (ss.opt.args.empty())
         fail(kExitUsage, "'set' needs KEY=VALUE...");
-    auto plan = planFromArguments(ss.opt.args);
+    auto plan = planFromArguments(ss.opt.args, ss.opt.force);
     ss.needYesForBroadcastWrite();
     ss.openPort();
     const int status = ss.execute(plan, !ss.opt.noVerify);

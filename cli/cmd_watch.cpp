@@ -136,7 +136,7 @@ int cmdWatch(Session& ss) {
             fail(kExitFailed, "could not finish " + *ss.opt.csv);
     }
     ss.printStats();
-    return anyGood ? kExitDone : kExitFailed;
+    return anyGood ? kExitDone : kExitNoAnswer;
 }
 
 } // namespace vt36::cli

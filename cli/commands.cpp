@@ -28,7 +28,7 @@ Reads settings from the module. One key prints its value alone; several print KE
 )",
          cmdGet},
         {"set",
-         {"--no-verify"},
+         {"--no-verify", "--force"},
          R"(Usage: vt36ctl --port PORT set KEY=VALUE... [--no-verify]
 Writes settings. Every value is checked first by the window's rules; if any is bad, nothing is
 sent (exit 2). Then each is written, confirmed by the module's echo and read back (not with
@@ -46,7 +46,7 @@ file is written only once everything has been read.
 )",
          cmdBackup},
         {"restore",
-         {"--dry-run", "--no-verify"},
+         {"--dry-run", "--no-verify", "--force"},
          R"(Usage: vt36ctl --port PORT restore FILE [--dry-run] [--no-verify]
 Checks the whole file first (format, version, every key known, every value valid; otherwise it
 says which and sends nothing, exit 2). Then reads the module and writes only what differs: the
@@ -168,6 +168,8 @@ int run(const std::vector<std::string>& args, Console& con) {
         return command->handler(ss);
     } catch (const Failure& f) {
         con.err << "vt36ctl: " << f.message << "\n";
+        if (o.json)
+            con.out << jsonError(f.status, f.message);
         return f.status;
     }
 }

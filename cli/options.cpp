@@ -3,11 +3,13 @@
 #include "cli/command.h"
 #include "device/registers.h"
 #include "serial/global.h"
+#include "vt36version.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace vt36::cli {
 
@@ -31,6 +33,7 @@ const std::map<std::string, OptionInfo>& optionTable() {
         {"--all", {false, false}},      {"--no-verify", {false, false}}, {"--dry-run", {false, false}},
         {"--addresses", {true, false}}, {"--rates", {true, false}},      {"--interval", {true, false}},
         {"--csv", {true, false}},       {"--count", {true, false}},      {"--set", {false, false}},
+        {"--force", {false, false}},    {"--verbose", {false, true}},
     };
     return table;
 }
@@ -58,7 +61,23 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
     if (name == "--port") {
         if (value.empty())
             return "--port needs a port name (COM3, /dev/ttyUSB0)";
-        o.port = value;
+        // A server URL holds no comma; a list of ports is split at each one.
+        o.ports.clear();
+        std::size_t from = 0;
+        for (;;) {
+            const auto comma = value.find(',', from);
+            const std::string piece =
+                value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            if (piece.empty())
+                return "--port: an empty name in '" + value + "'";
+            if (std::find(o.ports.begin(), o.ports.end(), piece) != o.ports.end())
+                return "--port: " + piece + " is named twice";
+            o.ports.push_back(piece);
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        o.port = o.ports.front();
     } else if (name == "--baud") {
         const auto v = wholeNumber(value, 1, 10000000);
         if (!v || Global::GetBaudCode(static_cast<std::int32_t>(*v)) < 0)
@@ -111,16 +130,18 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
         o.dryRun = true;
     } else if (name == "--set") {
         o.setClock = true;
+    } else if (name == "--force") {
+        o.force = true;
+    } else if (name == "--verbose") {
+        o.verbose = true;
     } else if (name == "--addresses") {
-        const auto dash = value.find('-');
-        const auto a = wholeNumber(value.substr(0, dash), kLowestStation, kHighestStation);
-        const auto b = dash == std::string::npos
-                           ? a
-                           : wholeNumber(value.substr(dash + 1), kLowestStation, kHighestStation);
-        if (!a || !b || *a > *b)
-            return "--addresses must be A-B with A <= B, both in " + kStationRange + ", or one address";
-        o.firstAddress = static_cast<int>(*a);
-        o.lastAddress = static_cast<int>(*b);
+        std::string error;
+        o.addresses = parseAddressList(value, static_cast<int>(kLowestStation),
+                                       static_cast<int>(kHighestStation), error);
+        if (!error.empty())
+            return "--addresses: " + error;
+    } else if (name == "--rates" && value == "all") {
+        o.rates = searchRates();
     } else if (name == "--rates") {
         o.rates.clear();
         std::size_t from = 0;
@@ -155,6 +176,46 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
 }
 
 } // namespace
+
+std::vector<int> parseAddressList(const std::string& text, int lo, int hi, std::string& error) {
+    std::vector<int> out;
+    std::set<int> seen;
+    const std::string range = std::to_string(lo) + ".." + std::to_string(hi);
+    std::size_t from = 0;
+    for (;;) {
+        const auto comma = text.find(',', from);
+        const std::string piece =
+            text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        const auto dash = piece.find('-');
+        const auto a = wholeNumber(piece.substr(0, dash), lo, hi);
+        const auto b = dash == std::string::npos ? a : wholeNumber(piece.substr(dash + 1), lo, hi);
+        if (!a || !b || *a > *b) {
+            error = "'" + piece + "' is no address or range A-B (A <= B) in " + range +
+                    "; a list is like 1,2,5-8";
+            return {};
+        }
+        for (long v = *a; v <= *b; ++v)
+            if (seen.insert(static_cast<int>(v)).second)
+                out.push_back(static_cast<int>(v));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    return out;
+}
+
+std::vector<int> allStations() {
+    std::vector<int> all;
+    for (long a = kLowestStation; a <= kHighestStation; ++a)
+        all.push_back(static_cast<int>(a));
+    return all;
+}
+
+const std::vector<int>& searchRates() {
+    // Most modules run at one of the first six; 300 and 600 cost the most time a try and come last.
+    static const std::vector<int> rates{9600, 19200, 115200, 38400, 57600, 4800, 2400, 1200, 600, 300};
+    return rates;
+}
 
 const std::vector<std::string>& commandNames() {
     static const std::vector<std::string> names = [] {
@@ -235,8 +296,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
 }
 
 std::string versionText() {
-    return "vt36ctl " VT36CTL_VERSION "\n"
-           "The VT36 transmitter module from the command line.\n";
+    return std::string("vt36ctl ") + vt36::kVersion + "\n" + vt36::kLicenseNotice;
 }
 
 std::string programHelp() {

@@ -12,9 +12,10 @@ namespace vt36::cli {
 // Exit statuses.
 enum Exit : int {
     kExitDone = 0,
-    kExitFailed = 1, // the module refused, did not answer, or differs
-    kExitUsage = 2,  // bad usage or a bad value: nothing was sent
-    kExitNoPort = 3, // the port could not be opened
+    kExitFailed = 1,   // the module refused, or differs, or a value was refused here
+    kExitUsage = 2,    // bad usage or a bad value: nothing was sent
+    kExitNoPort = 3,   // the port could not be opened
+    kExitNoAnswer = 4, // no answer: the module is silent or the line is lost
 };
 
 struct Options {
@@ -37,8 +38,11 @@ struct Options {
     bool noVerify = false;
     bool dryRun = false;
     bool setClock = false;
-    int firstAddress = 1, lastAddress = 247;
+    bool force = false;         // write values this PC's port cannot follow
+    bool verbose = false;       // frames not taken, on standard error
+    std::vector<int> addresses; // --addresses LIST, in the order given; empty: not given
     std::vector<int> rates;
+    std::vector<std::string> ports; // --port A,B,...: every port named
     double intervalS = 1.0;
     std::optional<std::string> csv;
     std::optional<long> count;
@@ -53,6 +57,14 @@ struct Parsed {
 };
 
 Parsed parseArguments(const std::vector<std::string>& args);
+
+// "1,2,5-8" to the addresses 1, 2, 5, 6, 7, 8 (each once, in the order given), lo..hi each; an
+// error text in error otherwise.
+std::vector<int> parseAddressList(const std::string& text, int lo, int hi, std::string& error);
+// Every station address, 1..247.
+std::vector<int> allStations();
+// The rates a search tries, the common ones first and the slow ones last.
+const std::vector<int>& searchRates();
 
 // The commands, in the order of the help text.
 const std::vector<std::string>& commandNames();

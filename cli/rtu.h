@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,15 +33,31 @@ std::chrono::microseconds silentInterval(const LineSettings& line);
 // Line time of a frame of this many bytes.
 std::chrono::microseconds lineTime(const LineSettings& line, std::size_t bytes);
 
-// The module's time to turn round, plus what a USB adapter may hold a byte back (FTDI's latency
-// timer is 16 ms): added to the request's line time for the default wait for a reply.
-inline constexpr int kTurnaroundMs = 50;
+// The module's own turn-round from the end of a request to its reply: its processing, a few ms (the
+// simulator models it as 3 ms).
+inline constexpr int kModuleTurnaroundMs = 5;
+// What a USB adapter may hold a reply back: 16 ms, the default latency timer of FTDI chips, the
+// most common kind in RS-485 adapters.
+inline constexpr int kAdapterLatencyMs = 16;
+inline constexpr int kTurnaroundMs = kModuleTurnaroundMs + kAdapterLatencyMs;
 // More on a line through a serial server: the network's latency, and TCP's holding back of small
 // segments (up to 200 ms where delayed acknowledgements meet Nagle's rule).
 inline constexpr int kNetworkMarginMs = 200;
-// Wait for the first byte of a reply to a request of this many bytes: its line time, one character
-// and the turnaround.
-int defaultTimeoutMs(const LineSettings& line, std::size_t requestBytes);
+// The reply window: from the send until the first byte of the reply is in, the request's line
+// time, the 3.5 characters of silence that end it, the turn-round and the first byte's own time;
+// plus the margin on a server port.
+std::chrono::microseconds replyWindow(const LineSettings& line, std::size_t requestBytes, bool server);
+// A scan's try at one address: the line's own bound, the request's line time, 3.5 characters, the
+// module's turn-round and the first byte; a reply an adapter holds back longer is still credited to
+// its address when it comes (see RtuClient::setOnFrameNotTaken).
+std::chrono::microseconds scanWindow(const LineSettings& line, std::size_t requestBytes);
+int defaultTimeoutMs(const LineSettings& line, std::size_t requestBytes, bool server = false);
+// After a timeout, a frame not taken or bytes after a reply, nothing is sent until the line has
+// been quiet this long: twice the reply window and the reply's own line time, so that a module
+// up to three windows late has its reply caught and dropped whole here, never taken for the next
+// request's.
+std::chrono::microseconds guardTime(const LineSettings& line, std::size_t requestBytes,
+                                    std::size_t replyBytes, bool server);
 
 // Human names of the Modbus exception codes.
 std::string exceptionName(std::uint8_t code);
@@ -96,19 +113,45 @@ public:
     // nullopt when the port failed.
     std::optional<Bytes> probe(const Bytes& frame, int timeoutMs);
 
-    // Figures for benchmarks: requests sent (retries included), bytes sent and bytes of the answers
-    // accepted.
+    // Figures: requests sent (retries included), bytes sent and bytes of the answers accepted;
+    // local echoes of a request skipped; frames and stray bytes not taken; guard waits.
     struct Stats {
         int requests = 0;
         std::size_t bytesOut = 0;
         std::size_t bytesIn = 0;
+        int echoes = 0;
+        int notTaken = 0;
+        std::size_t droppedBytes = 0;
+        int guards = 0;
     };
     const Stats& stats() const { return m_stats; }
+    bool isServer() const { return m_networked; }
+    // Waits until the line has been quiet for the guard time of the last request, dropping (and
+    // reporting) what comes: a late reply has its chance to show up.
+    bool settle() { return waitQuiet(std::max(m_lastGuard, silentInterval(m_line)), false, nullptr); }
+
+    // Every frame or byte run not taken, with why: "not taken (a frame for someone else): 02 03 ...".
+    void setLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
+    // Every whole frame with a good CRC that answered no request pending (a late reply included).
+    void setOnFrameNotTaken(std::function<void(const Bytes&)> f) { m_onFrameNotTaken = std::move(f); }
 
 private:
     Reply transact(const Bytes& request, std::uint16_t readCount);
-    bool send(const Bytes& frame);
-    void flushInput();
+    bool send(const Bytes& frame, std::size_t replyBytes);
+    // Drops what is pending; true when anything was.
+    bool flushInput();
+    // Before a send: drops what is pending, then waits for the silence a frame needs before it
+    // (3.5 characters after the last byte heard), or the guard time after trouble.
+    bool prepareToSend(std::uint8_t address);
+    // Reads and drops until the line has been quiet for quiet, counted from the last byte heard or
+    // from now (heard: how many bytes came); false when the port failed.
+    bool waitQuiet(std::chrono::microseconds quiet, bool sinceLastByte, std::size_t* heard);
+    void notTaken(const std::string& why, const Bytes& bytes);
+    // The whole frames with a good CRC in bytes dropped, to the not-taken handler.
+    void reportFrames(const Bytes& bytes);
+    // Whether the adapter gives back what is sent (a local echo): learnt from the first request.
+    enum class Echo { Unknown, Yes, No };
+    void learnEcho(std::uint8_t address);
     // Reads what is there into buf; false when the port failed.
     bool readInto(Bytes& buf);
 
@@ -119,6 +162,15 @@ private:
     int m_timeoutMs = 0;
     int m_retries = 1;
     Stats m_stats;
+    Echo m_echo = Echo::Unknown;
+    bool m_guard = false; // trouble since the last send: wait the guard time before the next
+    std::chrono::microseconds m_lastGuard{0}; // the guard time of the last request sent
+    std::chrono::steady_clock::time_point m_lastByte{};
+    std::function<void(const std::string&)> m_log;
+    std::function<void(const Bytes&)> m_onFrameNotTaken;
+    // The address of a request that had no answer: its late reply may yet come, so the next request
+    // to it (or to 0) waits the guard time; one to another address is told apart by its address.
+    int m_timedOut = -1;
 };
 
 // The expected length of the frame that starts buf, when its first bytes tell it; 0 when not yet

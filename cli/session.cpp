@@ -6,6 +6,7 @@
 #include "serial/portnames.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +59,49 @@ const Setting& settingOrFail(const std::string& key) {
     return *s;
 }
 
+bool Session::sameClock(const Setting& s, const Words& a, const Words& b) {
+    // The clock runs on between a write and its read-back: within a few seconds is the same.
+    if (s.type != ValueType::Clock)
+        return false;
+    const auto x = formatValue(s, a), y = formatValue(s, b);
+    if (!x || !y)
+        return false;
+    const auto tx = QDateTime::fromString(QString::fromStdString(*x), Qt::ISODate);
+    const auto ty = QDateTime::fromString(QString::fromStdString(*y), Qt::ISODate);
+    return tx.isValid() && ty.isValid() && std::llabs(tx.secsTo(ty)) <= 3;
+}
+
+QJsonValue jsonValue(const Setting& s, const std::string& word) {
+    if (isNumberType(s.type)) {
+        bool ok = false;
+        const double v = QString::fromStdString(word).toDouble(&ok);
+        if (ok)
+            return v;
+    }
+    return QString::fromStdString(word);
+}
+
+std::string jsonError(int status, const std::string& message) {
+    QJsonObject o;
+    o["error"] = QString::fromStdString(message);
+    o["exit_status"] = status;
+    return jsonText(QJsonDocument(o));
+}
+
+std::string pcCannotFollow(const Setting& s, const Words& words) {
+    const std::string key = s.key;
+    const auto word = formatValue(s, words);
+    if (!word)
+        return {};
+    if (key == "baud_rate" && Global::GetBaudCode(std::stoi(*word)) < 0)
+        return "baud_rate=" + *word + ": this PC's port cannot be set to " + *word +
+               " bit/s, so the module would be out of reach after the write";
+    if (key == "stop_bits" && *word != "1" && *word != "2")
+        return "stop_bits=" + *word + ": this PC's port cannot be set to " + *word +
+               " stop bits, so the module would be out of reach after the write";
+    return {};
+}
+
 std::vector<const Setting*> readableSettings() {
     std::vector<const Setting*> list;
     for (const Setting& s : allSettings())
@@ -70,6 +114,8 @@ void Session::openPort(int defaultRetries) {
     if (opt.port.empty())
         fail(kExitUsage, "'" + opt.command + "' needs --port PORT (COM3, /dev/ttyUSB0)");
     rtu.setTimeoutMs(opt.timeoutMs);
+    if (opt.verbose)
+        rtu.setLog([this](const std::string& line) { con.err << "vt36ctl: " << line << "\n"; });
     rtu.setRetries(opt.retries.value_or(defaultRetries));
     switch (rtu.open(opt.port, opt.line)) {
     case RtuClient::OpenResult::Ok:
@@ -117,8 +163,9 @@ void Session::printStats() const {
     const double lineMs =
         std::chrono::duration<double, std::milli>(lineTime(rtu.line(), s.bytesOut + s.bytesIn)).count();
     con.err << "vt36ctl: stats: requests=" << s.requests << " bytes_out=" << s.bytesOut
-            << " bytes_in=" << s.bytesIn << " line_ms=" << std::fixed << std::setprecision(2) << lineMs
-            << " rate=" << rtu.line().baud << "\n";
+            << " bytes_in=" << s.bytesIn << " echoes=" << s.echoes << " not_taken=" << s.notTaken
+            << " dropped_bytes=" << s.droppedBytes << " guards=" << s.guards << " line_ms=" << std::fixed
+            << std::setprecision(2) << lineMs << " rate=" << rtu.line().baud << "\n";
 }
 
 std::map<std::string, Session::Value> Session::read(const std::vector<const Setting*>& list) {
@@ -148,8 +195,10 @@ std::map<std::string, Session::Value> Session::read(const std::vector<const Sett
             ++j;
         }
         if (!lost.empty()) {
-            for (std::size_t k = i; k < j; ++k)
+            for (std::size_t k = i; k < j; ++k) {
                 out[sorted[k]->key].error = lost;
+                out[sorted[k]->key].lost = true;
+            }
             i = j;
             continue;
         }
@@ -174,8 +223,10 @@ std::map<std::string, Session::Value> Session::read(const std::vector<const Sett
                     out[sorted[k]->key].error = one.message();
                 if (one.status == Reply::Status::NoAnswer || one.status == Reply::Status::PortFailed) {
                     lost = one.message();
-                    for (std::size_t m = k + 1; m < j; ++m)
+                    for (std::size_t m = k; m < j; ++m) {
                         out[sorted[m]->key].error = lost;
+                        out[sorted[m]->key].lost = true;
+                    }
                     break;
                 }
             }
@@ -242,6 +293,7 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
     sortForWriting(plan);
     std::vector<Done> done(plan.size());
     std::string stopped;
+    bool lost = false; // stopped for want of an answer rather than by a refusal
     // Reads a written setting back; false when the module is lost.
     auto readBack = [&](std::size_t i) {
         const Planned& p = plan[i];
@@ -284,6 +336,7 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
             // A refusal changed nothing; a write without its echo may have been done or not.
             if (r.status != Reply::Status::Exception)
                 done[i].state = State::Unconfirmed;
+            lost = r.status != Reply::Status::Exception;
             stopped = std::string(p.s->key) + ": " + r.message();
             break;
         }
@@ -291,6 +344,7 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
         if (!isLineKey(p.s->key)) {
             if (!readBack(i)) {
                 stopped = std::string(p.s->key) + ": the module stopped answering";
+                lost = true;
                 break;
             }
             continue;
@@ -344,13 +398,13 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
     line("written, but reads back otherwise", differs);
     line("sent without an echo, may or may not be written", unconfirmed);
     line("not written", notWritten);
-    return kExitFailed;
+    return lost ? kExitNoAnswer : kExitFailed;
 }
 
 // KEY=VALUE arguments to a plan, every one checked; nothing is sent when one is bad.
-std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args) {
+std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args, bool force) {
     std::vector<Session::Planned> plan;
-    std::vector<std::string> errors;
+    std::vector<std::string> errors, refused;
     std::set<std::string> seen;
     for (const auto& a : args) {
         const auto eq = a.find('=');
@@ -377,10 +431,16 @@ std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& 
             errors.push_back(v.error);
             continue;
         }
+        if (const std::string why = pcCannotFollow(*s, v.words); !why.empty() && !force) {
+            refused.push_back(why + " (--force writes it all the same)");
+            continue;
+        }
         plan.push_back({s, v.words, formatValue(*s, v.words).value_or(word)});
     }
     if (!errors.empty())
         fail(kExitUsage, joined(errors, "\nvt36ctl: ") + "\nvt36ctl: nothing was sent");
+    if (!refused.empty())
+        fail(kExitFailed, joined(refused, "\nvt36ctl: ") + "\nvt36ctl: nothing was sent");
     return plan;
 }
 

@@ -7,6 +7,7 @@
 #include "device/settings.h"
 
 #include <QJsonDocument>
+#include <QJsonValue>
 
 #include <cstdint>
 #include <map>
@@ -42,6 +43,23 @@ std::string jsonText(const QJsonDocument& doc);
 std::string joined(const std::vector<std::string>& items, const char* sep = ", ");
 const Setting& settingOrFail(const std::string& key);
 std::vector<const Setting*> readableSettings();
+// A value word as JSON: numbers as numbers, every other word (switches, lists, the clock) as text.
+QJsonValue jsonValue(const Setting& s, const std::string& word);
+// With --json a failure is an object naming the error and the exit status, never {}.
+std::string jsonError(int status, const std::string& message);
+// Why this PC's port could not follow the module to this value (baud 56000, stop bits 1.5), or "".
+std::string pcCannotFollow(const Setting& s, const Words& words);
+// The exit status of a read: 4 when anything was lost to no answer, 1 for other errors, else 0.
+template <class Map> int readStatus(const Map& values) {
+    int status = kExitDone;
+    for (const auto& [key, v] : values) {
+        if (v.lost)
+            return kExitNoAnswer;
+        if (!v.error.empty())
+            status = kExitFailed;
+    }
+    return status;
+}
 
 class Session {
 public:
@@ -61,6 +79,7 @@ public:
         std::optional<std::string> word;
         Words words;
         std::string error;
+        bool lost = false; // no answer, or the port failed
     };
     // Contiguous registers go in one request where the module takes it; a refused block is read
     // setting by setting.
@@ -81,7 +100,35 @@ public:
     // status and reports on stderr whenever not everything was written and verified.
     int execute(std::vector<Planned> plan, bool verify);
 
+    // Reads every entry back and compares it; 0 when all equal, else the status, each difference
+    // reported on stderr.
+    template <class Entries>
+    int verifyAll(const Entries& entries, std::vector<std::string>* differs = nullptr) {
+        std::vector<const Setting*> keys;
+        for (const auto& e : entries)
+            keys.push_back(e.setting);
+        const auto back = read(keys);
+        int status = kExitDone;
+        for (const auto& e : entries) {
+            const auto& v = back.at(e.setting->key);
+            std::string what;
+            if (!v.error.empty())
+                what = std::string(e.setting->key) + ": read back: " + v.error;
+            else if (v.words != e.words && !sameClock(*e.setting, v.words, e.words))
+                what =
+                    std::string(e.setting->key) + ": reads back " + v.word.value_or("?") + ", not " + e.word;
+            if (what.empty())
+                continue;
+            status = v.lost ? kExitNoAnswer : (status == kExitNoAnswer ? status : kExitFailed);
+            con.err << "vt36ctl: " << what << "\n";
+            if (differs)
+                differs->push_back(what);
+        }
+        return status;
+    }
+
 private:
+    static bool sameClock(const Setting& s, const Words& a, const Words& b);
     // First registers of blocks the module refused to read at once.
     std::set<std::uint16_t> m_singly;
 };
@@ -89,8 +136,9 @@ private:
 // The order writes go in: the other settings first, then the line settings in lineKeys() order.
 void sortForWriting(std::vector<Session::Planned>& plan);
 
-// KEY=VALUE arguments to a plan, every one checked; nothing is sent when one is bad.
-std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args);
+// KEY=VALUE arguments to a plan, every one checked; nothing is sent when one is bad. A value this
+// PC's port cannot follow is refused unless force.
+std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args, bool force);
 
 // The one FILE argument of restore and diff, loaded and checked whole.
 BackupFile loadOrFail(const std::vector<std::string>& args, const char* command);

@@ -1,5 +1,8 @@
 #pragma once
 // Maker texts used by the window title, the clock box's first text and the splash.
+// The version they show (kVersionText) is the build's, from project() in CMake.
+#include "vt36version.h"
+
 namespace vt36 {
 // The message boxes' title.
 inline constexpr const char* kAppTitle = "VT36调试软件";
@@ -7,5 +10,4 @@ inline constexpr const char* kAppTitle = "VT36调试软件";
 inline constexpr const char* kProductName = "VT36 调试软件";
 inline constexpr const char* kMakerUrl = "www.example.com";
 inline constexpr const char* kCompanyName = "示例测控技术有限公司";
-inline constexpr const char* kVersionText = "V1.0";
 } // namespace vt36

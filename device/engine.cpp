@@ -321,6 +321,38 @@ bool CommandEngine::SendCommand(const QString& hexText) {
     return submit(std::move(request));
 }
 
+bool CommandEngine::submitRead(std::int32_t code, int address, std::uint16_t firstRegister,
+                               std::uint16_t count) {
+    if (!m_comm.PortOpen() || hasRequest(code))
+        return false;
+    const auto frame = Module1::GetByteArrForHexString(
+        (field(address) + QStringLiteral(" 03 ") + word(firstRegister) + u' ' + word(count)).toStdString(),
+        " ");
+    if (!frame)
+        return false;
+    Request request{code, *frame};
+    Module1::AppendCRC(request.frame);
+    return submit(std::move(request));
+}
+
+bool CommandEngine::hasRequest(std::int32_t code) const {
+    return (m_pending && m_pending->code == code) ||
+           std::any_of(m_queue.begin(), m_queue.end(), [code](const Request& r) { return r.code == code; });
+}
+
+void CommandEngine::dropAll() {
+    std::vector<std::int32_t> lost;
+    if (m_pending)
+        lost.push_back(m_pending->code);
+    for (const Request& r : m_queue)
+        lost.push_back(r.code);
+    m_queue.clear();
+    m_pending.reset();
+    m_replyTimer->stop();
+    for (const std::int32_t code : lost)
+        emit requestLost(code);
+}
+
 bool CommandEngine::submit(Request request) {
     if (m_searching || m_pending || !m_queue.empty()) {
         // The same button pressed again while it waits is one request: clicks into a dead or
@@ -383,15 +415,17 @@ void CommandEngine::scheduleNext() {
 }
 
 void CommandEngine::portClosed() {
-    m_queue.clear();
-    m_pending.reset();
-    m_replyTimer->stop();
+    dropAll();
 }
 
 void CommandEngine::searchStarted() {
     // The search closes the port: a reply to the request on the line cannot come any more.
     m_searching = true;
-    m_pending.reset();
+    if (m_pending) {
+        const std::int32_t code = m_pending->code;
+        m_pending.reset();
+        emit requestLost(code);
+    }
     m_replyTimer->stop();
 }
 
@@ -434,6 +468,7 @@ void CommandEngine::giveUp() {
     m_replyTimer->stop();
     // The target stays as the click left it.
     logBlock("无应答: ", request.frame);
+    emit requestLost(request.code);
 }
 
 void CommandEngine::onComm() {
@@ -535,6 +570,9 @@ void CommandEngine::takeFrame(const Bytes& frame) {
             decode(code, frame);
             --m_decoding;
         }
+        logBlock("接收: ", frame);
+        emit requestAnswered(code, frame);
+        return;
     }
     logBlock("接收: ", frame);
 }

@@ -63,6 +63,14 @@ public:
     bool SendCommand(const QString& hexText);
     void ParseResponse();
 
+    // A read for another part of the window (the trend), queued like a button's under its own
+    // code, which no button uses. Nothing is shown: its reply comes back by requestAnswered, its
+    // loss (no answer, port closed, search) by requestLost. False, with no message, when the port
+    // is closed or the same read already waits.
+    bool submitRead(std::int32_t code, int address, std::uint16_t firstRegister, std::uint16_t count);
+    // Whether a request of this code is on the line or queued.
+    bool hasRequest(std::int32_t code) const;
+
     // Handlers of the port's frame end and of Timer1's tick.
     void onComm();
     void onTimer1Tick();
@@ -96,7 +104,14 @@ public:
     static void type_to_ListIndex(std::uint8_t intype, std::int16_t& outData);
     static void ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData);
 
+signals:
+    // Every frame taken as the answer to a request of code (an exception reply included).
+    void requestAnswered(std::int32_t code, const vt36::Bytes& reply);
+    // A request of code given up after its timeout, or dropped with the queue.
+    void requestLost(std::int32_t code);
+
 private:
+    void dropAll();
     struct Request {
         std::int32_t code;
         Bytes frame; // CRC included

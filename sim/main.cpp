@@ -2,6 +2,7 @@
 #include "device/registers.h"
 #include "device/settings.h"
 #include "sim/simulator.h"
+#include "vt36version.h"
 
 #include <csignal>
 #include <cstdio>
@@ -51,6 +52,7 @@ parity, so the parity setting is kept in its register but never compared. Module
 its own address and the broadcast address 0.
 
   --help             show this text
+  --version          show the version and licence
 )";
 
 std::optional<long> number(std::string_view text, long lo, long hi) {
@@ -85,6 +87,9 @@ int main(int argc, char** argv) {
             std::string help = kHelp;
             help.replace(help.find("@RATES@"), 7, vt36::valueWords(vt36::reg::rowOf("baud_rate")));
             std::cout << help;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "vt36-sim " << vt36::kVersion << "\n" << vt36::kLicenseNotice;
             return 0;
         } else if (a == "--address") {
             auto v = value();

@@ -14,6 +14,7 @@
 #include "ui/messagebox.h"
 #include "ui/settings.h"
 #include "ui/tabcontainer.h"
+#include "ui/trendpage.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -100,6 +101,10 @@ void frmMain::buildControls() {
         m_tabs->addPage(page, QString::fromUtf8(p.caption));
         m_controls.insert(page->objectName(), page);
     }
+    // The trend lays out its own page, after the table's four.
+    m_trend = new TrendPage;
+    m_trend->setObjectName(QStringLiteral("SSTab1_4"));
+    m_tabs->addPage(m_trend, TrendPage::tr("曲线"));
 
     for (const ControlDef& c : controls()) {
         QWidget* parent = m_controls.value(QString::fromLatin1(c.container));
@@ -297,6 +302,7 @@ void frmMain::wireLine() {
     // A search takes the line: the engine holds its queue until the search has ended.
     connect(m_detectHandlers.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
     connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
+    m_trend->attach(m_engine, oComm.get(), [this] { return text(QStringLiteral("Slaveaddr")); });
 }
 
 void frmMain::bindEvents() {
@@ -437,6 +443,7 @@ void frmMain::Unload() {
         return;
     m_unloaded = true;
     Timer1->stop();
+    m_trend->attach(nullptr, nullptr, {});
     if (oComm)
         oComm->CloseComm();
     // The engine holds the port object by reference, so it goes before it.

@@ -21,6 +21,7 @@ namespace vt36 {
 class CommandEngine;
 class DetectHandlers;
 class TabContainer;
+class TrendPage;
 } // namespace vt36
 
 class frmMain : public QWidget, public vt36::View {
@@ -84,6 +85,7 @@ public:
     QTimer* pcCommTimer() const { return timerPCComm; }
     QWidget* control(const QString& name) const { return m_controls.value(name); }
     vt36::TabContainer* tabs() const { return m_tabs; }
+    vt36::TrendPage* trendPage() const { return m_trend; }
     bool isLoaded() const { return m_loaded; }
     static QString windowTitleText();
 
@@ -103,6 +105,7 @@ private:
 
     QHash<QString, QWidget*> m_controls;
     vt36::TabContainer* m_tabs = nullptr;
+    vt36::TrendPage* m_trend = nullptr;
     QPlainTextEdit* m_monitor = nullptr;
 
     QTimer* timerPCComm = nullptr;

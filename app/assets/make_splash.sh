@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the splash picture (800 x 641) once; the result is committed. The icon is ui/icons/vt36.png.
-# Needs ImageMagick and the Noto CJK fonts (both in scripts/packages.txt).
+# Needs ImageMagick and the Noto CJK fonts (apt-get install imagemagick fonts-noto-cjk): only to
+# draw the splash again, so neither is on scripts/packages.txt.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 font="$(fc-match -f '%{file}' 'Noto Sans CJK SC:bold')"

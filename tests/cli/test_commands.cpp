@@ -134,17 +134,17 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"DeviceFailure", p({"get", "humidity"}), fault(4), kExitFailed,
                    "device failure (exception 04)", false},
         StatusCase{"Silent", p({"get", "temperature"}), [](sim::Simulator& s) { s.setSilent(true); },
-                   kExitFailed, "temperature: no answer", true},
+                   kExitNoAnswer, "temperature: no answer", true},
         StatusCase{"BadCrc", p({"get", "temperature"}), [](sim::Simulator& s) { s.setBadCrc(true); },
-                   kExitFailed, "bad CRC", false},
+                   kExitNoAnswer, "bad CRC", false},
         // A module that sends every reply twice: the copy that lands in the next request's wait is
         // passed over when it does not fit, and the batch goes through.
         StatusCase{"AnswerTwice", p({"get", "--all"}), [](sim::Simulator& s) { s.setAnswerTwice(true); },
                    kExitDone, "", false},
         StatusCase{
-            "WrongRate", p({"--baud", "19200", "get", "temperature"}), {}, kExitFailed, "no answer", true},
+            "WrongRate", p({"--baud", "19200", "get", "temperature"}), {}, kExitNoAnswer, "no answer", true},
         StatusCase{"ResetRefusedWhenSilent", p({"reset", "--yes"}),
-                   [](sim::Simulator& s) { s.setSilent(true); }, kExitFailed, "the reset is not confirmed",
+                   [](sim::Simulator& s) { s.setSilent(true); }, kExitNoAnswer, "the reset is not confirmed",
                    true}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -157,7 +157,8 @@ TEST_F(OnSimulator, GetPrintsOneValueAloneSeveralAsKeyValueAndJson) {
     const CtlRun j = onCom3({"--json", "get", "relay_mode", "temperature"});
     EXPECT_EQ(j.status, kExitDone) << j;
     EXPECT_EQ(jsonObject(j.out).value("relay_mode").toString(), QStringLiteral("mode1"));
-    EXPECT_EQ(jsonObject(j.out).value("temperature").toString(), QStringLiteral("23.5"));
+    // Numbers are JSON numbers, list values their words.
+    EXPECT_EQ(jsonObject(j.out).value("temperature").toDouble(), 23.5);
     // Address 0 reaches the module whatever its own address: reads need no --yes.
     EXPECT_EQ(onCom3({"--address", "0", "get", "station_address"}).out, "1\n");
 }
@@ -197,11 +198,13 @@ TEST_F(OnSimulator, BackupHoldsSettingsByKeyAndInformationApart) {
     EXPECT_EQ(r.out, "");
     const QJsonObject o = jsonObject(readFile(file("m.json")));
     EXPECT_EQ(o.value("format").toString(), QStringLiteral("vt36ctl-backup"));
-    EXPECT_EQ(o.value("version").toInt(), 1);
+    EXPECT_EQ(o.value("version").toInt(), 2);
     EXPECT_TRUE(QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs).isValid());
     EXPECT_EQ(o.value("line").toObject().value("baud").toInt(), 9600);
     EXPECT_EQ(o.value("address").toInt(), 1);
-    EXPECT_EQ(o.value("hardware_id").toString(), QString::number(reg(reg::kHardwareId)));
+    EXPECT_EQ(o.value("hardware_id").toInt(), reg(reg::kHardwareId));
+    EXPECT_EQ(o.value("settings").toObject().value("alarm_temp_high").toDouble(), 35.0);
+    EXPECT_EQ(o.value("settings").toObject().value("relay_mode").toString(), QStringLiteral("mode1"));
     const QJsonObject set = o.value("settings").toObject(), info = o.value("information").toObject();
     for (const Setting& s : allSettings()) {
         EXPECT_EQ(set.contains(QLatin1String(s.key)), s.restorable()) << s.key;
@@ -232,8 +235,11 @@ TEST_F(OnSimulator, RestoreWritesOnlyWhatDiffersAndDiffTellsIt) {
     EXPECT_EQ(r.status, kExitDone) << r;
     EXPECT_EQ(reg(reg::kAlarmTempHigh), 350);
     EXPECT_EQ(reg(reg::kRelayMode), 1);
-    // The reads, then two writes each read back: nothing else was written.
-    EXPECT_LE(sim->repliesSent() - before, 20u);
+    // The reads, two writes each read back, and every setting read back at the end: nothing else
+    // was written.
+    EXPECT_LE(sim->repliesSent() - before, 40u);
+    EXPECT_NE(r.out.find("restored: 2 written, "), std::string::npos) << r;
+    EXPECT_NE(r.out.find(" read back equal"), std::string::npos) << r;
     EXPECT_EQ(onCom3({"diff", file("m.json")}).status, kExitDone);
 }
 
@@ -254,11 +260,28 @@ TEST_F(OnSimulator, RestoreChangesTheLineAndAddressLastAndVerifiesThere) {
     EXPECT_EQ(at.status, kExitDone) << at;
 }
 
-// A rate the PC port cannot follow is written last, said plainly, and never reported as done.
+// A rate the PC port cannot follow is refused unless --force; forced, it is written last, said
+// plainly, and never reported as done.
 TEST_F(OnSimulator, RestoreToARateThePcCannotFollow) {
     writeFile(file("56000.json"), R"({"format": "vt36ctl-backup", "version": 1, "settings": {
         "baud_rate": "56000", "alarm_temp_high": "30"}})");
-    const CtlRun r = onCom3({"restore", file("56000.json")});
+    const CtlRun refused = onCom3({"restore", file("56000.json")});
+    EXPECT_EQ(refused.status, kExitFailed) << refused;
+    EXPECT_NE(refused.err.find("this PC's port cannot be set to 56000 bit/s"), std::string::npos) << refused;
+    EXPECT_NE(refused.err.find("nothing was written"), std::string::npos) << refused;
+    EXPECT_EQ(reg(reg::kBaudRate), 5);
+    EXPECT_EQ(reg(reg::kAlarmTempHigh), 350);
+    const CtlRun dry = onCom3({"restore", file("56000.json"), "--dry-run"});
+    EXPECT_EQ(dry.status, kExitFailed) << dry;
+    EXPECT_NE(dry.out.find("write baud_rate=56000 (module: 9600) [refused: this PC's port cannot follow it"),
+              std::string::npos)
+        << dry;
+    const CtlRun set = onCom3({"set", "stop_bits=1.5"});
+    EXPECT_EQ(set.status, kExitFailed) << set;
+    EXPECT_NE(set.err.find("cannot be set to 1.5 stop bits"), std::string::npos) << set;
+    EXPECT_EQ(reg(reg::kStopBits), 0);
+
+    const CtlRun r = onCom3({"restore", file("56000.json"), "--force"});
     EXPECT_EQ(r.status, kExitFailed) << r;
     EXPECT_NE(
         r.err.find("baud_rate: the module now runs at 56000 bit/s, which this PC port cannot be set to"),
@@ -298,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"NotJson", "{\"format\": ", "not JSON"},
         BadFile{"OtherFormat", R"({"format": "something", "version": 1, "settings": {}})",
                 "not a vt36ctl backup"},
-        BadFile{"LaterVersion", R"({"format": "vt36ctl-backup", "version": 2, "settings": {}})", "version 2"},
+        BadFile{"LaterVersion", R"({"format": "vt36ctl-backup", "version": 3, "settings": {}})", "version 3"},
         BadFile{"UnknownKey", R"({"format": "vt36ctl-backup", "version": 1, "settings": {"alarm": "1"}})",
                 "unknown setting 'alarm'"},
         BadFile{"MeasurementAsSetting",
@@ -323,7 +346,7 @@ TEST_F(OnSimulator, RestoreThatLosesTheModuleHalfWay) {
     f.silentAfter = 2 * reads + 3;
     sim->setFaults(f);
     const CtlRun r = onCom3({"restore", file("m.json")});
-    EXPECT_EQ(r.status, kExitFailed) << r;
+    EXPECT_EQ(r.status, kExitNoAnswer) << r;
     EXPECT_NE(r.err.find("written and verified: alarm_temp_high=30\n"), std::string::npos) << r;
     EXPECT_NE(r.err.find("written, not verified: alarm_temp_low=1 (read back: no answer)"), std::string::npos)
         << r;
@@ -333,14 +356,14 @@ TEST_F(OnSimulator, RestoreThatLosesTheModuleHalfWay) {
     EXPECT_EQ(reg(reg::kAlarmHumHigh), 800);
 
     // Lost one step earlier, the second write goes without its echo: it may or may not be done.
-    ASSERT_EQ(onCom3({"restore", file("m.json"), "--dry-run"}).status, kExitFailed); // silent now
+    ASSERT_EQ(onCom3({"restore", file("m.json"), "--dry-run"}).status, kExitNoAnswer); // silent now
     sim->setFaults({});
     sim->writeRegister(reg::kAlarmTempHigh, 350);
     sim->writeRegister(reg::kAlarmTempLow, 50);
     f.silentAfter = sim->repliesSent() + reads + 2;
     sim->setFaults(f);
     const CtlRun r2 = onCom3({"restore", file("m.json")});
-    EXPECT_EQ(r2.status, kExitFailed) << r2;
+    EXPECT_EQ(r2.status, kExitNoAnswer) << r2;
     EXPECT_NE(r2.err.find("sent without an echo, may or may not be written: alarm_temp_low=1"),
               std::string::npos)
         << r2;
@@ -360,9 +383,9 @@ protected:
 TEST_F(ScanAndDetect, ScanFindsTheModuleAtItsAddressAndRate) {
     const CtlRun r = onCom3({"scan", "--addresses", "5-8", "--rates", "9600,19200"});
     EXPECT_EQ(r.status, kExitDone) << r;
-    EXPECT_EQ(r.out, "19200 7 hardware_id=" + std::to_string(reg(reg::kHardwareId)) + "\n");
+    EXPECT_EQ(r.out, "COM3 19200 7 hardware_id=" + std::to_string(reg(reg::kHardwareId)) + "\n");
     const CtlRun none = onCom3({"scan", "--addresses", "1-3", "--rates", "19200"});
-    EXPECT_EQ(none.status, kExitFailed) << none;
+    EXPECT_EQ(none.status, kExitNoAnswer) << none;
 }
 
 // On a terminal the scan draws its progress on stderr and clears it; the list on stdout stays clean.
@@ -370,7 +393,7 @@ TEST_F(ScanAndDetect, ScanProgressOnATerminal) {
     std::ostringstream out, err;
     Console console{out, err, true};
     EXPECT_EQ(run({"--port", "COM3", "--baud", "19200", "scan", "--addresses", "6-7"}, console), kExitDone);
-    EXPECT_EQ(out.str(), "19200 7 hardware_id=" + std::to_string(reg(reg::kHardwareId)) + "\n");
+    EXPECT_EQ(out.str(), "COM3 19200 7 hardware_id=" + std::to_string(reg(reg::kHardwareId)) + "\n");
     EXPECT_NE(err.str().find("\r19200 bit/s [###############...............] 1/2"), std::string::npos)
         << err.str();
     EXPECT_EQ(err.str().back(), '\r');
@@ -393,7 +416,7 @@ TEST_F(ScanAndDetect, DetectFindsTheModuleInThePortFolder) {
               (vt36::Bytes{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18}));
 
     ports.unlink(20);
-    EXPECT_EQ(ctl({"detect"}).status, kExitFailed);
+    EXPECT_EQ(ctl({"detect"}).status, kExitNoAnswer);
 }
 
 TEST_F(OnSimulator, WatchWritesTimestampedLinesAndACompleteCsv) {

@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RtuClient, EchoOfAWriteMustMatch) {
-    ScriptedModule module({{{withCrc("01 06 00 9B 00 FF")}}, {{withCrc("01 06 00 9B 00 FE")}}});
+    // The first request is the read that tells whether the adapter echoes.
+    ScriptedModule module({{{kGood}}, {{withCrc("01 06 00 9B 00 FF")}}, {{withCrc("01 06 00 9B 00 FE")}}});
     RtuClient rtu;
     ASSERT_EQ(rtu.open(module.path().toStdString(), LineSettings{}), RtuClient::OpenResult::Ok);
     rtu.setRetries(0);
@@ -283,8 +284,13 @@ TEST(Commands, BlockReadRefusedFallsBackToSingleReads) {
 }
 
 TEST(RtuTiming, DefaultsFromTheLine) {
-    // 10 bits a character at 9600: 1042 us; 9 characters and the turnaround.
-    EXPECT_EQ(defaultTimeoutMs(LineSettings{9600, 1, Parity::None}, 8), 10 + kTurnaroundMs);
+    // 10 bits a character at 9600: 1042 us; 9 characters (request and the reply's first byte),
+    // 3.5 characters of silence and the turnaround: 9.4 + 3.6 + 21 ms.
+    EXPECT_EQ(defaultTimeoutMs(LineSettings{9600, 1, Parity::None}, 8), 35);
+    // 300 bit/s: 300 + 117 + 21 ms; a standard module answers after 267 + 117 ms at the earliest.
+    EXPECT_EQ(defaultTimeoutMs(LineSettings{300, 1, Parity::None}, 8), 438);
+    // Through a serial server, 200 ms more.
+    EXPECT_EQ(defaultTimeoutMs(LineSettings{9600, 1, Parity::None}, 8, true), 235);
     EXPECT_EQ(silentInterval(LineSettings{9600, 1, Parity::None}).count(), 3647);
     EXPECT_EQ(silentInterval(LineSettings{38400, 1, Parity::None}).count(), 1750);
     // Parity and a second stop bit lengthen every character.

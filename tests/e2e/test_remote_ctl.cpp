@@ -125,7 +125,7 @@ TEST_P(CtlOnServer, ScanFindsTheModule) {
         ctl({"--port", url(), "scan", "--addresses", "6-8", "--rates", telnet ? "9600,19200" : "9600"});
     EXPECT_EQ(r.status, kExitDone) << r;
     const std::string rate = telnet ? "19200" : "9600";
-    EXPECT_EQ(r.out.rfind(rate + " 7 hardware_id=", 0), 0u) << r;
+    EXPECT_EQ(r.out.rfind(url() + " " + rate + " 7 hardware_id=", 0), 0u) << r;
 }
 
 // Another client takes the line (ser2net's kickolduser drops us): watch says so once, opens the

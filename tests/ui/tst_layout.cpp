@@ -9,6 +9,7 @@
 #include "ui/lamp.h"
 #include "ui/messagebox.h"
 #include "ui/tabcontainer.h"
+#include "ui/trendpage.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -317,11 +318,12 @@ void TestLayout::control() {
 void TestLayout::noUnexpectedControls() {
     if (m_checked.isEmpty())
         QSKIP("runs after the control rows");
-    // Every named widget is a control of the rows above, a page, the tab container or its strip.
+    // Every named widget is a control of the rows above, a page, the tab container or its strip;
+    // the trend page lays out its own widgets.
     for (QWidget* w : m_w->findChildren<QWidget*>()) {
         const QString n = w->objectName();
         if (n.isEmpty() || n.startsWith(QLatin1String("qt_")) || n.startsWith(QLatin1String("SSTab1")) ||
-            qobject_cast<QTabBar*>(w->parentWidget()))
+            qobject_cast<QTabBar*>(w->parentWidget()) || m_w->trendPage()->isAncestorOf(w))
             continue;
         QVERIFY2(m_checked.contains(n), qPrintable(n));
     }
@@ -362,15 +364,16 @@ void TestLayout::tabs() {
     auto* tabs = m_w->findChild<vt36::TabContainer*>(QStringLiteral("SSTab1"));
     QVERIFY(tabs);
     QCOMPARE(tabs->geometry(), QRect(px(240), px(2040), px(7935), px(7815)));
-    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->count(), 5);
     const QStringList captions{QStringLiteral("基本功能"), QStringLiteral("传感器"),
-                               QStringLiteral("声光报警"), QStringLiteral("继电器输出")};
-    for (int i = 0; i < 4; ++i)
+                               QStringLiteral("声光报警"), QStringLiteral("继电器输出"),
+                               QStringLiteral("曲线")};
+    for (int i = 0; i < 5; ++i)
         QCOMPARE(tabs->tabText(i), captions.at(i));
     QCOMPARE(tabs->currentIndex(), 3);
     QCOMPARE(tabs->tabBar()->height(), px(400));
     QCOMPARE(tabs->tabBar()->font().pointSizeF(), 14.25);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         QCOMPARE(tabs->page(i)->isHidden(), i != 3);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
+#include "ui/trendpage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -447,7 +448,8 @@ void TestPortPanel::buttonsReachTheEngine() {
                           QStringLiteral("Command23"), QStringLiteral("Command1")};
     int checked = 0;
     for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (own.contains(b->objectName()))
+        // The trend page's buttons start and stop readings; its own test covers them.
+        if (own.contains(b->objectName()) || w->trendPage()->isAncestorOf(b))
             continue;
         const std::size_t writes = fake().writes.size();
         const qsizetype messages = m_messages.size();
