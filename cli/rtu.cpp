@@ -484,7 +484,8 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
         }
         if (!send(request, function == kRead ? 5u + 2u * readCount : 8u)) {
             reply.status = Reply::Status::PortFailed;
-            reply.detail = "the request could not be written";
+            const Net::Failure why = PComm::netFailure(m_port);
+            reply.detail = why ? Net::describe(why) : "the request could not be written";
             return reply;
         }
         // The reply window runs from the send and ends on time, whatever else the line carries; only

@@ -200,7 +200,7 @@ TEST_P(CtlServerFault, IsToldInItsOwnWords) {
     const CtlResult r = ctl({"--port", url, "--retries", "0", "get", "temperature"});
     NetBackend::setLookup({});
     // A raw server's words come once the line is used: no answer then, for that reason.
-    EXPECT_EQ(r.status, row.telnet || !row.peer ? kExitNoPort : kExitFailed) << r;
+    EXPECT_EQ(r.status, row.telnet || !row.peer ? kExitNoPort : kExitNoAnswer) << r;
     EXPECT_NE(r.err.find(row.says), std::string::npos) << r;
 }
 
