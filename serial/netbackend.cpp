@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -113,7 +112,10 @@ int NetBackend::sio_openAsync(int port) {
     const auto target = PortNames::targetForPort(port);
     if (!target || !target->remote())
         return PComm::kBadPort;
-    return beginOpen(port, *target);
+    const int result = beginOpen(port, *target);
+    if (auto it = m_ports.find(port); it != m_ports.end())
+        it->second.eventDriven = true;
+    return result;
 }
 
 int NetBackend::openTarget(int number, const PortNames::Target& target) {
@@ -512,10 +514,10 @@ int NetBackend::sio_write(int port, const char* buf, int len) {
     if (!send(*p, p->telnet ? Telnet::escape(data) : data))
         return p->gone ? PComm::kDeviceGone : PComm::kOsFail;
     QTcpSocket& s = *p->socket;
-    // With an event loop running (the window) the socket sends in the background and the queue
-    // is bounded by send(); without one (vt36ctl) the bytes are pushed out here, within the
-    // write timeout but never longer than a few seconds.
-    if (QThread::currentThread()->loopLevel() > 0)
+    // Opened for an event loop (the window) the socket sends in the background and the queue is
+    // bounded by send(); otherwise (vt36ctl) the bytes are pushed out here, within the write
+    // timeout but never longer than a few seconds.
+    if (p->eventDriven)
         return len;
     const QDeadlineTimer deadline(std::min<qint64>(p->writeTimeoutMs, kMaxWriteWaitMs));
     while (s.bytesToWrite() > 0 && s.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())

@@ -62,6 +62,8 @@ public:
 
     // Opens port, which must name a serial server (PortNames::targetForPort), and waits.
     int sio_open(int port) override;
+    // Begins the open for a caller with an event loop (the window): the port's writes then never
+    // wait, the socket sending in the background within kMaxUnsentBytes.
     int sio_openAsync(int port) override;
     int sio_openresult(int port) override;
     // Opens port as the given server: waiting, or begun only (kPending, kOk or a failure).
@@ -99,6 +101,7 @@ private:
         long baud = 9600;
         std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
         bool gone = false;
+        bool eventDriven = false; // opened with sio_openAsync: writes never wait
         Net::Failure failure;
     };
     Port* find(int port, int& failure);

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
@@ -42,7 +43,17 @@ double residentMb() {
     return 0;
 }
 
+// Nanoseconds this thread has waited for a CPU while ready to run (Linux schedstat), or 0.
+qint64 runQueueWaitNs() {
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return stat.readAll().split(' ').value(1).toLongLong();
+}
+
 // The longest the event loop went without running a 5 ms timer, and the longest a click took.
+// Time the thread spent ready but waiting for a CPU (a loaded machine) is not ours and is taken
+// off each gap; the raw worst is kept for the figures.
 class StallMeter {
 public:
     StallMeter() {
@@ -53,25 +64,31 @@ public:
         m_timer.start();
     }
     void click(QPushButton* button) {
-        QElapsedTimer took;
-        took.start();
+        tick();
         button->click();
-        m_worst = std::max(m_worst, took.elapsed());
         tick();
     }
     qint64 worstMs() const { return m_worst; }
+    qint64 rawWorstMs() const { return m_rawWorst; }
 
 private:
     void tick() {
-        const qint64 now = m_clock.elapsed();
-        if (m_last >= 0)
-            m_worst = std::max(m_worst, now - m_last);
+        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 waited = runQueueWaitNs();
+        if (m_last >= 0) {
+            const qint64 gap = now - m_last;
+            m_rawWorst = std::max(m_rawWorst, gap / 1000000);
+            m_worst = std::max(m_worst, (gap - (waited - m_lastWaited)) / 1000000);
+        }
         m_last = now;
+        m_lastWaited = waited;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = -1;
+    qint64 m_lastWaited = 0;
     qint64 m_worst = 0;
+    qint64 m_rawWorst = 0;
 };
 
 struct Hostile {
@@ -131,7 +148,10 @@ protected:
         clock.start();
         qint64 nextClick = clickEveryMs;
         while (clock.elapsed() < ms) {
-            QTest::qWait(10);
+            // A real event loop, as the window runs: the meter's timer fires inside it.
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
             if (clickEveryMs > 0 && clock.elapsed() >= nextClick && window->comm()->PortOpen()) {
                 meter.click(button("Command8"));
                 nextClick += clickEveryMs;
@@ -141,9 +161,10 @@ protected:
     bool monitorHas(const QString& text) const { return window->monitorText().contains(text); }
     void report(double startMb) {
         const double growth = residentMb() - startMb;
-        std::printf("[ figures  ] %s: longest stall %lld ms, memory %+.1f MB (now %.1f MB), peer sent %lld "
-                    "bytes\n",
-                    GetParam().name, static_cast<long long>(meter.worstMs()), growth, residentMb(),
+        std::printf("[ figures  ] %s: longest stall %lld ms (%lld ms with waits for a CPU), memory %+.1f MB "
+                    "(now %.1f MB), peer sent %lld bytes\n",
+                    GetParam().name, static_cast<long long>(meter.worstMs()),
+                    static_cast<long long>(meter.rawWorstMs()), growth, residentMb(),
                     static_cast<long long>(peer ? peer->sent() : 0));
         EXPECT_LE(meter.worstMs(), kMaxStallMs) << "the window's event loop was held";
         EXPECT_LT(growth, kMaxGrowthMb) << "memory grew without bound";
