@@ -193,6 +193,10 @@ protected:
             static_cast<long long>(meter.worstClickMs()), growth, residentMb(),
             static_cast<long long>(peer ? peer->sent() : 0));
         EXPECT_LE(meter.worstMs(), kMaxStallMs) << "the window's event loop was held";
+        // Far below the connect bound: no click waits for the network (a loaded disk may hold
+        // the store's write a little).
+        EXPECT_LT(meter.worstClickMs(), NetBackend::kConnectTimeoutMs / 2)
+            << "a click waited for the network";
         EXPECT_LT(growth, kMaxGrowthMb) << "memory grew without bound";
     }
 
