@@ -18,6 +18,10 @@ using std::chrono::microseconds;
 
 namespace {
 constexpr std::size_t kMaxFrame = 256;
+// One read of the port takes at most this many chunks of 512 bytes, and the bytes heard while the
+// line settles are kept up to this many: a flood costs time, never memory.
+constexpr int kMaxReadsAtOnce = 128;
+constexpr std::size_t kMaxKeptWhileSettling = 16 * kMaxFrame;
 constexpr std::uint8_t kRead = 0x03, kWriteOne = 0x06, kWriteMany = 0x10;
 
 int ceilMs(Clock::duration d) {
@@ -201,7 +205,8 @@ int RtuClient::timeoutFor(std::size_t requestBytes) const {
 
 bool RtuClient::readInto(Bytes& buf) {
     char chunk[512];
-    for (;;) {
+    // What has arrived, but not without end: a server flooding the line must not grow us.
+    for (int reads = 0; reads < kMaxReadsAtOnce; ++reads) {
         const int n = PComm::sio_read(m_port, chunk, sizeof chunk);
         if (n < 0)
             return false;
@@ -211,6 +216,7 @@ bool RtuClient::readInto(Bytes& buf) {
         if (n < static_cast<int>(sizeof chunk))
             return true;
     }
+    return true;
 }
 
 bool RtuClient::flushInput() {
@@ -253,6 +259,7 @@ bool RtuClient::waitQuiet(microseconds quiet, bool sinceLastByte, std::size_t* h
     const auto cap = start + quiet * 2 + lineTime(m_line, kMaxFrame);
     auto last = sinceLastByte ? m_lastByte : std::max(m_lastByte, start);
     Bytes got;
+    std::size_t dropped = 0;
     for (;;) {
         const auto now = Clock::now();
         if (now >= last + quiet || now >= cap)
@@ -264,13 +271,19 @@ bool RtuClient::waitQuiet(microseconds quiet, bool sinceLastByte, std::size_t* h
             return false;
         if (got.size() > before)
             last = m_lastByte = Clock::now();
+        // Counted, but kept only as far as a log line can hold.
+        if (got.size() > kMaxKeptWhileSettling) {
+            dropped += got.size() - kMaxKeptWhileSettling;
+            got.resize(kMaxKeptWhileSettling);
+        }
     }
+    m_stats.droppedBytes += dropped;
     if (!got.empty()) {
         notTaken("while the line settles", got);
         reportFrames(got);
     }
     if (heard)
-        *heard = got.size();
+        *heard = got.size() + dropped;
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include "tests/support/pty.h"
 #include "tests/support/ser2net.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -23,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -218,6 +221,35 @@ INSTANTIATE_TEST_SUITE_P(
         Unreachable{"device_in_use_raw", HostilePeer::Kind::InUse, false,
                     "the server says: Port already in use"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// A server that floods data and never reads: no answer, in bounded time and memory (it once grew
+// vt36ctl by gigabytes: every read took all that had arrived).
+TEST(CtlOnHostileServer, AFloodCostsBoundedTimeAndMemory) {
+    TempPortDir ports;
+    HostilePeer peer(HostilePeer::Kind::NoReadFlood);
+    const long before = residentKb();
+    QElapsedTimer clock;
+    clock.start();
+    const CtlResult r =
+        ctl({"--port", peer.url(false).toStdString(), "--retries", "0", "get", "temperature"});
+    const long grown = residentKb() - before;
+    std::printf(
+        "[ figures  ] vt36ctl get under a no-read flood: %lld ms, memory %+ld kB, peer sent %lld bytes\n",
+        static_cast<long long>(clock.elapsed()), grown, static_cast<long long>(peer.sent()));
+    EXPECT_EQ(r.status, kExitNoAnswer) << r;
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(grown, 30 * 1024) << "memory grew with the flood";
+}
 
 TEST(CtlServerRefused, ABadUrlIsBadInput) {
     // A URL that is none is bad input, told as such.
