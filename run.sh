@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts the tool beside a simulated VT36 module.
 #
 #   ./run.sh           simulator linked as COM3, then the tool

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The timed splash window: shows the main window at its 15th tick and closes at its 20th;
 // a click on the picture closes it at once. Its frame carries the product line and the link.

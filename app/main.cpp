@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: the application object and the start-up's Main, then the event loop.
 #include "app/startup.h"
 #include "serial/pcomm.h"

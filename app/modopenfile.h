@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens a web address with the desktop's default handler. The address is handed over as a URL,
 // never through a shell or a command line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's entry: shows the splash, which brings up the main window.
 #include "app/frmsplash.h"

@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/backup.h"
 
-#include <QFile>
+#include "cli/inputs.h"
+#include "cli/safefile.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <map>
 
@@ -95,6 +97,11 @@ BackupFile parseBackup(const std::string& name, const QByteArray& text) {
         error("not a vt36ctl backup (no JSON object)");
         return file;
     }
+    // The JSON reader keeps the last of two equal keys: a file that says two things is refused.
+    if (const std::string dup = duplicateKey(text); !dup.empty()) {
+        error("the key \"" + dup + "\" appears twice");
+        return file;
+    }
     const QJsonObject top = doc.object();
     if (top.value("format").toString() != QLatin1String(kBackupFormat)) {
         error("not a vt36ctl backup (format must be \"" + std::string(kBackupFormat) + "\")");
@@ -158,22 +165,17 @@ BackupFile parseBackup(const std::string& name, const QByteArray& text) {
 }
 
 BackupFile loadBackup(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) {
+    const FileText f = readFileBounded(path, kMaxBackupBytes);
+    if (!f.ok()) {
         BackupFile file;
-        file.errors.push_back("cannot read " + path + ": " + f.errorString().toStdString());
+        file.errors.push_back(f.error);
         return file;
     }
-    return parseBackup(path, f.readAll());
+    return parseBackup(path, f.text);
 }
 
 std::string writeFileWhole(const std::string& path, const std::string& text) {
-    QSaveFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !f.commit())
-        return "cannot write " + path + ": " + f.errorString().toStdString();
-    return {};
+    return writeFileSafely(path, text);
 }
 
 } // namespace vt36::cli

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The backup file: one module's settings by key as JSON, and the check of a file before restoring.
 #include "cli/rtu.h"

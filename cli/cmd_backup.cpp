@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/backup.h"
 #include "cli/command.h"
+#include "cli/safefile.h"
 #include "cli/session.h"
 
 namespace vt36::cli {
@@ -7,6 +9,10 @@ namespace vt36::cli {
 int cmdBackup(Session& ss) {
     if (ss.opt.args.size() > 1)
         fail(kExitUsage, "'backup' takes at most one FILE");
+    // A target that may not be written is refused before the line is used.
+    if (!ss.opt.args.empty())
+        if (const Target t = checkTarget(ss.opt.args[0]); !t.ok())
+            fail(kExitUsage, t.error);
     ss.openPort();
     const auto values = ss.read(readableSettings());
     BackupData data;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command.h"
 #include "cli/session.h"
 #include "modbus/module1.h"
@@ -48,6 +49,8 @@ int cmdDetect(Session& ss) {
         if (rtu.open(name, LineSettings{rates.front(), 1, Parity::None}) != RtuClient::OpenResult::Ok)
             continue;
         for (int rate : rates) {
+            if (stopRequested())
+                break;
             if (ss.con.errIsTerminal)
                 ss.con.err << "\r" << name << " " << rate << " bit/s      " << std::flush;
             const LineSettings line{rate, 1, Parity::None};

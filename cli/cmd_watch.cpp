@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command.h"
+#include "cli/safefile.h"
 #include "cli/session.h"
 #include "serial/pcomm.h"
 #include "serial/portnames.h"
@@ -6,7 +8,6 @@
 #include <QJsonObject>
 
 #include <chrono>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -70,18 +71,25 @@ int cmdWatch(Session& ss) {
         if (seen.insert(k).second)
             keys.push_back(&s);
     }
-    std::ofstream csv;
-    if (ss.opt.csv) {
-        csv.open(*ss.opt.csv, std::ios::out | std::ios::trunc);
-        if (!csv)
-            fail(kExitUsage, "cannot write " + *ss.opt.csv);
-    }
+    // The log is checked first, but made only once the port is open: a port that fails leaves an
+    // old log as it was. Each row goes out whole; the file replaces the old one when watch ends.
+    SafeFile csv;
+    if (ss.opt.csv)
+        if (const Target t = checkTarget(*ss.opt.csv); !t.ok())
+            fail(kExitUsage, t.error);
     ss.openPort();
-    if (csv) {
+    auto csvFailed = [&] {
+        ss.printStats();
+        fail(kExitFailed, csv.commit() + "; watch stopped");
+    };
+    if (ss.opt.csv) {
+        if (std::string e = csv.open(*ss.opt.csv, true); !e.empty())
+            fail(kExitFailed, e);
         std::string header = "time";
         for (auto* s : keys)
             header += std::string(",") + s->key;
-        csv << header << "\n" << std::flush;
+        if (!csv.write(header + "\n"))
+            csvFailed();
     }
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ss.opt.intervalS));
@@ -118,8 +126,8 @@ int cmdWatch(Session& ss) {
                        << std::flush;
         else
             ss.con.out << line << "\n" << std::flush;
-        if (csv)
-            csv << row << "\n" << std::flush; // one whole row at a time
+        if (csv.isOpen() && !csv.write(row + "\n"))
+            csvFailed();
         ++samples;
         if (ss.opt.count && samples >= *ss.opt.count)
             break;
@@ -130,11 +138,9 @@ int cmdWatch(Session& ss) {
             std::this_thread::sleep_for(
                 std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
     }
-    if (csv) {
-        csv.close();
-        if (csv.fail())
-            fail(kExitFailed, "could not finish " + *ss.opt.csv);
-    }
+    if (csv.isOpen())
+        if (std::string e = csv.commit(); !e.empty())
+            fail(kExitFailed, e);
     ss.printStats();
     return anyGood ? kExitDone : kExitNoAnswer;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The table of vt36ctl's commands: one entry per command with its name, its own options (beside
 // the global ones), its help text and its handler. Each handler lives in its own cmd_*.cpp.

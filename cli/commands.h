@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // vt36ctl's commands over the settings table. run() is the whole program but for its main(), so
 // tests drive it in-process with their own streams.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DCTL=<vt36ctl> -DHELP2MAN=<help2man> -DOUT=<page> -P manpage.cmake
 # The man page from the program's own texts: --help and --version through help2man, and a COMMANDS
 # section with each command's help, the commands taken from the "Commands:" list of --help.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // vt36ctl's command line: global options anywhere, one command, its arguments and options.
 #include "cli/rtu.h"

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/rtu.h"
+
+#include "cli/commands.h"
 
 #include "modbus/module1.h"
 #include "serial/global.h"
@@ -490,6 +493,8 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
     };
 
     for (int attempt = 0; attempt <= m_retries; ++attempt) {
+        if (attempt > 0 && stopRequested())
+            break; // a stop waits for the request in flight, never for its retries
         if (!prepareToSend(address)) {
             reply.status = Reply::Status::PortFailed;
             reply.detail = "the device went away";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A synchronous Modbus RTU client over the sio_* calls, with the line's own timing: a reply ends as
 // soon as its length is known complete, else after the RTU silent interval. No event loop, no

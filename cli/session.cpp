@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/session.h"
 
 #include "cli/backup.h"
+#include "cli/commands.h"
+#include "cli/stop.h"
 #include "serial/global.h"
 #include "serial/netbackend.h"
 #include "serial/portnames.h"
@@ -194,6 +197,8 @@ std::map<std::string, Session::Value> Session::read(const std::vector<const Sett
             regs += sorted[j]->count;
             ++j;
         }
+        if (lost.empty() && stopRequested())
+            lost = "not read: stopped by " + stopSignalName();
         if (!lost.empty()) {
             for (std::size_t k = i; k < j; ++k) {
                 out[sorted[k]->key].error = lost;
@@ -293,6 +298,48 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
     sortForWriting(plan);
     std::vector<Done> done(plan.size());
     std::string stopped;
+    // What was written and verified, for the end and for a second Ctrl-C that ends us at once.
+    auto report = [&] {
+        std::vector<std::string> verified, writtenOnly, differs, unconfirmed, notWritten;
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            const std::string item = std::string(plan[i].s->key) + "=" + plan[i].word;
+            switch (done[i].state) {
+            case State::Verified:
+                verified.push_back(item);
+                break;
+            case State::Written:
+                writtenOnly.push_back(item + (done[i].note.empty() ? "" : " (" + done[i].note + ")"));
+                break;
+            case State::Differs:
+                differs.push_back(item + " (" + done[i].note + ")");
+                break;
+            case State::Unconfirmed:
+                unconfirmed.push_back(item);
+                break;
+            case State::NotWritten:
+                notWritten.push_back(item);
+                break;
+            }
+        }
+        std::string text;
+        auto line = [&](const char* what, const std::vector<std::string>& items) {
+            if (!items.empty())
+                text += std::string("vt36ctl: ") + what + ": " + joined(items) + "\n";
+        };
+        line(verify ? "written and verified" : "written", verified);
+        line(verify ? "written, not verified" : "written", writtenOnly);
+        line("written, but reads back otherwise", differs);
+        line("sent without an echo, may or may not be written", unconfirmed);
+        line("not written", notWritten);
+        return text;
+    };
+    const StopReport onStop(report);
+    auto mark = [&](std::size_t i, State state, std::string note = {}) {
+        const auto lock = StopReport::lock();
+        done[i].state = state;
+        if (!note.empty())
+            done[i].note = std::move(note);
+    };
     bool lost = false; // stopped for want of an answer rather than by a refusal
     // Reads a written setting back; false when the module is lost.
     auto readBack = [&](std::size_t i) {
@@ -301,7 +348,7 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
             return true;
         Reply r = rtu.readRegisters(address, p.s->reg, p.s->count);
         if (!r.ok()) {
-            done[i].note = "read back: " + r.message();
+            mark(i, done[i].state, "read back: " + r.message());
             return r.status != Reply::Status::NoAnswer && r.status != Reply::Status::PortFailed;
         }
         // The clock runs on: its read-back is the time set, a few seconds later at most.
@@ -311,19 +358,15 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
             const auto got =
                 now ? QDateTime::fromString(QString::fromStdString(*now), Qt::ISODate) : QDateTime();
             if (got.isValid() && std::llabs(set.secsTo(got)) <= 3)
-                done[i].state = State::Verified;
-            else {
-                done[i].state = State::Differs;
-                done[i].note = "reads back " + now.value_or("?");
-            }
+                mark(i, State::Verified);
+            else
+                mark(i, State::Differs, "reads back " + now.value_or("?"));
             return true;
         }
-        if (r.words == p.words) {
-            done[i].state = State::Verified;
-        } else {
-            done[i].state = State::Differs;
-            done[i].note = "reads back " + formatValue(*p.s, r.words).value_or("?");
-        }
+        if (r.words == p.words)
+            mark(i, State::Verified);
+        else
+            mark(i, State::Differs, "reads back " + formatValue(*p.s, r.words).value_or("?"));
         return true;
     };
     std::size_t firstLine = plan.size();
@@ -331,16 +374,20 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
         const Planned& p = plan[i];
         if (isLineKey(p.s->key) && firstLine == plan.size())
             firstLine = i;
+        if (stopRequested()) {
+            stopped = "stopped by " + stopSignalName() + " before " + p.s->key;
+            break;
+        }
         const Reply r = write(*p.s, p.words);
         if (!r.ok()) {
             // A refusal changed nothing; a write without its echo may have been done or not.
             if (r.status != Reply::Status::Exception)
-                done[i].state = State::Unconfirmed;
+                mark(i, State::Unconfirmed);
             lost = r.status != Reply::Status::Exception;
             stopped = std::string(p.s->key) + ": " + r.message();
             break;
         }
-        done[i].state = State::Written;
+        mark(i, State::Written);
         if (!isLineKey(p.s->key)) {
             if (!readBack(i)) {
                 stopped = std::string(p.s->key) + ": the module stopped answering";
@@ -359,28 +406,9 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
         if (done[i].state == State::Written && !readBack(i))
             break;
 
-    std::vector<std::string> verified, writtenOnly, differs, unconfirmed, notWritten;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const std::string item = std::string(plan[i].s->key) + "=" + plan[i].word;
-        switch (done[i].state) {
-        case State::Verified:
-            verified.push_back(item);
-            break;
-        case State::Written:
-            writtenOnly.push_back(item + (done[i].note.empty() ? "" : " (" + done[i].note + ")"));
-            break;
-        case State::Differs:
-            differs.push_back(item + " (" + done[i].note + ")");
-            break;
-        case State::Unconfirmed:
-            unconfirmed.push_back(item);
-            break;
-        case State::NotWritten:
-            notWritten.push_back(item);
-            break;
-        }
-    }
-    const bool complete = stopped.empty() && differs.empty() &&
+    const bool differs =
+        std::any_of(done.begin(), done.end(), [](const Done& d) { return d.state == State::Differs; });
+    const bool complete = stopped.empty() && !differs &&
                           (!verify || std::all_of(plan.begin(), plan.end(), [&](const Planned& p) {
                               const auto i = static_cast<std::size_t>(&p - plan.data());
                               return done[i].state == State::Verified || !p.s->readable();
@@ -389,15 +417,7 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
         return kExitDone;
     if (!stopped.empty())
         con.err << "vt36ctl: " << stopped << "\n";
-    auto line = [&](const char* what, const std::vector<std::string>& items) {
-        if (!items.empty())
-            con.err << "vt36ctl: " << what << ": " << joined(items) << "\n";
-    };
-    line(verify ? "written and verified" : "written", verified);
-    line(verify ? "written, not verified" : "written", writtenOnly);
-    line("written, but reads back otherwise", differs);
-    line("sent without an echo, may or may not be written", unconfirmed);
-    line("not written", notWritten);
+    con.err << report();
     return lost ? kExitNoAnswer : kExitFailed;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One command's run: the options, the console, the port and the module's address, and the work
 // every command shares (reading settings in blocks, writing a plan and reading it back).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vt36_add_test(): the one way a test is registered. Every test runs offscreen, with the built-in
 # port table off (only a test's own port folder counts) and a time limit.
 #

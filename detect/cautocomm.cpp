@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "detect/cautocomm.h"
 
 #include "device/registers.h"
@@ -53,11 +54,27 @@ void cAutoComm::InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const vt36::Bytes& 
 }
 
 void cAutoComm::StartAutoDetect() {
+    m_cancelled = false;
     m_detectStep = kNextCandidate;
     m_comPort = 0;
     m_baudIndex = -1;
     if (oTimer)
         oTimer->start();
+}
+
+void cAutoComm::CancelAutoDetect() {
+    if (m_detectStep == kIdle && !m_inStep)
+        return;
+    m_cancelled = true;
+    m_detectStep = kIdle;
+    if (oTimer)
+        oTimer->stop();
+    if (oComm) {
+        // What the probe drew in is no answer to anything the window asks next.
+        if (oComm->PortOpen())
+            oComm->DiscardInput();
+        oComm->CloseComm();
+    }
 }
 
 std::int32_t cAutoComm::Baudrate() const {
@@ -96,7 +113,8 @@ bool cAutoComm::pumpEvents() {
     // A copy: the pump may release this object, and with it m_pump.
     const EventPump pump = m_pump;
     pump();
-    return !self.isNull();
+    // A cancel handled among those events ends the step here too.
+    return !self.isNull() && !m_cancelled;
 }
 
 void cAutoComm::restartTimer(int intervalMs) {
@@ -110,7 +128,7 @@ void cAutoComm::TimerTick() {
     if (oTimer)
         oTimer->stop();
     // A tick delivered while a step is pumping events must not start a second step inside it.
-    if (m_inStep)
+    if (m_inStep || m_cancelled)
         return;
     m_inStep = true;
     QPointer<cAutoComm> self(this);
@@ -145,7 +163,12 @@ void cAutoComm::tryNextCandidate() {
     ++m_baudIndex;
     const int port = m_comPort;
     const int rate = Baudrate();
+    m_lastOpenFailed = false;
+    m_lastRateRefused = false;
+    QPointer<cAutoComm> self(this);
     emit StartDetect(port, rate);
+    if (!self || m_cancelled)
+        return;
 
     if (oComm)
         oComm->CloseComm();
@@ -171,7 +194,11 @@ void cAutoComm::tryNextCandidate() {
         return;
     }
 
+    m_lastOpenFailed = true;
+    m_lastRateRefused = result == cComm::kRateUnknown;
     emit EndDetect(port, rate, false);
+    if (!self || m_cancelled)
+        return;
     // A rate the port object does not know says nothing about the port: go on with its next rate.
     // Any other failure means the port itself is missing or busy.
     if (result != cComm::kRateUnknown)
@@ -212,6 +239,7 @@ void cAutoComm::waitRanOut() {
     }
     restartTimer(kNextCandidateMs);
     m_detectStep = kNextCandidate;
+    m_lastOpenFailed = false;
     emit EndDetect(m_comPort, Baudrate(), false);
 }
 
@@ -222,10 +250,10 @@ void cAutoComm::answerEnded() {
         oComm->CloseComm();
     QPointer<cAutoComm> self(this);
     emit RecvData(m_replyData, m_continueFlag);
-    if (!self)
+    if (!self || m_cancelled)
         return;
     emit EndDetect(m_comPort, Baudrate(), true);
-    if (!self)
+    if (!self || m_cancelled)
         return;
     if (!m_continueFlag) {
         m_detectStep = kIdle;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Searches ports 1 to 16 and a list of rates for a module that answers a fixed probe.
 // It owns neither port nor timer: it drives the window's cComm and borrows the window's Timer1.
@@ -43,6 +44,14 @@ public:
 
     void InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const vt36::Bytes& arrSendBuff);
     void StartAutoDetect();
+    // Ends a running search at once: the timer stops, the port is closed and the detector is idle.
+    // No further event is raised, AllOK included. Safe from inside an event the detector raised.
+    void CancelAutoDetect();
+    bool Cancelled() const { return m_cancelled; }
+    // After an EndDetect with isOK False: whether the candidate's port failed to open (rather than
+    // opening and not answering), and whether that was its rate.
+    bool LastOpenFailed() const { return m_lastOpenFailed; }
+    bool LastRateRefused() const { return m_lastRateRefused; }
 
     std::int32_t ComPort() const { return m_comPort; }
     // The rate under test; 0 while no candidate is current.
@@ -102,5 +111,8 @@ private:
     int m_pendingMs = 0;
     bool m_graceGiven = false;
     bool m_inStep = false;
+    bool m_cancelled = false;
+    bool m_lastOpenFailed = false;
+    bool m_lastRateRefused = false;
     EventPump m_pump;
 };

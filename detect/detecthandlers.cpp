@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "detect/detecthandlers.h"
+
+#include "detect/portproblem.h"
 
 #include "device/controlnames.h"
 #include "device/registermap.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -52,6 +56,8 @@ void DetectHandlers::Command1_Click() {
         m_setRequestCode(kDetectingRequestCode);
 
     m_searching = true;
+    m_cancelled = false;
+    m_foundPort = m_foundRate = 0;
     emit searchStarted();
     m_oAC = std::make_unique<cAutoComm>();
     cAutoComm* ac = m_oAC.get();
@@ -67,11 +73,27 @@ void DetectHandlers::Command1_Click() {
 
 void DetectHandlers::onStartDetect(int CurCommPort, int CurBaudrate) {
     m_view.AddMonitorLine(probeLine("开始检测: COM-", CurCommPort, CurBaudrate));
+    emit progress(CurCommPort, CurBaudrate);
 }
 
 void DetectHandlers::onEndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
+    QString outcome = isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时");
+    // A port that never opened did not time out: say what stopped it.
+    if (!isOK && m_oAC && m_oAC->LastOpenFailed())
+        outcome = searchFailureWords(classifyOpenFailure(CurCommPort, m_oAC->LastRateRefused()));
     m_view.AddMonitorLine(probeLine("完成检测: COM-", CurCommPort, CurBaudrate) + QStringLiteral(", ") +
-                          (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+                          outcome);
+}
+
+void DetectHandlers::cancel() {
+    if (!m_searching)
+        return;
+    if (m_oAC)
+        m_oAC->CancelAutoDetect();
+    m_cancelled = true;
+    m_foundPort = m_foundRate = 0;
+    m_view.AddMonitorLine(QCoreApplication::translate("DetectHandlers", "检测已取消"));
+    finish();
 }
 
 void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
@@ -80,6 +102,8 @@ void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
     isContinue = false;
     if (!ac)
         return;
+    m_foundPort = ac->ComPort();
+    m_foundRate = ac->Baudrate();
 
     const QString portText = QStringLiteral("COM") + QString::number(ac->ComPort());
     const QString ports = control::kPortList;
@@ -103,6 +127,10 @@ void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
 
 void DetectHandlers::onAllOK() {
     m_view.AddMonitorLine(QStringLiteral("检测完成!"));
+    finish();
+}
+
+void DetectHandlers::finish() {
     m_view.setEnabled(control::kSearchButton, true);
     // The search closed the user's port: the panel must not offer "关闭" for it any more.
     m_view.refreshPortPanel();

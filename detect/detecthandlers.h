@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's side of a port search: starts it as Command1's click does, logs the detector's
 // events in the monitor pane, selects the found port and rate in the port panel and has the window
@@ -36,8 +37,17 @@ public:
     // Click of Command1: starts a search. Ignored while one runs (the button is disabled then).
     void Command1_Click();
 
+    // Stops a running search (关闭 or Esc in the window): the port is closed, the monitor says so,
+    // and searchFinished follows as after a search that ran out. Nothing when none runs.
+    void cancel();
+
     cAutoComm* oAC() const { return m_oAC.get(); }
     bool isSearching() const { return m_searching; }
+    // The outcome of the last search: the port and rate that answered (0 when none did), and
+    // whether the user cancelled it.
+    int foundPort() const { return m_foundPort; }
+    int foundRate() const { return m_foundRate; }
+    bool wasCancelled() const { return m_cancelled; }
 
     // The probe: a read of five registers from address 0, with its CRC.
     static Bytes MakeProbe();
@@ -48,10 +58,15 @@ public:
     void onRecvData(Bytes& outData, bool& isContinue);
     void onAllOK();
 
+private:
+    void finish();
+
 signals:
     // The search takes the line from the window: module buttons wait until it has finished.
     void searchStarted();
     void searchFinished();
+    // The candidate being tried, for the port panel.
+    void progress(int port, int rate);
 
 private:
     View& m_view;
@@ -61,6 +76,9 @@ private:
     DetectorSetup m_setup;
     std::unique_ptr<cAutoComm> m_oAC;
     bool m_searching = false;
+    bool m_cancelled = false;
+    int m_foundPort = 0;
+    int m_foundRate = 0;
 };
 
 } // namespace vt36

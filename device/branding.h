@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Maker texts used by the window title, the clock box's first text and the splash.
 // The version they show (kVersionText) is the build's, from project() in CMake.

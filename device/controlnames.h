@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's controls that the engine and the detector address by name. A control that belongs
 // to a setting takes its name from that setting's row, so the name is written down once.

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/engine.h"
+
+#include "device/refusal.h"
 
 #include "device/controlnames.h"
 #include "device/guards.h"
@@ -565,10 +568,21 @@ void CommandEngine::takeFrame(const Bytes& frame) {
         const std::int32_t code = m_pending->code;
         m_pending.reset();
         m_replyTimer->stop();
-        if (!Frame(frame).isException()) {
+        const Frame reply(frame);
+        if (!reply.isException()) {
             ++m_decoding;
             decode(code, frame);
             --m_decoding;
+        } else {
+            logBlock("接收: ", frame);
+            // A refusal is named, never left as hex; a refused write is told in a box.
+            const std::uint8_t exception = reply.exceptionCode().value_or(0);
+            if (AllowMonitor)
+                m_view.AddMonitorLine(refusalLine(exception));
+            if (code == kWriteRequestCode || code == kResetRequestCode)
+                m_view.showMessage(refusalMessage(exception, code == kResetRequestCode),
+                                   MessageIcon::Warning);
+            return;
         }
         logBlock("接收: ", frame);
         emit requestAnswered(code, frame);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's request/reply engine and the action behind every module button.
 // It reaches the window only through View, the port only through cComm, and time through Timer1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Guard values that make the module act on a write; shared by the tool and the simulator.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Numbers as the user types and reads them: the regional decimal separator, no group separators,
 // and every conversion to a whole number rounding an exact half to the even neighbour.

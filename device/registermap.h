@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module's register map as the window uses it: which button reads or writes which register,
 // where a reply is shown and how a control's value becomes the two data bytes of a write. A view

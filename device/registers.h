@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module's holding registers by name, as the tool and the simulator use them; every number is
 // worked out from the settings table (device/settingstable.h), so a register is written down once.

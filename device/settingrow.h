@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What one row of the settings table holds (the table and its functions: device/settings.h).
 #include <cstdint>

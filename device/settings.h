@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module's settings as one table: one row per setting, with its stable key, where the window
 // shows it, its register(s), how its value is written and read, and the window's buttons. The

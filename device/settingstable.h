@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows of the settings table (see settings.h), visible to the compiler so that register
 // numbers and list codes elsewhere (registers.h, the simulated module) are worked out from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The narrow face of the window that the engine and the detector's handlers write through.
 // Controls are addressed by name; frmMain implements it, tests use a fake.

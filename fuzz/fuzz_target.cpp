@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libFuzzer entry of every target: VT36_FUZZ_ENTRY names the harness entry point it drives
 // (see fuzz/harness/harness.h for what each one checks), VT36_FUZZ_NAME the target.
 #include "fuzz/harness/harness.h"

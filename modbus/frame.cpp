@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "modbus/frame.h"
 
 #include "modbus/module1.h"

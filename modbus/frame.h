@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One Modbus RTU frame read by its fields instead of by index arithmetic on its bytes. It looks at
 // bytes it does not own (they must outlive it) and never reads past them: a field beyond the end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Frame codec shared by every sender and receiver: hex text, CRC-16/MODBUS, signed 16-bit values.
 // Plain C++ with no I/O, so the simulator and the fuzzers use it as the tool does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one Modbus RTU framer of every program: request builders, the length of a request and of its
 // reply, matching a received block against the request on the line, and the line's timing. Pure:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures (once, see below) and builds one CMake preset incrementally: scripts/build.sh [preset]
 # CI builds (CI set, as CI runners do, or VT36_WERROR=ON) treat compiler warnings as errors.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package and checks it as a distribution would: scripts/check-package.sh [build dir]
 # (default build/default, already configured). The metainfo through appstreamcli (no network), the
 # menu entry through desktop-file-validate, the whole package through lintian, where an error fails.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Extra CI stage, after ./test.sh: the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (any report fails its test), then each libFuzzer target for a bounded
 # time from its committed corpus: scripts/ci-extra.sh [fuzz seconds per target, default 60].

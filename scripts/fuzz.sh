@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets (clang) and runs each for a bounded time from its committed seed
 # corpus: scripts/fuzz.sh [seconds per target, default 60]. New inputs go to a scratch folder, so
 # the committed corpus only changes by hand; a crash leaves its input in build/fuzz/crashes/, to be

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs whatever is missing from scripts/packages.txt (apt-get as root, or via sudo):
 #   scripts/install-deps.sh [run] [build] [test]     the sections named; all three without arguments
 set -euo pipefail

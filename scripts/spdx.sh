@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The licence line at the top of every tracked source file:
 #   scripts/spdx.sh [--check]   lists the files without one and fails if there are any
 #   scripts/spdx.sh --fix       adds "SPDX-License-Identifier: GPL-3.0-or-later" where it is missing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The only way to a serial port: lists, opens and sets up ports through PComm, sends frames under a
 // write timeout worked out from the rate, and cuts what arrives into frames at a 100 ms idle gap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted PComm backend for tests: records every call with its arguments, answers from a
 // script, and lets a test deliver bytes to an open port. Install it with ScopedFakeBackend.

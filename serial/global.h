@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Baud-rate table with the serial library's codes.
 #include <array>

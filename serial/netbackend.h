@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PComm backend for serial servers: raw RTU over TCP, or telnet with the COM-PORT-OPTION
 // (RFC 2217), over QTcpSocket on the calling thread. It works with an event loop (the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why a serial server could not be reached or was lost, kept apart so that each program can say it
 // in its own words: a name that does not resolve, a refused connection, a server that refuses the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial library under the port object: the sio_* calls it relies on,
 // dispatched to one installed backend (real ports and serial servers, or a scripted fake in tests).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real PComm backend: Qt SerialPort on the device that PortNames gives for a port number.
 // Pseudo-terminals have no modem lines and always run 8N1: there parity, data bits, DTR and RTS are

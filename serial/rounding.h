@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The timing rules round a computed time to the nearest whole millisecond, an exact half to the
 // even neighbour. Done by hand so that the result does not hang on the floating-point rounding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The backend PComm installs by default: each port goes where PortNames::targetForPort says,
 // a local device to the Qt SerialPort backend, a serial server to the network backend. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The client side of a telnet session with the COM-PORT-OPTION (RFC 2217), as bytes in and bytes
 // out: no sockets here, so that every split of the stream can be tested without a network.

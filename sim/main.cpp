@@ -1,12 +1,15 @@
-// vt36-sim: serves one simulated VT36 module on a pseudo-terminal until SIGINT or SIGTERM.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// vt36-sim: serves simulated VT36 modules on a pseudo-terminal until SIGINT or SIGTERM.
 #include "device/registers.h"
 #include "device/settings.h"
 #include "sim/simulator.h"
 #include "vt36version.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,12 +19,14 @@ namespace {
 
 constexpr const char* kHelp = R"(Usage: vt36-sim [options]
 
-Serves one simulated VT36 module (Modbus RTU slave) on a new pseudo-terminal and prints the
-slave device's path on the first line of standard output. Stops on SIGINT or SIGTERM and then
-removes the link made by --link.
+Serves simulated VT36 modules (Modbus RTU slaves) on a new pseudo-terminal, one by default,
+and prints the slave device's path on the first line of standard output. Stops on SIGINT or
+SIGTERM and then removes the link made by --link.
 
-Module settings (what the module's own registers hold at power-up):
-  --address N        station address, 1..247 (default 1)
+Module settings (what the modules' own registers hold at power-up):
+  --address LIST     station addresses 1..247, one module each, e.g. 1,2,5-8 (default 1)
+  --hardware-id N    the first module's hardware ID, 0..65535; each next one is one more
+                     (default @HWID@)
   --baud RATE        module baud rate (default 9600), one of:
                      @RATES@
   --stop-bits S      module stop bits: 1, 1.5 or 2 (default 1)
@@ -33,7 +38,10 @@ Module settings (what the module's own registers hold at power-up):
   --no-drift         temperature and humidity hold still
   --verbose          log every frame heard and sent on standard error
 
-Test switches:
+Test switches (for every module, or after --on for only some):
+  --on LIST          the switches that follow act only on the modules at these addresses (of
+                     --address), up to the next --on; --on all: every module again. --baud,
+                     --stop-bits and --parity after --on set those modules' own line settings
   --slow MS          wait MS more before every reply
   --bad-crc          send replies with a wrong CRC
   --exception CODE   answer every request with this Modbus exception code (1..255)
@@ -41,6 +49,10 @@ Test switches:
   --twice            send every reply twice
   --silent           hear requests (and act on writes) but answer nothing
   --sensor-error     temperature and humidity read -2048
+  --refuse KEY[:CODE]  answer writes to this setting (e.g. alarm_temp_high) with exception
+                     CODE (1..255, default 4) and store nothing
+  --forget KEY       echo writes to this setting as taken but keep the old value
+  e.g. --address 1-4 --on 2 --silent --on 3 --slow 70 --baud 19200 --on 4 --refuse relay_mode
 
 Signals: SIGUSR1 restarts the module (its 2-second reset window opens again);
          SIGUSR2 turns the sensor error on and off.
@@ -48,8 +60,11 @@ Signals: SIGUSR1 restarts the module (its 2-second reset window opens again);
 The module answers only when the PC side's port is set to its baud rate and stop bits (read
 from the pty at every request); otherwise it stays silent. A pseudo-terminal cannot carry
 parity, so the parity setting is kept in its register but never compared. Module stop bits
-1.5 match no PC setting. Replies go out byte by byte at the module's rate. The module answers
-its own address and the broadcast address 0.
+1.5 match no PC setting. Replies go out byte by byte at the module's rate. Each module answers
+only its own address. All act on the broadcast address 0; a module alone on its line answers it
+as well, one of several never does. A write that would give a module an address another module
+holds (the station address, or the reset's default 1) gets exception 4 and changes nothing: on a
+real line both modules would take it and then answer at once, garbling each other.
 
   --help             show this text
   --version          show the version and licence
@@ -74,7 +89,18 @@ int usageError(const std::string& text) {
 
 int main(int argc, char** argv) {
     vt36::sim::Options opt;
-    vt36::sim::Faults faults;
+    // Each switch as an edit of the faults of the modules in its scope (nothing: every module).
+    std::optional<std::vector<std::uint8_t>> scope;
+    std::vector<std::pair<std::optional<std::vector<std::uint8_t>>, std::function<void(vt36::sim::Faults&)>>>
+        edits;
+    auto edit = [&](std::function<void(vt36::sim::Faults&)> f) { edits.emplace_back(scope, std::move(f)); };
+    // --baud, --stop-bits and --parity after --on: those modules' own line settings.
+    struct LineEdit {
+        std::vector<std::uint8_t> only;
+        std::uint16_t reg;
+        std::uint16_t value;
+    };
+    std::vector<LineEdit> lineEdits;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         auto value = [&]() -> std::optional<std::string_view> {
@@ -86,6 +112,7 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::string help = kHelp;
             help.replace(help.find("@RATES@"), 7, vt36::valueWords(vt36::reg::rowOf("baud_rate")));
+            help.replace(help.find("@HWID@"), 6, std::to_string(vt36::reg::rowOf("hardware_id").initial));
             std::cout << help;
             return 0;
         } else if (a == "--version") {
@@ -95,11 +122,53 @@ int main(int argc, char** argv) {
             auto v = value();
             if (!v)
                 return needs(a);
-            const vt36::Setting& row = vt36::reg::rowOf("station_address");
-            auto n = number(*v, row.min, row.max);
+            std::string why;
+            auto list = vt36::sim::parseAddressList(*v, &why);
+            if (!list)
+                return usageError("--address: " + why);
+            opt.address = list->front();
+            opt.addresses = list->size() > 1 ? *list : std::vector<std::uint8_t>{};
+        } else if (a == "--hardware-id") {
+            auto v = value();
+            if (!v)
+                return needs(a);
+            auto n = number(*v, 0, 65535);
             if (!n)
-                return usageError("station address must be " + vt36::valueWords(row));
-            opt.address = std::uint8_t(*n);
+                return usageError("hardware ID must be 0..65535");
+            opt.hardwareId = std::uint16_t(*n);
+        } else if (a == "--on") {
+            auto v = value();
+            if (!v)
+                return needs(a);
+            if (*v == "all") {
+                scope.reset();
+                continue;
+            }
+            std::string why;
+            scope = vt36::sim::parseAddressList(*v, &why);
+            if (!scope)
+                return usageError("--on: " + why);
+        } else if (a == "--refuse" || a == "--forget") {
+            auto v = value();
+            if (!v)
+                return needs(a);
+            const auto colon = a == "--refuse" ? v->find(':') : std::string_view::npos;
+            const std::string key(v->substr(0, colon));
+            const vt36::Setting* row = vt36::findSetting(key);
+            if (!row || !row->writable())
+                return usageError(std::string(a) + ": '" + key + "' is not a setting one can write");
+            std::optional<long> code = 4;
+            if (colon != std::string_view::npos)
+                code = number(v->substr(colon + 1), 1, 255);
+            if (!code)
+                return usageError("--refuse needs KEY or KEY:CODE, CODE 1..255");
+            if (a == "--refuse")
+                edit([key, c = std::uint8_t(*code)](vt36::sim::Faults& f) {
+                    f.refuse.push_back(key);
+                    f.refuseCode = c;
+                });
+            else
+                edit([key](vt36::sim::Faults& f) { f.forget.push_back(key); });
         } else if (a == "--baud") {
             auto v = value();
             if (!v)
@@ -107,7 +176,10 @@ int main(int argc, char** argv) {
             auto code = vt36::parseValue(vt36::reg::rowOf("baud_rate"), *v);
             if (!code.ok())
                 return usageError("unknown module baud rate: " + std::string(*v) + " (" + code.error + ")");
-            opt.baudPosition = code.words[0];
+            if (scope)
+                lineEdits.push_back({*scope, vt36::reg::kBaudRate, code.words[0]});
+            else
+                opt.baudPosition = code.words[0];
         } else if (a == "--stop-bits") {
             auto v = value();
             if (!v)
@@ -115,7 +187,10 @@ int main(int argc, char** argv) {
             auto code = vt36::parseValue(vt36::reg::rowOf("stop_bits"), *v);
             if (!code.ok())
                 return usageError(code.error);
-            opt.stopBitsPosition = code.words[0];
+            if (scope)
+                lineEdits.push_back({*scope, vt36::reg::kStopBits, code.words[0]});
+            else
+                opt.stopBitsPosition = code.words[0];
         } else if (a == "--parity") {
             auto v = value();
             if (!v)
@@ -123,7 +198,10 @@ int main(int argc, char** argv) {
             auto code = vt36::parseValue(vt36::reg::rowOf("parity"), *v);
             if (!code.ok())
                 return usageError(code.error);
-            opt.parityPosition = code.words[0];
+            if (scope)
+                lineEdits.push_back({*scope, vt36::reg::kParity, code.words[0]});
+            else
+                opt.parityPosition = code.words[0];
         } else if (a == "--delay" || a == "--slow") {
             auto v = value();
             if (!v)
@@ -131,7 +209,10 @@ int main(int argc, char** argv) {
             auto n = number(*v, 0, 60000);
             if (!n)
                 return usageError(std::string(a) + " must be 0..60000 ms");
-            (a == "--delay" ? opt.replyDelay : faults.slow) = std::chrono::milliseconds(*n);
+            if (a == "--delay")
+                opt.replyDelay = std::chrono::milliseconds(*n);
+            else
+                edit([ms = std::chrono::milliseconds(*n)](vt36::sim::Faults& f) { f.slow = ms; });
         } else if (a == "--link") {
             auto v = value();
             if (!v || v->empty())
@@ -144,7 +225,7 @@ int main(int argc, char** argv) {
             auto n = number(*v, 1, 255);
             if (!n)
                 return usageError("exception code must be 1..255");
-            faults.exception = std::uint8_t(*n);
+            edit([c = std::uint8_t(*n)](vt36::sim::Faults& f) { f.exception = c; });
         } else if (a == "--split") {
             auto v = value();
             if (!v)
@@ -154,16 +235,18 @@ int main(int argc, char** argv) {
             auto ms = colon == std::string_view::npos ? std::nullopt : number(v->substr(colon + 1), 0, 60000);
             if (!bytes || !ms)
                 return usageError("--split needs N:MS, N 1..255, MS 0..60000");
-            faults.splitAfter = std::size_t(*bytes);
-            faults.splitPause = std::chrono::milliseconds(*ms);
+            edit([n = std::size_t(*bytes), p = std::chrono::milliseconds(*ms)](vt36::sim::Faults& f) {
+                f.splitAfter = n;
+                f.splitPause = p;
+            });
         } else if (a == "--bad-crc") {
-            faults.badCrc = true;
+            edit([](vt36::sim::Faults& f) { f.badCrc = true; });
         } else if (a == "--twice") {
-            faults.answerTwice = true;
+            edit([](vt36::sim::Faults& f) { f.answerTwice = true; });
         } else if (a == "--silent") {
-            faults.silent = true;
+            edit([](vt36::sim::Faults& f) { f.silent = true; });
         } else if (a == "--sensor-error") {
-            faults.sensorError = true;
+            edit([](vt36::sim::Faults& f) { f.sensorError = true; });
         } else if (a == "--no-drift") {
             opt.drift = false;
         } else if (a == "--verbose") {
@@ -183,8 +266,32 @@ int main(int argc, char** argv) {
     }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    const std::vector<std::uint8_t> addresses =
+        opt.addresses.empty() ? std::vector<std::uint8_t>{opt.address} : opt.addresses;
+    if (std::size_t(opt.hardwareId) + addresses.size() - 1 > 65535)
+        return usageError("hardware IDs from " + std::to_string(opt.hardwareId) + " run past 65535");
+    std::vector<std::vector<std::uint8_t>> scopes;
+    for (const auto& [only, change] : edits)
+        if (only)
+            scopes.push_back(*only);
+    for (const LineEdit& e : lineEdits)
+        scopes.push_back(e.only);
+    for (const auto& only : scopes)
+        for (std::uint8_t at : only)
+            if (std::find(addresses.begin(), addresses.end(), at) == addresses.end())
+                return usageError("--on " + std::to_string(at) + ": no module has that address");
+
     vt36::sim::Simulator sim(opt);
-    sim.setFaults(faults);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        vt36::sim::Faults faults;
+        for (const auto& [only, change] : edits)
+            if (!only || std::find(only->begin(), only->end(), addresses[i]) != only->end())
+                change(faults);
+        sim.setFaults(i, faults);
+        for (const LineEdit& e : lineEdits)
+            if (std::find(e.only.begin(), e.only.end(), addresses[i]) != e.only.end())
+                sim.writeRegister(i, e.reg, e.value);
+    }
     std::string error;
     if (!sim.start(&error)) {
         std::cerr << "vt36-sim: " << error << "\n";

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/model.h"
 
 #include "device/registers.h"
 #include "device/settings.h"
 #include "modbus/module1.h"
+#include "modbus/rtu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +105,7 @@ Model::Model(const Options& options, Clock::time_point now, std::time_t wallCloc
     m_regs[reg::kBaudRate].value = std::uint16_t(options.baudPosition);
     m_regs[reg::kStopBits].value = std::uint16_t(options.stopBitsPosition);
     m_regs[reg::kParity].value = std::uint16_t(options.parityPosition);
+    m_regs[reg::kHardwareId].value = options.hardwareId;
 
     applyLineSettings();
 
@@ -257,7 +260,7 @@ std::uint8_t Model::writeRegisters(std::uint16_t start, std::uint16_t count, con
 }
 
 Bytes exceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code) {
-    Bytes r{address, std::uint8_t(function | 0x80), code};
+    Bytes r{address, std::uint8_t(function | rtu::kExceptionBit), code};
     Module1::AppendCRC(r);
     return r;
 }
@@ -273,15 +276,16 @@ Outcome Model::handle(const Bytes& f, Clock::time_point now) {
         return out;
     }
     const std::uint8_t fn = f[1];
-    const std::size_t body = f.size() - 2; // without the CRC
+    // The framer's length for the function: a request of another length is malformed.
+    const bool wellFormed = rtu::requestLength(f) == f.size();
     Bytes r{m_line.address, fn};
 
     switch (fn) {
-    case 0x03: {
-        if (body != 6)
+    case rtu::kReadHolding: {
+        if (!wellFormed)
             return out.reply = exception(fn, kIllegalValue), out;
         std::uint16_t start = be16(f, 2), count = be16(f, 4);
-        if (count < 1 || count > 125)
+        if (count < 1 || count > rtu::kMaxReadCount)
             return out.reply = exception(fn, kIllegalValue), out;
         if (std::uint32_t(start) + count > 0x10000)
             return out.reply = exception(fn, kIllegalAddress), out;
@@ -294,20 +298,20 @@ Outcome Model::handle(const Bytes& f, Clock::time_point now) {
         }
         break;
     }
-    case 0x06: {
-        if (body != 6)
+    case rtu::kWriteSingle: {
+        if (!wellFormed)
             return out.reply = exception(fn, kIllegalValue), out;
         if (auto code = writeRegisters(be16(f, 2), 1, f, 4, now, out))
             return out.reply = exception(fn, code), out;
         r.insert(r.end(), f.begin() + 2, f.begin() + 6); // the echo
         break;
     }
-    case 0x10: {
-        if (body < 7)
+    case rtu::kWriteMultiple: {
+        if (!wellFormed)
             return out.reply = exception(fn, kIllegalValue), out;
         std::uint16_t start = be16(f, 2), count = be16(f, 4);
         std::uint8_t bytes = f[6];
-        if (count < 1 || count > 123 || bytes != count * 2 || body != 7u + bytes)
+        if (count < 1 || count > rtu::kMaxWriteCount || bytes != count * 2)
             return out.reply = exception(fn, kIllegalValue), out;
         if (std::uint32_t(start) + count > 0x10000)
             return out.reply = exception(fn, kIllegalAddress), out;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The module's register model and its Modbus rules, with no I/O and no locking: the serving
 // thread and the tests drive it with explicit times, so every rule can be tested without a pty.

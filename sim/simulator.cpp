@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/simulator.h"
 
+#include "device/guards.h"
 #include "device/registers.h"
-#include "modbus/frame.h"
+#include "device/settings.h"
 #include "modbus/module1.h"
+#include "modbus/rtu.h"
 #include "sim/model.h"
 
 #include <algorithm>
@@ -53,15 +56,97 @@ std::chrono::nanoseconds charTime(const LineSettings& line) {
 std::string hex(const Bytes& b) {
     return Module1::GetHEXString(b);
 }
-} // namespace
 
-struct Simulator::Impl {
-    explicit Impl(Options o) : options(std::move(o)), model(options, Clock::now(), std::time(nullptr)) {}
-
-    Options options;
-    mutable std::mutex mutex; // guards model, faults and the figures below
+// One module on the line: its registers, its switches and its own count of replies.
+struct Station {
     Model model;
     Faults faults;
+    std::uint64_t replies = 0;
+};
+
+std::vector<Options> moduleOptions(const Options& line) {
+    std::vector<Options> out;
+    const std::vector<std::uint8_t> addresses =
+        line.addresses.empty() ? std::vector<std::uint8_t>{line.address} : line.addresses;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        Options o = line;
+        o.address = addresses[i];
+        o.hardwareId = std::uint16_t(line.hardwareId + i);
+        out.push_back(o);
+    }
+    return out;
+}
+
+std::uint16_t be16(const Bytes& f, std::size_t at) {
+    return std::uint16_t(f[at] << 8 | f[at + 1]);
+}
+
+// The registers and values a well-formed write request (06 or 16) would store; empty otherwise.
+std::vector<std::pair<std::uint16_t, std::uint16_t>> writtenValues(const Bytes& f) {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> out;
+    if (rtu::requestLength(f) != f.size())
+        return out;
+    if (f[1] == rtu::kWriteSingle) {
+        out.emplace_back(be16(f, 2), be16(f, 4));
+    } else if (f[1] == rtu::kWriteMultiple && f[6] == 2 * be16(f, 4)) {
+        for (std::uint16_t i = 0; i < be16(f, 4); ++i)
+            out.emplace_back(std::uint16_t(be16(f, 2) + i), be16(f, 7 + 2 * std::size_t(i)));
+    }
+    return out;
+}
+
+bool touchesSetting(std::uint16_t reg, const std::vector<std::string>& keys) {
+    const Setting* row = settingForRegister(reg);
+    return row && std::find(keys.begin(), keys.end(), std::string(row->key)) != keys.end();
+}
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> parseAddressList(std::string_view text, std::string* error) {
+    auto fail = [&](const std::string& e) -> std::optional<std::vector<std::uint8_t>> {
+        if (error)
+            *error = e;
+        return std::nullopt;
+    };
+    const Setting& row = reg::rowOf("station_address");
+    auto number = [&](std::string_view t) -> std::optional<int> {
+        if (t.empty() || t.size() > 3 ||
+            !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        const int v = std::stoi(std::string(t));
+        return v >= row.min && v <= row.max ? std::optional<int>(v) : std::nullopt;
+    };
+    std::vector<std::uint8_t> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string_view item = text.substr(at, comma - at);
+        const std::size_t dash = item.find('-');
+        const auto first = number(item.substr(0, dash));
+        const auto last = dash == std::string_view::npos ? first : number(item.substr(dash + 1));
+        if (!first || !last || *last < *first)
+            return fail("'" + std::string(item) + "' is not an address " + std::to_string(row.min) + ".." +
+                        std::to_string(row.max) + " or a range A-B of them");
+        for (int a = *first; a <= *last; ++a) {
+            if (std::find(out.begin(), out.end(), std::uint8_t(a)) != out.end())
+                return fail("address " + std::to_string(a) + " is given twice");
+            out.push_back(std::uint8_t(a));
+        }
+        at = comma + 1;
+    }
+    return out;
+}
+
+struct Simulator::Impl {
+    explicit Impl(Options o) : options(std::move(o)) {
+        const auto now = Clock::now();
+        const auto wall = std::time(nullptr);
+        for (const Options& m : moduleOptions(options))
+            stations.push_back(Station{Model(m, now, wall), Faults{}, 0});
+    }
+
+    Options options;
+    mutable std::mutex mutex;      // guards the stations and the figures below
+    std::vector<Station> stations; // never resized once built
     std::uint64_t replies = 0;
     std::uint64_t mismatched = 0;
     std::uint64_t dropped = 0;
@@ -158,9 +243,7 @@ struct Simulator::Impl {
     }
 
     // Frame length by the request's function, when the bytes so far tell it; 0 while they do not.
-    static std::size_t expectedLength(const Bytes& buf) {
-        return vt36::Frame(buf).requestLength().value_or(0);
-    }
+    static std::size_t expectedLength(const Bytes& buf) { return rtu::requestLength(buf).value_or(0); }
 
     // What the PC side's port is set to now: rate and stop bits, read from the slave's termios.
     std::pair<int, int> pcLine() const {
@@ -210,7 +293,7 @@ struct Simulator::Impl {
     }
 
     // Writes one reply at the line's pace: each byte leaves when a UART would have delivered it.
-    void sendPaced(const Bytes& reply, const LineSettings& line, const Faults& f) {
+    void sendPaced(std::size_t station, const Bytes& reply, const LineSettings& line, const Faults& f) {
         auto perChar = charTime(line);
         auto t = Clock::now();
         for (std::size_t i = 0; i < reply.size(); ++i) {
@@ -223,50 +306,118 @@ struct Simulator::Impl {
         tcdrain(master);
         std::lock_guard lock(mutex);
         ++replies;
+        ++stations[station].replies;
         lastEnd = Clock::now();
+    }
+
+    // Whether station i may take the write: exception code for a refused setting or an address
+    // another module holds (what the module would move to), 0 when it may.
+    std::uint8_t refusal(std::size_t i, const Bytes& frame, const Faults& f) const {
+        const Model& m = stations[i].model;
+        if (frame.size() < 4 || !Module1::CheckCRC(frame, int(frame.size())) ||
+            (frame[0] != m.line().address && frame[0] != 0))
+            return 0;
+        for (auto [reg, value] : writtenValues(frame)) {
+            if (touchesSetting(reg, f.refuse))
+                return f.refuseCode;
+            std::optional<std::uint16_t> moveTo;
+            if (reg == reg::kStationAddress)
+                moveTo = value;
+            else if (reg == reg::kReset && value == kResetGuardValue)
+                moveTo = std::uint16_t(reg::rowOf("station_address").initial);
+            if (!moveTo)
+                continue;
+            for (std::size_t j = 0; j < stations.size(); ++j)
+                if (j != i && stations[j].model.read(reg::kStationAddress, Clock::now()) == moveTo &&
+                    m.read(reg::kStationAddress, Clock::now()) != moveTo)
+                    return 4;
+        }
+        return 0;
+    }
+
+    // Station i hears the frame: its model acts on it, with the refuse and forget switches.
+    Outcome hear(std::size_t i, const Bytes& frame, Clock::time_point heard, const Faults& f) {
+        Model& m = stations[i].model;
+        if (auto code = refusal(i, frame, f)) {
+            Outcome out;
+            out.reply = exceptionReply(m.line().address, frame[1], code);
+            return out;
+        }
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> kept;
+        for (auto [reg, value] : writtenValues(frame))
+            if (touchesSetting(reg, f.forget))
+                kept.emplace_back(reg, m.read(reg, heard).value_or(0));
+        Outcome out = m.handle(frame, heard);
+        for (auto [reg, value] : kept)
+            m.store(reg, value, heard);
+        return out;
     }
 
     void process(const Bytes& frame) {
         const auto heard = Clock::now();
         const auto pc = pcLine();
-        Outcome out;
-        LineSettings line;
-        Faults f;
+        struct Answer {
+            std::size_t station;
+            Bytes reply;
+            LineSettings line;
+            Faults faults;
+        };
+        std::optional<Answer> answer;
+        std::vector<std::pair<std::size_t, Outcome>>
+            acted; // line changes and restarts, once the reply is out
         {
             std::lock_guard lock(mutex);
-            line = model.line();
-            f = faults;
-            if (f.silentAfter != 0 && replies >= f.silentAfter)
-                f.silent = true;
-            if (!lineMatches(line, pc)) {
+            bool heardByAny = false, takenByAny = false;
+            for (std::size_t i = 0; i < stations.size(); ++i) {
+                Station& st = stations[i];
+                const LineSettings line = st.model.line();
+                if (!lineMatches(line, pc))
+                    continue;
+                heardByAny = true;
+                Faults f = st.faults;
+                if (f.silentAfter != 0 && st.replies >= f.silentAfter)
+                    f.silent = true;
+                Outcome out = hear(i, frame, heard, f);
+                if (out.dropped)
+                    continue;
+                takenByAny = true;
+                // A broadcast is answered by a module alone on its line, never by one of several.
+                const bool broadcast = frame[0] == 0 && stations.size() > 1;
+                if (out.reply && !broadcast && !answer && !f.silent) {
+                    if (f.exception != 0)
+                        out.reply = exceptionReply(line.address, frame[1], f.exception);
+                    if (f.badCrc)
+                        out.reply->back() ^= 0xFF;
+                    answer = Answer{i, *out.reply, line, f};
+                }
+                if (out.lineChanged || out.restart)
+                    acted.emplace_back(i, out);
+            }
+            if (!heardByAny) {
                 ++mismatched;
                 log("ignored " + hex(frame) + " heard at " + std::to_string(pc.first) + " bit/s, " +
                     std::to_string(pc.second) + " stop bits");
                 return;
             }
-            out = model.handle(frame, heard);
-            if (out.dropped)
+            if (!takenByAny)
                 ++dropped;
+            log((takenByAny ? "request " : "dropped ") + hex(frame));
         }
-        log((out.dropped ? "dropped " : "request ") + hex(frame));
-        if (out.reply && !f.silent) {
-            Bytes reply = *out.reply;
-            if (f.exception != 0)
-                reply = exceptionReply(line.address, vt36::Frame(frame).function().value_or(0), f.exception);
-            if (f.badCrc)
-                reply.back() ^= 0xFF;
-            if (!sleepUntil(heard + options.replyDelay + f.slow))
+        if (answer) {
+            if (!sleepUntil(heard + options.replyDelay + answer->faults.slow))
                 return;
-            log("reply " + hex(reply));
-            sendPaced(reply, line, f);
-            if (f.answerTwice && sleepUntil(Clock::now() + options.replyDelay))
-                sendPaced(reply, line, f);
+            log("reply " + hex(answer->reply));
+            sendPaced(answer->station, answer->reply, answer->line, answer->faults);
+            if (answer->faults.answerTwice && sleepUntil(Clock::now() + options.replyDelay))
+                sendPaced(answer->station, answer->reply, answer->line, answer->faults);
         }
         std::lock_guard lock(mutex);
-        if (out.lineChanged)
-            model.applyLineSettings();
-        if (out.restart)
-            model.powerUp(Clock::now());
+        for (auto& [i, out] : acted) {
+            if (out.lineChanged)
+                stations[i].model.applyLineSettings();
+            if (out.restart)
+                stations[i].model.powerUp(Clock::now());
+        }
     }
 
     void serve() {
@@ -276,8 +427,9 @@ struct Simulator::Impl {
             std::chrono::nanoseconds gap{};
             {
                 std::lock_guard lock(mutex);
-                gap = std::max<std::chrono::nanoseconds>(charTime(model.line()) * 7 / 2,
-                                                         std::chrono::milliseconds(2));
+                gap = std::chrono::milliseconds(2);
+                for (const Station& st : stations) // the slowest module's gap ends a frame
+                    gap = std::max<std::chrono::nanoseconds>(gap, charTime(st.model.line()) * 7 / 2);
             }
             timespec ts{};
             timespec* timeout = nullptr;
@@ -344,7 +496,8 @@ bool Simulator::start(std::string* error) {
     d->stopping = false;
     {
         std::lock_guard lock(d->mutex);
-        d->model.powerUp(Clock::now());
+        for (Station& st : d->stations)
+            st.model.powerUp(Clock::now());
     }
     d->thread = std::thread([this] { d->serve(); });
     return true;
@@ -369,65 +522,109 @@ std::string Simulator::slavePath() const {
 }
 
 std::optional<std::uint16_t> Simulator::readRegister(std::uint16_t reg) const {
-    std::lock_guard lock(d->mutex);
-    return d->model.read(reg, Clock::now());
+    return readRegister(0, reg);
 }
 
 bool Simulator::writeRegister(std::uint16_t reg, std::uint16_t value) {
+    return writeRegister(0, reg, value);
+}
+
+std::optional<std::uint16_t> Simulator::readRegister(std::size_t module, std::uint16_t reg) const {
     std::lock_guard lock(d->mutex);
-    return d->model.store(reg, value, Clock::now());
+    if (module >= d->stations.size())
+        return std::nullopt;
+    return d->stations[module].model.read(reg, Clock::now());
+}
+
+bool Simulator::writeRegister(std::size_t module, std::uint16_t reg, std::uint16_t value) {
+    std::lock_guard lock(d->mutex);
+    return module < d->stations.size() && d->stations[module].model.store(reg, value, Clock::now());
+}
+
+std::size_t Simulator::moduleCount() const {
+    return d->stations.size();
+}
+
+std::optional<std::size_t> Simulator::moduleAt(std::uint8_t address) const {
+    std::lock_guard lock(d->mutex);
+    for (std::size_t i = 0; i < d->stations.size(); ++i)
+        if (d->stations[i].model.line().address == address)
+            return i;
+    return std::nullopt;
 }
 
 void Simulator::restart() {
     std::lock_guard lock(d->mutex);
-    d->model.powerUp(Clock::now());
+    for (Station& st : d->stations)
+        st.model.powerUp(Clock::now());
 }
 
 void Simulator::setDrift(bool on) {
     std::lock_guard lock(d->mutex);
-    d->model.setDrift(on, Clock::now());
+    for (Station& st : d->stations)
+        st.model.setDrift(on, Clock::now());
 }
 
 void Simulator::setFaults(const Faults& faults) {
+    for (std::size_t i = 0; i < moduleCount(); ++i)
+        setFaults(i, faults);
+}
+
+void Simulator::setFaults(std::size_t module, const Faults& faults) {
     std::lock_guard lock(d->mutex);
-    d->faults = faults;
-    d->model.setSensorError(faults.sensorError);
+    if (module >= d->stations.size())
+        return;
+    d->stations[module].faults = faults;
+    d->stations[module].model.setSensorError(faults.sensorError);
 }
 
 Faults Simulator::faults() const {
+    return faults(0);
+}
+
+Faults Simulator::faults(std::size_t module) const {
     std::lock_guard lock(d->mutex);
-    return d->faults;
+    return module < d->stations.size() ? d->stations[module].faults : Faults{};
+}
+
+std::uint64_t Simulator::repliesSent(std::size_t module) const {
+    std::lock_guard lock(d->mutex);
+    return module < d->stations.size() ? d->stations[module].replies : 0;
+}
+
+// The single switches act on every module of the line.
+template <class F> static void forEachStation(std::vector<Station>& stations, std::mutex& mutex, F set) {
+    std::lock_guard lock(mutex);
+    for (Station& st : stations)
+        set(st);
 }
 
 void Simulator::setSlow(std::chrono::milliseconds extra) {
-    std::lock_guard l(d->mutex);
-    d->faults.slow = extra;
+    forEachStation(d->stations, d->mutex, [&](Station& st) { st.faults.slow = extra; });
 }
 void Simulator::setBadCrc(bool on) {
-    std::lock_guard l(d->mutex);
-    d->faults.badCrc = on;
+    forEachStation(d->stations, d->mutex, [&](Station& st) { st.faults.badCrc = on; });
 }
 void Simulator::setException(std::uint8_t code) {
-    std::lock_guard l(d->mutex);
-    d->faults.exception = code;
+    forEachStation(d->stations, d->mutex, [&](Station& st) { st.faults.exception = code; });
 }
 void Simulator::setSplit(std::size_t afterBytes, std::chrono::milliseconds pause) {
-    std::lock_guard l(d->mutex);
-    d->faults.splitAfter = afterBytes;
-    d->faults.splitPause = pause;
+    forEachStation(d->stations, d->mutex, [&](Station& st) {
+        st.faults.splitAfter = afterBytes;
+        st.faults.splitPause = pause;
+    });
 }
 void Simulator::setAnswerTwice(bool on) {
-    std::lock_guard l(d->mutex);
-    d->faults.answerTwice = on;
+    forEachStation(d->stations, d->mutex, [&](Station& st) { st.faults.answerTwice = on; });
 }
 void Simulator::setSilent(bool on) {
-    std::lock_guard l(d->mutex);
-    d->faults.silent = on;
+    forEachStation(d->stations, d->mutex, [&](Station& st) { st.faults.silent = on; });
 }
 void Simulator::setSensorError(bool on) {
-    std::lock_guard l(d->mutex);
-    d->faults.sensorError = on;
-    d->model.setSensorError(on);
+    forEachStation(d->stations, d->mutex, [&](Station& st) {
+        st.faults.sensorError = on;
+        st.model.setSensorError(on);
+    });
 }
 
 std::uint64_t Simulator::repliesSent() const {

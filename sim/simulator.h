@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// vt36::sim::Simulator: one simulated VT36 module served on a pseudo-terminal, in-process.
+// vt36::sim::Simulator: a line of simulated VT36 modules (one by default) served on one
+// pseudo-terminal, in-process.
 //
 // Typical use in a test:
 //
@@ -32,6 +34,13 @@
 // length (function 03/06: 8 bytes; 16: 9 + byte count) with a good CRC, or else at an idle gap
 // of 3.5 character times (at least 2 ms); bytes that form no valid frame at the gap are dropped.
 //
+// Several modules (Options::addresses): each has its own registers and answers only its own
+// address; all of them act on a request to address 0 and none answers it (one module alone
+// answers 0 too, as it always has). A write that would give a module the address another one
+// holds (the station address, or the reset's default address) is refused with exception 04: on a
+// real line both would take it and from then on answer together, garbling each other's replies.
+// Test switches apply to every module, or to one module by its index (list order).
+//
 // Module rules (addresses, exceptions, the line settings, restart and reset): sim/model.h.
 #include "device/registers.h"
 #include "modbus/bytes.h"
@@ -41,6 +50,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vt36::sim {
 
@@ -50,13 +61,17 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     // The line settings' codes, by default the settings table's power-up values (9600 8N1, address 1).
     std::uint8_t address = std::uint8_t(reg::rowOf("station_address").initial);
+    // Several modules on the line, one per address, in this order; empty: one module at address.
+    std::vector<std::uint8_t> addresses{};
+    // The first module's hardware ID; each next module's is one more. Default: the table's value.
+    std::uint16_t hardwareId = std::uint16_t(reg::rowOf("hardware_id").initial);
     int baudPosition = reg::rowOf("baud_rate").initial;     // position in reg::kModuleBaudRates
     int stopBitsPosition = reg::rowOf("stop_bits").initial; // 0 = 1, 1 = 1.5, 2 = 2
     int parityPosition = reg::rowOf("parity").initial;      // 0 = none, 1 = odd, 2 = even (kept, not checked)
     std::chrono::milliseconds replyDelay{3};
-    std::string linkPath; // if set, a symlink to the slave path is made here
-    bool drift = true;    // temperature and humidity wander slowly
-    bool verbose = false; // log frames on stderr
+    std::string linkPath{}; // if set, a symlink to the slave path is made here
+    bool drift = true;      // temperature and humidity wander slowly
+    bool verbose = false;   // log frames on stderr
 };
 
 // Test switches, in the spirit of libmodbus's magic test addresses. All off by default.
@@ -70,7 +85,15 @@ struct Faults {
     bool silent = false;                     // hear requests, answer nothing
     std::uint64_t silentAfter = 0;           // non-zero: fall silent once this many replies have gone out
     bool sensorError = false;                // registers 0 and 1 read -2048
+    std::vector<std::string> refuse{};       // setting keys whose writes get exception refuseCode
+    std::uint8_t refuseCode = 4;
+    std::vector<std::string> forget{}; // setting keys whose writes are echoed but not stored
 };
+
+// "1,2,5-8" as addresses 1..247 in the order given; nothing (and *error set) for a bad list, an
+// address given twice included.
+std::optional<std::vector<std::uint8_t>> parseAddressList(std::string_view text,
+                                                          std::string* error = nullptr);
 
 class Model;
 
@@ -113,9 +136,20 @@ public:
     void setSilent(bool on);
     void setSensorError(bool on);
 
-    // Figures: replies written (a doubled reply counts twice), the steady_clock time at which the
-    // last byte of the latest reply was written (after tcdrain), requests heard at a rate or stop
-    // bits other than the module's, and request frames dropped for a bad CRC or another address.
+    // The modules of the line, by index in Options::addresses order (one module: index 0). The
+    // members above without an index act on module 0 (registers) or on every module (switches).
+    std::size_t moduleCount() const;
+    std::optional<std::size_t> moduleAt(std::uint8_t address) const; // by the address it has now
+    std::optional<std::uint16_t> readRegister(std::size_t module, std::uint16_t reg) const;
+    bool writeRegister(std::size_t module, std::uint16_t reg, std::uint16_t value);
+    void setFaults(std::size_t module, const Faults& faults);
+    Faults faults(std::size_t module) const;
+    std::uint64_t repliesSent(std::size_t module) const;
+
+    // Figures of the whole line: replies written (a doubled reply counts twice), the steady_clock time at
+    // which the last byte of the latest reply was written (after tcdrain), requests heard at a rate or stop
+    // bits other than every module's, and request frames that no module took (bad CRC, no
+    // module at that address).
     std::uint64_t repliesSent() const;
     Clock::time_point lastReplyEnd() const;
     std::uint64_t mismatchedRequests() const;

@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/accessible.h"
 
+#include "device/settings.h"
 #include "ui/lamp.h"
+
+#include <QCoreApplication>
 
 #include <cstring>
 
@@ -34,13 +38,60 @@ const ControlDef* leftNeighbour(const ControlDef& c) {
     return best;
 }
 
+bool same(const char* a, const char* b) {
+    return a && b && std::strcmp(a, b) == 0;
+}
+
+// The row of a two-row group ("上限", "动作时间") that c belongs to, from the settings table.
+QString rowOf(const ControlDef& c) {
+    for (const Setting& s : allSettings()) {
+        if (!s.row)
+            continue;
+        if (same(s.target, c.name) || same(s.source, c.name) || same(s.readButton, c.name) ||
+            same(s.setButton, c.name) || same(s.offButton, c.name))
+            return QString::fromUtf8(s.row);
+    }
+    return {};
+}
+
+// Controls with no caption of their own that a name alone would not tell apart.
+QString roleOf(const ControlDef& c) {
+    static const struct {
+        const char* name;
+        const char* role;
+    } kRoles[] = {
+        {"ComboPort", QT_TRANSLATE_NOOP("Accessible", "串口")},
+        {"Combt", QT_TRANSLATE_NOOP("Accessible", "波特率")},
+        {"StopBit", QT_TRANSLATE_NOOP("Accessible", "停止位")},
+        {"Parity", QT_TRANSLATE_NOOP("Accessible", "校验")},
+        {"txtMonitor", QT_TRANSLATE_NOOP("Accessible", "通讯监视")},
+    };
+    for (const auto& r : kRoles)
+        if (std::strcmp(r.name, c.name) == 0)
+            return QCoreApplication::translate("Accessible", r.role);
+    return {};
+}
+
 } // namespace
 
 QString accessibleName(const ControlDef& c) {
-    const QString own = hasOwnCaption(c) ? QString::fromUtf8(c.caption) : QString();
+    QString own = hasOwnCaption(c) ? QString::fromUtf8(c.caption) : roleOf(c);
     if (const ControlDef* group = groupOf(c)) {
-        const QString groupCaption = QString::fromUtf8(group->caption);
-        return own.isEmpty() ? groupCaption : groupCaption + QLatin1Char(' ') + own;
+        QString name = QString::fromUtf8(group->caption);
+        const QString row = rowOf(c);
+        if (!row.isEmpty()) {
+            // "温度设置 上限 读取": the set button's own caption already begins with its row.
+            name += QLatin1Char(' ') + row;
+            if (own.startsWith(row))
+                own = own.mid(row.size());
+        }
+        return own.isEmpty() ? name : name + QLatin1Char(' ') + own;
+    }
+    if (c.kind == ControlKind::Lamp) {
+        const ControlDef* beside = leftNeighbour(c);
+        const QString base = beside ? accessibleName(*beside) : QString();
+        return (base.isEmpty() ? QString() : base + QLatin1Char(' ')) +
+               QCoreApplication::translate("Accessible", "指示灯");
     }
     if (!own.isEmpty())
         return own;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a screen reader says for each control, derived from the control tables: many buttons read
 // only "读取" or "设置", so each name carries its group's caption too.

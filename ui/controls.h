@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window as data: one row per control, in twips, in the order the controls are built
 // (every container comes before what it holds).

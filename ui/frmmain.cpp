@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/frmmain.h"
 
 #include "detect/cautocomm.h"
 #include "detect/detecthandlers.h"
+#include "detect/portproblem.h"
 #include "device/branding.h"
 #include "device/engine.h"
 #include "device/registers.h"
+#include "device/settings.h"
 #include "modbus/module1.h"
 #include "serial/ccomm.h"
 #include "ui/accessible.h"
@@ -12,22 +15,30 @@
 #include "ui/lamp.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
+#include "ui/monitorpane.h"
 #include "ui/settings.h"
 #include "ui/tabcontainer.h"
 #include "ui/trendpage.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTabBar>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -56,6 +67,11 @@ int portNumberOf(const QString& entry) {
 
 } // namespace
 
+static frmMain::ScreenArea& screenAreaSlot() {
+    static frmMain::ScreenArea area;
+    return area;
+}
+
 // The icon lives in this static library; its resource must be registered by hand.
 static void initUiResources() {
     Q_INIT_RESOURCE(vt36ui);
@@ -70,11 +86,74 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
     initUiResources();
     setWindowIcon(QIcon(QStringLiteral(":/vt36/icon.png")));
     setFont(windowFont(kWindowFontPt, false));
-    setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
+    // The layout's colours were chosen for a light face; a dark desktop must not take them away.
+    setPalette(windowPalette());
+
+    // The controls sit on a client of the layout's fixed size, in a scroll area that scrolls
+    // only where the screen is smaller than the window.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("frmMain_scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidgetResizable(false);
+    m_client = new QWidget;
+    m_client->setObjectName(QStringLiteral("frmMain_client"));
+    m_client->setFixedSize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
+    m_scroll->setWidget(m_client);
 
     buildControls();
     Load();
-    centreOnScreen();
+    fitToScreen();
+}
+
+frmMain::ScreenArea frmMain::setScreenArea(ScreenArea area) {
+    ScreenArea previous = std::move(screenAreaSlot());
+    screenAreaSlot() = std::move(area);
+    return previous;
+}
+
+QRect frmMain::screenArea() {
+    if (const ScreenArea area = screenAreaSlot())
+        return area();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void frmMain::fitToScreen() {
+    const QSize full = m_client->size();
+    const QRect area = screenArea();
+    const QSize room =
+        area.isEmpty() ? full
+                       : QSize(area.width() - kFrameAllowanceWidth, area.height() - kFrameAllowanceHeight);
+    m_fits = full.width() <= room.width() && full.height() <= room.height();
+    if (m_fits) {
+        // The layout as drawn: a fixed window, nothing to scroll.
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFixedSize(full);
+    } else {
+        // As large as the screen allows; the layout scrolls, at its own size, and the window can
+        // be made larger up to the layout's size where the screen grows.
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const QSize want(std::min(full.width() + (full.height() > room.height() ? bar : 0), room.width()),
+                         std::min(full.height() + (full.width() > room.width() ? bar : 0), room.height()));
+        setMinimumSize(std::min(want.width(), 200), std::min(want.height(), 150));
+        setMaximumSize(full.width() + bar, full.height() + bar);
+        resize(want);
+    }
+    m_scroll->setGeometry(rect());
+    // Centred, and never with the title bar above the top of the screen.
+    if (!area.isEmpty()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(area.center());
+        if (frame.top() < area.top() + kFrameAllowanceHeight - 8)
+            frame.moveTop(area.top() + kFrameAllowanceHeight - 8);
+        if (frame.left() < area.left())
+            frame.moveLeft(area.left());
+        move(frame.topLeft());
+    }
 }
 
 frmMain::~frmMain() {
@@ -87,10 +166,11 @@ QString frmMain::windowTitleText() {
 }
 
 void frmMain::buildControls() {
-    m_controls.insert(objectName(), this);
+    // Controls placed on the window go on its client.
+    m_controls.insert(objectName(), m_client);
 
     // The tab container and its pages come first: the tables place controls on them.
-    m_tabs = new TabContainer(twipsToPixels(kTabStripTwips), this);
+    m_tabs = new TabContainer(twipsToPixels(kTabStripTwips), m_client);
     m_tabs->setObjectName(QString::fromLatin1(kTabContainer));
     m_tabs->setGeometry(twipsToPixels(kTabLeft), twipsToPixels(kTabTop), twipsToPixels(kTabWidth),
                         twipsToPixels(kTabHeight));
@@ -133,13 +213,7 @@ void frmMain::buildControls() {
             break;
         case ControlKind::TextBox:
             if (c.flags & kMultiLine) {
-                auto* edit = new QPlainTextEdit(parent);
-                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-                edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-                // The pane only grows; an undo record per appended line would grow with it.
-                edit->setUndoRedoEnabled(false);
-                w = edit;
+                w = new MonitorPane(parent);
             } else {
                 auto* edit = new QLineEdit(caption, parent);
                 if (c.flags & kCentred)
@@ -187,7 +261,7 @@ void frmMain::buildControls() {
         m_controls.insert(w->objectName(), w);
     }
 
-    m_monitor = qobject_cast<QPlainTextEdit*>(m_controls.value(QStringLiteral("txtMonitor")));
+    m_monitor = qobject_cast<MonitorPane*>(m_controls.value(QStringLiteral("txtMonitor")));
     if (const ControlDef* def = findControl("txtMonitor"))
         setMonitorText(QString::fromUtf8(def->caption));
 
@@ -198,12 +272,207 @@ void frmMain::buildControls() {
 
     // The port search's own button is never shown; the port panel's menu reaches it.
     QWidget* panel = control(QStringLiteral("Frame1"));
+    m_panelTitle = text(QStringLiteral("Frame1"));
     panel->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(panel, &QWidget::customContextMenuRequested, this, [this, panel](const QPoint& pos) {
         QMenu* menu = createPortPanelMenu(panel);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(panel->mapToGlobal(pos));
     });
+
+    setUpKeyboard();
+    fitValueBoxes();
+    // The first thing a user picks: the port.
+    control(QStringLiteral("ComboPort"))->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- Keyboard ----
+
+QList<QWidget*> frmMain::tabOrder() const {
+    // The port panel, the address and the module buttons beside it, the page strip, the pages'
+    // controls in the tables' reading order, then the clearing button and the monitor pane.
+    QList<QWidget*> order;
+    const auto add = [&](const ControlDef& c) {
+        if (c.kind != ControlKind::Button && c.kind != ControlKind::TextBox && c.kind != ControlKind::List)
+            return;
+        if (QWidget* w = m_controls.value(QString::fromLatin1(c.name)))
+            order << w;
+    };
+    const auto inTopGroups = [](const ControlDef& c) {
+        const QLatin1StringView container(c.container);
+        return container == QLatin1StringView("Frame1") || container == QLatin1StringView("Frame15");
+    };
+    const auto topButton = [](const ControlDef& c) {
+        return QLatin1StringView(c.container) == QLatin1StringView(kWindow) &&
+               c.kind == ControlKind::Button && std::strcmp(c.name, "Command23") != 0;
+    };
+    const auto inWindowTop = [&](const ControlDef& c) { return inTopGroups(c) || topButton(c); };
+    for (const ControlDef& c : controls())
+        if (inTopGroups(c))
+            add(c);
+    for (const ControlDef& c : controls())
+        if (topButton(c))
+            add(c);
+    order << m_tabs->tabBar();
+    for (const ControlDef& c : controls())
+        if (!inWindowTop(c) && std::strcmp(c.name, "Command23") != 0 &&
+            std::strcmp(c.name, "txtMonitor") != 0)
+            add(c);
+    // Pages laid out by their own code come after the tables' pages, in their own order.
+    if (m_trend)
+        for (QWidget* w : m_trend->findChildren<QWidget*>())
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->window() == m_trend->window())
+                order << w;
+    order << control(QStringLiteral("Command23")) << m_monitor;
+    return order;
+}
+
+void frmMain::setUpKeyboard() {
+    const QList<QWidget*> order = tabOrder();
+    for (int i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    QWidget::setTabOrder(order.last(), order.first());
+    m_tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
+
+    const auto shortcut = [this](const QKeySequence& keys, auto slot) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { stepPage(1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { stepPage(1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] { stepPage(-1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [this] { stepPage(-1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { stepPage(-1); });
+    shortcut(QKeySequence(Qt::Key_Escape), [this] { cancelAutoDetect(); });
+}
+
+void frmMain::stepPage(int step) {
+    const int n = m_tabs->count();
+    if (n == 0)
+        return;
+    m_tabs->setCurrentIndex(((m_tabs->currentIndex() + step) % n + n) % n);
+    // A control of the page just hidden cannot keep the focus: the strip takes it.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !focus->isVisible() || !isAncestorOf(focus))
+        m_tabs->tabBar()->setFocus(Qt::TabFocusReason);
+}
+
+QString frmMain::enterButtonFor(const QString& name) const {
+    const QByteArray key = name.toLatin1();
+    for (const Setting& s : allSettings()) {
+        const bool mine = (s.target && key == s.target) || (s.source && key == s.source);
+        if (!mine)
+            continue;
+        if (s.setButton && s.source && key == s.source)
+            return QString::fromLatin1(s.setButton);
+        if (s.readButton)
+            return QString::fromLatin1(s.readButton);
+    }
+    return {};
+}
+
+void frmMain::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Enter on a button presses it; in a value box or list, it presses the box's set button
+    // (its read button where it has none). Controls that take Enter themselves never get here.
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
+        if (button->isEnabled() && button->isVisible())
+            button->click();
+        event->accept();
+        return;
+    }
+    for (QWidget* w = focus; w && w != this; w = w->parentWidget()) {
+        const QString target = enterButtonFor(w->objectName());
+        if (target.isEmpty())
+            continue;
+        auto* button = qobject_cast<QAbstractButton*>(control(target));
+        if (button && button->isEnabled() && button->isVisible())
+            button->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- Values whole ----
+
+namespace {
+
+// The widest texts a setting's box can be given: its extremes as the window writes them.
+QStringList widestValues(const Setting& s, const QLocale& locale) {
+    QStringList out;
+    switch (s.type) {
+    case ValueType::TenthsOrError:
+        out << QStringLiteral("错误");
+        [[fallthrough]];
+    case ValueType::Tenths:
+        out << locale.toString(s.min / 10.0, 'f', 1) << locale.toString(s.max / 10.0, 'f', 1);
+        break;
+    case ValueType::Signed:
+    case ValueType::Unsigned:
+        out << QString::number(s.min) << QString::number(s.max);
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+} // namespace
+
+static int valueTextRoom(const QLineEdit* edit) {
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.rect = edit->rect();
+    opt.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+    const QMargins m = edit->textMargins();
+    // QLineEdit keeps 2 pixels each side of its text, and a pixel for the caret.
+    return contents.width() - m.left() - m.right() - 2 * 2 - 1;
+}
+
+QStringList frmMain::widestValuesFor(const QString& box) {
+    const QByteArray key = box.toLatin1();
+    for (const Setting& s : allSettings())
+        if (s.target && key == s.target)
+            return widestValues(s, QLocale());
+    if (box == QLatin1String("Slaveaddr"))
+        return {QStringLiteral("255")};
+    return {};
+}
+
+void frmMain::fitValueBoxes() {
+    // A box too narrow for the widest value of its setting scrolls that value's sign or first
+    // digits out of sight; such a box gets the largest font, in half-point steps, that shows it.
+    for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it) {
+        auto* edit = qobject_cast<QLineEdit*>(it.value());
+        if (!edit || edit->parentWidget() == nullptr || qobject_cast<QComboBox*>(edit->parentWidget()))
+            continue;
+        const QStringList widest = widestValuesFor(it.key());
+        if (widest.isEmpty())
+            continue;
+        QFont font = edit->font();
+        const auto widestAdvance = [&widest](const QFont& f) {
+            const QFontMetrics fm(f);
+            int w = 0;
+            for (const QString& t : widest)
+                w = std::max(w, fm.horizontalAdvance(t));
+            return w;
+        };
+        const int room = valueTextRoom(edit);
+        while (widestAdvance(font) > room && font.pointSizeF() > 6.0)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        if (font != edit->font())
+            edit->setFont(font);
+    }
 }
 
 QMenu* frmMain::createPortPanelMenu(QWidget* parent) {
@@ -245,8 +514,20 @@ void frmMain::Load() {
     const std::int32_t count = oComm->GetComPortList(ports);
     QComboBox* comboPort = list(QStringLiteral("ComboPort"));
     if (count <= 0) {
-        showMessage(QStringLiteral("未发现串口!"), MessageIcon::Information, QStringLiteral("警告"));
+        QString text = QStringLiteral("未发现串口!");
+        // Ports this user may not open are not listed: say so, with the remedy.
+        const QStringList forbidden = forbiddenDevices();
+        if (!forbidden.isEmpty())
+            text += QStringLiteral("\n\n") +
+                    tr("这些串口设备没有权限打开: %1").arg(forbidden.join(QStringLiteral(", "))) +
+                    QStringLiteral("\n") + permissionRemedy();
+        showMessage(text, MessageIcon::Information, QStringLiteral("警告"));
     } else {
+        // Ports this user may not open are missing from the list: the pane says which and why.
+        const QStringList forbidden = forbiddenDevices();
+        if (!forbidden.isEmpty())
+            AddMonitorLine(tr("这些串口设备没有权限打开: %1").arg(forbidden.join(QStringLiteral(", "))) +
+                           QStringLiteral("\r\n") + permissionRemedy());
         comboPort->clear();
         const int listed = std::min<int>(count, int(ports.size()));
         for (int i = 0; i < listed; ++i)
@@ -259,6 +540,14 @@ void frmMain::Load() {
     list(QStringLiteral("Combt"))
         ->setCurrentIndex(
             settings::readPosition(QString::fromLatin1(settings::kBaudrateKey), kBaudEntryCount));
+
+    // The monitor's time switch, as the user left it.
+    m_monitor->setTimestamps(settings::readRaw(QString::fromLatin1(settings::kMonitorTimeKey)) ==
+                             QLatin1String("1"));
+    connect(m_monitor, &MonitorPane::timestampsToggled, this, [](bool on) {
+        settings::writeRaw(QString::fromLatin1(settings::kMonitorTimeKey),
+                           on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
 }
 
 // The port object with its polling timer, the reply wait Timer1, the engine and the detector are
@@ -302,6 +591,9 @@ void frmMain::wireLine() {
     // A search takes the line: the engine holds its queue until the search has ended.
     connect(m_detectHandlers.get(), &DetectHandlers::searchStarted, m_engine, &CommandEngine::searchStarted);
     connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, m_engine, &CommandEngine::searchEnded);
+    connect(m_detectHandlers.get(), &DetectHandlers::searchStarted, this, [this] { lockForSearch(true); });
+    connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, this, &frmMain::searchEnded);
+    connect(m_detectHandlers.get(), &DetectHandlers::progress, this, &frmMain::showSearchProgress);
     m_trend->attach(m_engine, oComm.get(), [this] { return text(QStringLiteral("Slaveaddr")); });
 }
 
@@ -355,6 +647,9 @@ void frmMain::SetButtonState() {
 }
 
 void frmMain::refreshPortPanel() {
+    // A search holds the panel until it has ended.
+    if (m_searchLocked)
+        return;
     SetButtonState();
     const bool open = oComm && oComm->PortOpen();
     for (const char* name : {"Combt", "StopBit", "Parity"})
@@ -375,20 +670,46 @@ void frmMain::cmdOpenPort_Click() {
     if (comboPort->currentText().isEmpty())
         return;
 
+    if (m_detectHandlers && m_detectHandlers->isSearching())
+        return;
+
     const int port = portNumberOf(comboPort->currentText());
     const int rate = combt->currentText().toInt();
     const int stopBit = list(QStringLiteral("StopBit"))->currentIndex();
     const int parity = list(QStringLiteral("Parity"))->currentIndex();
-    // The outcome shows through the panel's states, and a serial server's fault in the monitor.
+    // A serial server is reached in the background: opened() ends it (onOpened).
     const cComm::OpenResult result = oComm->OpenCommAsync(port, rate, stopBit, parity);
-    if (result == cComm::kOpenRefused)
-        showNetFailure();
-    else if (result == cComm::kConnecting)
+    m_openPort = port;
+    m_openRate = rate;
+    m_openPositions = {comboPort->currentIndex(), combt->currentIndex()};
+    if (result == cComm::kConnecting) {
         AddMonitorLine(tr("正在连接串口服务器…"));
+        SetButtonState();
+        for (const char* name : {"Combt", "StopBit", "Parity"})
+            control(QString::fromLatin1(name))->setEnabled(false);
+        return;
+    }
+    openFinished(result);
+}
+
+void frmMain::openFinished(cComm::OpenResult result) {
+    if (!oComm->PortOpen()) {
+        // Said in words, nothing locked, and a setting that failed is not kept for the next start.
+        QString text = openFailureText(m_openPort, m_openRate,
+                                       classifyOpenFailure(m_openPort, result == cComm::kRateUnknown));
+        const QString why = Net::describeForWindow(oComm->LastNetFailure());
+        if (!why.isEmpty()) {
+            AddMonitorLine(why);
+            text += QLatin1Char('\n') + why;
+        }
+        refreshPortPanel();
+        showMessage(text, MessageIcon::Warning);
+        return;
+    }
     SetButtonState();
 
-    settings::writePosition(QString::fromLatin1(settings::kComPortKey), comboPort->currentIndex());
-    settings::writePosition(QString::fromLatin1(settings::kBaudrateKey), combt->currentIndex());
+    settings::writePosition(QString::fromLatin1(settings::kComPortKey), m_openPositions.first);
+    settings::writePosition(QString::fromLatin1(settings::kBaudrateKey), m_openPositions.second);
 
     for (const char* name : {"Combt", "StopBit", "Parity"})
         control(QString::fromLatin1(name))->setEnabled(false);
@@ -397,6 +718,11 @@ void frmMain::cmdOpenPort_Click() {
 void frmMain::cmdClosePort_Click() {
     if (!oComm)
         return;
+    // During a search 关闭 stops it; the search closes its own port.
+    if (m_detectHandlers && m_detectHandlers->isSearching()) {
+        cancelAutoDetect();
+        return;
+    }
     oComm->CloseComm();
     // Nothing that waited for this port may go out on the next one opened.
     if (m_engine)
@@ -416,17 +742,9 @@ void frmMain::onPortLost() {
     AddMonitorLine(why.isEmpty() ? QStringLiteral("串口已断开") : QStringLiteral("串口已断开: ") + why);
 }
 
-void frmMain::onOpened() {
-    if (!oComm->PortOpen())
-        showNetFailure();
+void frmMain::onOpened(cComm::OpenResult result) {
     // The panel as after an open that answered at once.
-    SetButtonState();
-}
-
-void frmMain::showNetFailure() {
-    const QString why = Net::describeForWindow(oComm->LastNetFailure());
-    if (!why.isEmpty())
-        AddMonitorLine(why);
+    openFinished(result);
 }
 
 void frmMain::Command23_Click() {
@@ -436,6 +754,81 @@ void frmMain::Command23_Click() {
 void frmMain::startAutoDetect() {
     if (m_detectHandlers)
         m_detectHandlers->Command1_Click();
+}
+
+void frmMain::cancelAutoDetect() {
+    if (m_detectHandlers && m_detectHandlers->isSearching())
+        m_detectHandlers->cancel();
+}
+
+// ---- Port search ----
+
+void frmMain::lockForSearch(bool locked) {
+    m_searchLocked = locked;
+    // Every button that could be pressed, and afterwards exactly those again.
+    if (locked) {
+        m_lockedButtons.clear();
+        for (QPushButton* b : m_client->findChildren<QPushButton*>()) {
+            if (!b->isEnabled())
+                continue;
+            m_lockedButtons << b;
+            b->setEnabled(false);
+        }
+    } else {
+        for (const QPointer<QPushButton>& b : std::as_const(m_lockedButtons))
+            if (b)
+                b->setEnabled(true);
+        m_lockedButtons.clear();
+    }
+    for (const char* name : {"ComboPort", "Combt", "StopBit", "Parity"})
+        control(QString::fromLatin1(name))->setEnabled(!locked);
+    if (locked) {
+        // 关闭 stops the search.
+        control(QStringLiteral("cmdClosePort"))->setEnabled(true);
+        control(QStringLiteral("cmdClosePort"))->setToolTip(tr("停止查找 (Esc)"));
+    } else {
+        control(QStringLiteral("cmdClosePort"))->setToolTip(QString());
+        qobject_cast<QGroupBox*>(control(QStringLiteral("Frame1")))->setTitle(m_panelTitle);
+    }
+}
+
+void frmMain::showSearchProgress(int port, int rate) {
+    // The panel says what is being tried: the monitor may be scrolled away or paused.
+    qobject_cast<QGroupBox*>(control(QStringLiteral("Frame1")))
+        ->setTitle(tr("%1 - 正在查找 COM%2 %3").arg(m_panelTitle).arg(port).arg(rate));
+}
+
+void frmMain::searchEnded() {
+    lockForSearch(false);
+    refreshPortPanel();
+    // The result is told once the detector's events have returned.
+    QTimer::singleShot(0, this, &frmMain::showSearchResult);
+}
+
+void frmMain::showSearchResult() {
+    if (!m_detectHandlers || m_detectHandlers->isSearching() || m_detectHandlers->wasCancelled())
+        return;
+    const int port = m_detectHandlers->foundPort();
+    const int rate = m_detectHandlers->foundRate();
+    if (port <= 0) {
+        showMessage(tr("没有找到模块: COM%1-COM%2 在各波特率下都没有应答。")
+                        .arg(cAutoComm::kFirstPort)
+                        .arg(cAutoComm::kLastPort),
+                    MessageIcon::Information);
+        return;
+    }
+    const QString portText = QStringLiteral("COM%1").arg(port);
+    const bool listed = text(QStringLiteral("ComboPort")) == portText;
+    const bool rateListed = text(QStringLiteral("Combt")) == QString::number(rate);
+    if (!listed || !rateListed) {
+        showMessage(tr("在 %1 以 %2 波特率找到模块，但它不在串口列表中 (可能被其他程序占用)。")
+                        .arg(portText)
+                        .arg(rate),
+                    MessageIcon::Information);
+        return;
+    }
+    if (askQuestion(tr("在 %1 以 %2 波特率找到模块。\n现在打开此串口吗?").arg(portText).arg(rate)))
+        cmdOpenPort_Click();
 }
 
 void frmMain::Unload() {
@@ -453,19 +846,16 @@ void frmMain::Unload() {
     oComm.reset();
 }
 
+void frmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_scroll)
+        m_scroll->setGeometry(rect());
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
     // The window never refuses to close.
     Unload();
     event->accept();
-}
-
-void frmMain::centreOnScreen() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame(QPoint(0, 0), size());
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
 }
 
 cAutoComm* frmMain::autoDetector() const {
@@ -476,23 +866,15 @@ cAutoComm* frmMain::autoDetector() const {
 
 // The pane's document is the one copy of its text: a chatty line would otherwise be kept twice.
 void frmMain::setMonitorText(const QString& text) {
-    m_monitor->setPlainText(text);
-    m_monitor->moveCursor(QTextCursor::End);
+    m_monitor->setAllText(text);
 }
 
 void frmMain::AddMonitorLine(const QString& text) {
-    // Append at the end only: the cost of a line does not depend on how long the pane is.
-    QTextCursor cursor(m_monitor->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text + QStringLiteral("\r\n"));
-    m_monitor->moveCursor(QTextCursor::End);
+    m_monitor->appendLine(text);
 }
 
 QString frmMain::monitorText() const {
-    // Line breaks are blocks in the document, written out as the pane writes its own.
-    QString plain = m_monitor->toPlainText();
-    plain.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return plain;
+    return m_monitor->allText();
 }
 
 // ---- View ----

@@ -1,25 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: built from the control tables, it owns the port object, the engine and the
 // detector, runs the port panel and the monitor pane, and is the View the engine writes through.
 #include "device/view.h"
+#include "serial/ccomm.h"
 
 #include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
-class cComm;
 class cAutoComm;
 class QComboBox;
 class QMenu;
-class QPlainTextEdit;
+class QLineEdit;
+class QScrollArea;
 class QTimer;
 
 namespace vt36 {
 class CommandEngine;
 class DetectHandlers;
+class MonitorPane;
 class TabContainer;
 class TrendPage;
 } // namespace vt36
@@ -41,8 +50,8 @@ public:
     void refreshPortPanel() override;
     // The port's device went away: the panel shows the port closed and the pane says so.
     void onPortLost();
-    void onOpened();
-    void showNetFailure();
+    // The end of an open, at once or when a serial server has answered.
+    void onOpened(cComm::OpenResult result);
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
@@ -50,6 +59,8 @@ public:
 public slots:
     // Starts a port search as a click of the hidden button Command1 would.
     void startAutoDetect();
+    // Stops a running search (关闭 and Esc do this).
+    void cancelAutoDetect();
 
 public:
     // The port panel's context menu: "自动查找", enabled exactly when Command1 would be. The caller
@@ -88,10 +99,38 @@ public:
     vt36::TrendPage* trendPage() const { return m_trend; }
     bool isLoaded() const { return m_loaded; }
     static QString windowTitleText();
+    vt36::MonitorPane* monitor() const { return m_monitor; }
+    // The widget that holds the window's controls, inside a scroll area that scrolls only where
+    // the screen is smaller than the window.
+    QWidget* client() const { return m_client; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+    // The controls Tab visits, in order (disabled and hidden ones are skipped when Tab comes).
+    QList<QWidget*> tabOrder() const;
+    // Changes the page by step (1 next, -1 previous), round.
+    void stepPage(int step);
+
+    // The screen area the window must fit in; replaceable for tests (empty restores the screen's).
+    using ScreenArea = std::function<QRect()>;
+    static ScreenArea setScreenArea(ScreenArea area);
+    static QRect screenArea();
+    // Room for the title bar and borders the window system adds around the client area.
+    static constexpr int kFrameAllowanceWidth = 16;
+    static constexpr int kFrameAllowanceHeight = 40;
+    // Fits the window to screenArea(): the full fixed size where it fits, else as large as the
+    // screen allows with the layout scrolling, resizable up to the full size; then placed on it.
+    void fitToScreen();
+    bool fitsScreen() const { return m_fits; }
+
+    // The widest texts the value box of that name can be given (a setting's extremes), for the
+    // font that shows them whole; empty for a box that holds no setting's number.
+    static QStringList widestValuesFor(const QString& box);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildControls();
@@ -101,12 +140,31 @@ private:
     void bindEvents();
     void setMonitorText(const QString& text);
     QComboBox* list(const QString& name) const;
-    void centreOnScreen();
+    void openFinished(cComm::OpenResult result);
+    void setUpKeyboard();
+    void fitValueBoxes();
+    // The search holds the port panel and every button; 关闭 stays to cancel it.
+    void lockForSearch(bool locked);
+    void showSearchProgress(int port, int rate);
+    void searchEnded();
+    void showSearchResult();
+    // The button Enter presses in a value box or list: its set button, else its read button.
+    QString enterButtonFor(const QString& control) const;
 
     QHash<QString, QWidget*> m_controls;
+    QWidget* m_client = nullptr;
+    QScrollArea* m_scroll = nullptr;
     vt36::TabContainer* m_tabs = nullptr;
     vt36::TrendPage* m_trend = nullptr;
-    QPlainTextEdit* m_monitor = nullptr;
+    vt36::MonitorPane* m_monitor = nullptr;
+    QString m_panelTitle;
+    // The open under way: what to name in a failure and the positions to store on success.
+    int m_openPort = 0;
+    int m_openRate = 0;
+    std::pair<int, int> m_openPositions{0, 0};
+    bool m_fits = true;
+    bool m_searchLocked = false;
+    QList<QPointer<QPushButton>> m_lockedButtons;
 
     QTimer* timerPCComm = nullptr;
     QTimer* Timer1 = nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A round indicator lamp: a filled circle whose colour the module's replies set.
 #include <QWidget>
@@ -20,6 +21,9 @@ public:
 
     // The fill as a QColor; the top byte of the value is ignored.
     static QColor toQColor(uint color);
+    // A thin dark ring inside the rim: a lit (red) lamp keeps 4.5:1 against it, and the ring
+    // against any light face, where red alone on the page is under 4:1.
+    static QColor ringColor() { return QColor(0, 0, 0); }
 
     QSize sizeHint() const override;
 

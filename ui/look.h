@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the program looks, set once for the whole application: the window's style, its face,
 // tooltips in that face, and Qt's own Chinese texts for standard buttons and menus.
+#include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QStringList>
 
 namespace vt36 {
@@ -14,6 +17,13 @@ QFont windowFont(double pointSize, bool bold = false);
 // Loads Qt's own Simplified Chinese translations, whatever the user's locale; false when they
 // could not be found (standard buttons then keep Qt's built-in English).
 bool loadQtTranslations();
+
+// The window's own light palette, whatever the desktop's: the layout's colours (the blue title,
+// the dark grey of an unread lamp) were chosen for a light face, and keep their contrast on it.
+QPalette windowPalette();
+
+// WCAG contrast ratio of two colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
 
 // Style, tooltip font and translations for the application. Call once, after QApplication.
 void applyWindowLook();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/messagebox.h"
 
 #include "device/branding.h"
@@ -9,6 +10,11 @@ namespace vt36 {
 namespace {
 MessageBoxHandler& handlerSlot() {
     static MessageBoxHandler handler;
+    return handler;
+}
+
+QuestionHandler& questionSlot() {
+    static QuestionHandler handler;
     return handler;
 }
 
@@ -52,6 +58,27 @@ void showMessageBox(const QString& text, MessageIcon icon, const QString& title)
         handler(text, icon, shownTitle);
     else
         modalBox(text, icon, shownTitle);
+}
+
+QuestionHandler setQuestionHandler(QuestionHandler handler) {
+    QuestionHandler previous = std::move(questionSlot());
+    questionSlot() = std::move(handler);
+    return previous;
+}
+
+bool askQuestion(const QString& text, const QString& title) {
+    const QString shownTitle = title.isEmpty() ? QString::fromUtf8(kAppTitle) : title;
+    const QuestionHandler question = questionSlot();
+    if (question)
+        return question(text, shownTitle);
+    const MessageBoxHandler message = handlerSlot();
+    if (message) {
+        message(text, MessageIcon::Question, shownTitle);
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, shownTitle, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
 }
 
 } // namespace vt36

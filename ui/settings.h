@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-user store of the port panel's two list positions: section "Config", keys "ComPort" and
 // "Baudrate", decimal text, under the program's file name.
@@ -8,6 +9,8 @@ namespace vt36::settings {
 inline constexpr const char* kSection = "Config";
 inline constexpr const char* kComPortKey = "ComPort";
 inline constexpr const char* kBaudrateKey = "Baudrate";
+// The monitor pane's time switch: "1" on, anything else off.
+inline constexpr const char* kMonitorTimeKey = "MonitorTime";
 inline constexpr const char* kOrganization = "vt36";
 
 // The running program's file name without its extension.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A tab container whose pages cover the whole container, strip included, so that controls on a page
 // are placed from the container's own corner; the strip sits on top with a fixed height.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The trend's samples: every reading kept for export (up to a fixed bound), and thinned copies of
 // a time range for the chart, so that a day at 1 s draws as a few hundred points per line.

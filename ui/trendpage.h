@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page 曲线: temperature and humidity against time, read at an interval through the window's
 // one request queue. A reading that is still waiting when the next is due is skipped, never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/windowstyle.h"
 
 #include <QPainter>
@@ -36,11 +37,38 @@ QRect WindowStyle::subControlRect(ComplexControl cc, const QStyleOptionComplex* 
     }
 }
 
+void WindowStyle::drawFocusFrame(QPainter* painter, const QRect& rect, const QPalette& palette) {
+    painter->save();
+    QPen pen(palette.color(QPalette::WindowText), 1, Qt::DotLine);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+}
+
+void WindowStyle::drawPrimitive(PrimitiveElement pe, const QStyleOption* option, QPainter* painter,
+                                const QWidget* widget) const {
+    if (pe == PE_FrameFocusRect) {
+        drawFocusFrame(painter, option->rect, option->palette);
+        return;
+    }
+    QProxyStyle::drawPrimitive(pe, option, painter, widget);
+}
+
+void WindowStyle::drawControl(ControlElement ce, const QStyleOption* option, QPainter* painter,
+                              const QWidget* widget) const {
+    QProxyStyle::drawControl(ce, option, painter, widget);
+    if (ce == CE_PushButton && (option->state & State_HasFocus))
+        drawFocusFrame(painter, option->rect.adjusted(3, 3, -3, -3), option->palette);
+}
+
 void WindowStyle::drawComplexControl(ComplexControl cc, const QStyleOptionComplex* option, QPainter* painter,
                                      const QWidget* widget) const {
     const auto* group = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
     if (cc != CC_GroupBox || !group) {
         QProxyStyle::drawComplexControl(cc, option, painter, widget);
+        if (cc == CC_ComboBox && (option->state & State_HasFocus))
+            drawFocusFrame(painter, option->rect.adjusted(2, 2, -2, -2), option->palette);
         return;
     }
     painter->save();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's style: the platform's own, except that a group is drawn the way the twips layout
 // was made for: the frame's top line runs through the middle of the caption's height and the
@@ -19,6 +20,15 @@ public:
                          const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+    // The keyboard focus is a dotted frame in the text colour, on buttons, lists and tabs alike:
+    // plain to see on any face.
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement ce, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+
+    // Draws the focus frame inside rect.
+    static void drawFocusFrame(QPainter* painter, const QRect& rect, const QPalette& palette);
 };
 
 } // namespace vt36

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the splash picture (800 x 641) once; the result is committed. The icon is ui/icons/vt36.png.
 # Needs ImageMagick and the Noto CJK fonts (apt-get install imagemagick fonts-noto-cjk): only to
 # draw the splash again, so neither is on scripts/packages.txt.

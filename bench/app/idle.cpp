@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU used by the main window over a stretch of seconds with a port open and nothing arriving
 // (the 50 ms polling timer is the only work), and the process's peak resident memory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up figures of the real program: time from process start to the main window's load steps
 // done, and peak resident memory, with no port mapped (the listing probes all 100 numbers in
 // vain) and with three pty ports. Runs build/.../app/vt36 with VT36_EXIT_AFTER_LOAD_MS=0.

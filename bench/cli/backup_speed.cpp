@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vt36ctl backup against the simulated module at 9600 and 115200 bit/s, beside two peers reading
 // the same registers: a pymodbus client (one request per register, one process) and mbpoll (one
 // process per register). Figures: vt36ctl's time, its floor (the sum over its requests of request

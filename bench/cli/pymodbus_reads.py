@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The pymodbus peer of the vt36ctl benchmark: one RTU client, one read request per register.
 
 Usage: pymodbus_reads.py DEVICE RATE REG...   (8N1, slave 1)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reply timing of the real window against the simulated module on a pty: from the last reply byte
 // on the line to the port object's frame end (OnComm), from the frame end to the value shown, and
 // what the user feels, from the click to the value shown. Every value shown must be the one the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost a serial server adds to one register read (function 03, one register, 9600 bit/s),
 // against the simulated module on a direct pty, through ser2net as raw TCP and as RFC 2217:
 //   line:   request written -> whole reply read, with sio_waitread and no event loop, as vt36ctl

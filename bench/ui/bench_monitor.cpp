@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Appends 100,000 lines to the monitor pane of a shown window and compares the time of the first
 // and the last 10,000: appending must cost the same however long the pane has grown.
 // Exit code 1 when the last block is 1.5 times slower than the first or more. The verdict uses the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Heap the monitor pane takes per 20 KiB reply frame (written as the engine writes it: "接收: "
 // and three characters of hex text per byte), on a shown window. Prints the figure; no verdict.
 #include "modbus/module1.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fuzzing entry points as a library, shared by fuzz/ (libFuzzer executables) and
 # tests/reliability/ (replay of the kept inputs under the normal build).
 if(NOT TARGET vt36_fuzzharness)
@@ -8,6 +9,7 @@ if(NOT TARGET vt36_fuzzharness)
         ${_vt36_harness}/replyharness.cpp
         ${_vt36_harness}/simharness.cpp
         ${_vt36_harness}/numbersharness.cpp
-        ${_vt36_harness}/urlharness.cpp)
-    target_link_libraries(vt36_fuzzharness PUBLIC vt36_device vt36_serial_fake vt36_simlib vt36_modbus Qt6::Core)
+        ${_vt36_harness}/urlharness.cpp
+        ${_vt36_harness}/backupharness.cpp)
+    target_link_libraries(vt36_fuzzharness PUBLIC vt36_cli vt36_device vt36_serial_fake vt36_simlib vt36_modbus Qt6::Core)
 endif()

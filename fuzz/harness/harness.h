@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Entry points shared by the libFuzzer targets and the regression tests that replay kept inputs
 // under the normal build. Each returns an empty text when the input was handled soundly, else what
@@ -29,5 +30,10 @@ std::string numbersOneInput(const std::uint8_t* data, std::size_t size);
 // and its host connects where its text says (an address by every reader's rules, or a name that no
 // reader takes for a number).
 std::string urlOneInput(const std::uint8_t* data, std::size_t size);
+
+// Backup file reader: any bytes as a backup file. Errors reach the terminal escaped; a refused file
+// is refused whole (the commands restore nothing of it); what it accepts, written as a backup, reads back to
+// the same values.
+std::string backupOneInput(const std::uint8_t* data, std::size_t size);
 
 } // namespace vt36::fuzzing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The look the program sets at start, as the user's locale varies (CTest runs this under C and
 // under zh_CN): standard buttons read "确定", the splash's caption sits inside its frame, and
 // tooltips use the window's face.

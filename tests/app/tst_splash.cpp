@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splash in virtual time: the tests call the tick step themselves and never sleep through it.
 #include "app/frmsplash.h"
 #include "app/modopenfile.h"

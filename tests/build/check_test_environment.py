@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Every registered test must run offscreen, with the built-in port table off and a time limit,
 whoever runs ctest and however: a test registered without vt36_add_test() would otherwise reach the
 machine's own serial devices when ctest runs outside test.sh.

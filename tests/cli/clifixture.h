@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // vt36ctl run in-process against the simulated module on a pty linked as COM3 in a temporary port
 // folder.

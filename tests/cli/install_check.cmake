@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DBUILD=<build dir> -P install_check.cmake: installs into a temporary prefix and checks that
 # vt36ctl and its man page are there, the page made from the program's own help.
 set(prefix ${BUILD}/cli-install-check)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every command of vt36ctl against the simulated module: exit statuses and messages, backups and
 // restores (also over new line settings and a module lost half-way), scans, the port search,
 // watching, the clock and the module buttons.

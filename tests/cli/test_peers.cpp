@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vt36ctl as a program (the built binary), and against pymodbus's RTU server as an independent
 // module: frames another implementation accepts, a backup of its registers restored onto the
 // simulated module.
@@ -33,7 +34,15 @@ TEST_F(OnSimulator, WatchStopsCleanlyOnCtrlC) {
             {QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("watch"),
              QStringLiteral("--interval"), QStringLiteral("0.05"), QStringLiteral("--csv"), csv});
     ASSERT_TRUE(p.waitForStarted(5000));
-    ASSERT_TRUE(waitFor([&] { return readFile(csv.toStdString()).size() > 200; }, 5000))
+    // The log replaces log.csv when watch ends; meanwhile the samples show on standard output.
+    QByteArray out;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            p.waitForReadyRead(10);
+            out += p.readAllStandardOutput();
+            return out.count('\n') >= 4;
+        },
+        5000))
         << p.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(5000));
@@ -48,7 +57,8 @@ TEST_F(OnSimulator, WatchStopsCleanlyOnCtrlC) {
     for (const QString& row : rows.mid(1))
         EXPECT_TRUE(row.endsWith(QStringLiteral(",23.5,45.2"))) << row.toStdString();
     // As many lines on standard output as rows in the file.
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).count(u'\n'), rows.size() - 1);
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(out.count('\n'), rows.size() - 1);
 }
 
 TEST(Binary, ExitStatusesOfTheProgram) {

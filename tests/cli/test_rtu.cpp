@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTU client against a scripted module on a pseudo-terminal: what counts as an answer, when a
 // reply ends, retries and exceptions.
 #include "cli/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port search in virtual time: the scripted serial backend stands in for the ports, and the
 // test advances a clock and fires the shared Timer1 and the polling timer itself.
 #include "detect/cautocomm.h"
@@ -173,7 +174,7 @@ TEST_F(Line, NoPortsGivesSixteenFailedPairsThenDone) {
     for (int port = 1; port <= 16; ++port) {
         EXPECT_EQ(view.monitor[2 * (port - 1)], QStringLiteral("开始检测: COM-%1, 波特率 = 300").arg(port));
         EXPECT_EQ(view.monitor[2 * (port - 1) + 1],
-                  QStringLiteral("完成检测: COM-%1, 波特率 = 300, 通讯超时").arg(port));
+                  QStringLiteral("完成检测: COM-%1, 波特率 = 300, 串口不存在").arg(port));
     }
     EXPECT_EQ(view.monitor.last(), "检测完成!");
     // First candidate after 300 ms, then 10 ms per missing port.
@@ -202,7 +203,11 @@ TEST_F(Line, SilentPortIsProbedAtEveryKnownRateWithItsWait) {
     for (int i = 0; i < 11; ++i) {
         const int rate = cAutoComm().BaudList()[static_cast<std::size_t>(i)];
         EXPECT_EQ(lines[2 * i], QStringLiteral("开始检测: COM-2, 波特率 = %1").arg(rate));
-        EXPECT_EQ(lines[2 * i + 1], QStringLiteral("完成检测: COM-2, 波特率 = %1, 通讯超时").arg(rate));
+        // Each rate that was probed timed out; the port object never opens at 56000.
+        EXPECT_EQ(lines[2 * i + 1], QStringLiteral("完成检测: COM-2, 波特率 = %1, %2")
+                                        .arg(rate)
+                                        .arg(rate == 56000 ? QStringLiteral("本机不支持此波特率")
+                                                           : QStringLiteral("通讯超时")));
         if (rate == 56000)
             continue; // refused by the port object: no probe, next rate
         ASSERT_LT(probe, probes.size());

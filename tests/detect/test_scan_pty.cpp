@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time searches from the main window over pseudo-terminals: the simulated module sits at
 // COM3 at one rate, COM1 and COM2 are not mapped, and the search must find COM3 at that rate.
 #include "detect/cautocomm.h"
@@ -9,6 +10,7 @@
 #include "sim/simulator.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/simwindow.h"
+#include "tests/support/wait.h"
 #include "ui/frmmain.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -17,7 +19,9 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -115,7 +119,7 @@ TEST_F(ScanOnPty, ASlowModuleIsFoundAtItsOwnRate) {
     EXPECT_EQ(combt->currentText(), "4800");
 }
 
-TEST_F(ScanOnPty, AReadClickedDuringTheSearchWaitsForItsEnd) {
+TEST_F(ScanOnPty, ModuleButtonsAreLockedDuringTheSearch) {
     vt36::sim::Options opt;
     opt.baudPosition = 1; // 600: the search spends a while on the slower rates first
     opt.linkPath = (box.ports().path() + QStringLiteral("/COM3")).toStdString();
@@ -129,22 +133,137 @@ TEST_F(ScanOnPty, AReadClickedDuringTheSearchWaitsForItsEnd) {
     auto* read = qobject_cast<QPushButton*>(window.control(QStringLiteral("Command8")));
     // Clicked while the probe at the module's own rate waits for its answer, the port open.
     bool clicked = false;
+    QStringList lockedWhileProbing;
     QObject::connect(window.comm(), &cComm::OnSend, read, [&] {
         if (!clicked && window.comm()->BaudCode() == Global::GetBaudCode(600)) {
             clicked = true;
+            for (const char* name : {"Command8", "cmdOpenPort", "ComboPort", "Combt", "StopBit", "Parity",
+                                     "Command25", "Command23"})
+                if (!window.control(QString::fromLatin1(name))->isEnabled())
+                    lockedWhileProbing << QString::fromLatin1(name);
+            lockedWhileProbing << (window.control(QStringLiteral("cmdClosePort"))->isEnabled()
+                                       ? QStringLiteral("关闭 enabled")
+                                       : QStringLiteral("关闭 disabled"));
+            // The panel shows what is tried.
+            lockedWhileProbing << window.text(QStringLiteral("Frame1"));
             QTimer::singleShot(0, read, &QPushButton::click);
         }
     });
     ASSERT_TRUE(runSearch(window));
     ASSERT_TRUE(clicked);
+    EXPECT_EQ(lockedWhileProbing.join(u'|').toStdString(),
+              "Command8|cmdOpenPort|ComboPort|Combt|StopBit|Parity|Command25|Command23|关闭 enabled|"
+              "通迅口 - 正在查找 COM3 600");
     const QString monitor = window.monitorText();
-    // The probe's answer was not taken by the read, and the read never went out at a candidate's rate.
     EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 600, 通讯正常")))
         << monitor.toStdString();
+    // A locked button sends nothing, during the search or after it.
     EXPECT_FALSE(monitor.contains(QStringLiteral("发送: "))) << monitor.toStdString();
-    // The search leaves the port closed: the read gets the usual message once it has ended.
-    EXPECT_EQ(messages.join(u'|').toStdString(), "串口未打开!");
     EXPECT_EQ(sim.repliesSent(), 1u);
+    // The result, with the offer to open; the recorder answers no, so the port stays closed.
+    EXPECT_EQ(messages.join(u'|').toStdString(), "在 COM3 以 600 波特率找到模块。\n现在打开此串口吗?");
+    EXPECT_FALSE(window.comm()->PortOpen());
+    EXPECT_EQ(window.text(QStringLiteral("Frame1")), QStringLiteral("通迅口"));
+    for (const char* name : {"Command8", "cmdOpenPort", "ComboPort", "Combt", "Command25", "Command23"})
+        EXPECT_TRUE(window.control(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_FALSE(window.control(QStringLiteral("cmdClosePort"))->isEnabled());
+}
+
+TEST_F(ScanOnPty, YesToTheOfferOpensTheFoundPort) {
+    vt36::sim::Options opt;
+    opt.baudPosition = 5; // 9600
+    opt.linkPath = (box.ports().path() + QStringLiteral("/COM3")).toStdString();
+    opt.drift = false;
+    vt36::sim::Simulator sim(opt);
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+
+    QStringList asked;
+    vt36::setQuestionHandler([&](const QString& text, const QString&) {
+        asked << text;
+        return true;
+    });
+    frmMain window;
+    ASSERT_TRUE(runSearch(window));
+    vt36::setQuestionHandler({});
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(window.comm()->PortOpen());
+    EXPECT_EQ(window.comm()->PortNumber(), 3);
+    EXPECT_EQ(window.text(QStringLiteral("Combt")), QStringLiteral("9600"));
+    EXPECT_TRUE(window.control(QStringLiteral("cmdClosePort"))->isEnabled());
+    // Then a read goes out on it and is answered.
+    window.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+    qobject_cast<QPushButton*>(window.control(QStringLiteral("Command8")))->click();
+    EXPECT_TRUE(waitUntil([&] { return !window.text(QStringLiteral("TC")).trimmed().isEmpty(); }, 5000));
+}
+
+TEST_F(ScanOnPty, APortThatIsNotThereIsSaidSo) {
+    // COM2's link points at a device that has gone; COM4 opens and never answers.
+    ASSERT_TRUE(box.ports().link(2, box.filePath(QStringLiteral("gone-device"))));
+    PtyPair silent;
+    ASSERT_TRUE(silent.ok());
+    ASSERT_TRUE(box.ports().link(4, silent.slavePath()));
+    frmMain window;
+    ASSERT_TRUE(runSearch(window));
+    const QString monitor = window.monitorText();
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-2, 波特率 = 300, 串口不存在\r\n")))
+        << monitor.toStdString();
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-4, 波特率 = 300, 通讯超时\r\n")));
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-4, 波特率 = 56000, 本机不支持此波特率\r\n")));
+    EXPECT_FALSE(monitor.contains(QStringLiteral("COM-2, 波特率 = 300, 通讯超时")));
+    EXPECT_EQ(messages.join(u'|').toStdString(), "没有找到模块: COM1-COM16 在各波特率下都没有应答。");
+}
+
+struct CancelCase {
+    const char* name;
+    bool escape; // Esc, else a click of 关闭
+};
+
+class CancelOnPty : public ScanOnPty {};
+
+TEST_F(CancelOnPty, CloseOrEscStopsTheSearch) {
+    for (const CancelCase c : {CancelCase{"close button", false}, CancelCase{"escape", true}}) {
+        SCOPED_TRACE(c.name);
+        PtyPair silent; // a port that opens and never answers
+        ASSERT_TRUE(silent.ok());
+        ASSERT_TRUE(box.ports().link(2, silent.slavePath()));
+        messages.clear();
+        frmMain window;
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        vt36::DetectHandlers* handlers = window.detectHandlers();
+        QSignalSpy finished(handlers, &vt36::DetectHandlers::searchFinished);
+        window.startAutoDetect();
+        // Cancelled while COM2 is being probed at 300 bit/s.
+        ASSERT_TRUE(waitUntil([&] { return window.comm()->PortOpen(); }, 3000));
+        if (c.escape) {
+            QTest::keyClick(&window, Qt::Key_Escape);
+        } else {
+            auto* close = qobject_cast<QPushButton*>(window.control(QStringLiteral("cmdClosePort")));
+            ASSERT_TRUE(close->isEnabled());
+            close->click();
+        }
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_FALSE(handlers->isSearching());
+        EXPECT_FALSE(window.comm()->PortOpen());
+        EXPECT_TRUE(window.monitorText().endsWith(QStringLiteral("检测已取消\r\n")))
+            << window.monitorText().toStdString();
+        // Nothing runs on: no further candidate, no result box.
+        QTest::qWait(1500);
+        EXPECT_TRUE(window.monitorText().endsWith(QStringLiteral("检测已取消\r\n")));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        EXPECT_TRUE(window.control(QStringLiteral("cmdOpenPort"))->isEnabled());
+        EXPECT_FALSE(window.control(QStringLiteral("cmdClosePort"))->isEnabled());
+        EXPECT_TRUE(window.control(QStringLiteral("Command8"))->isEnabled());
+        EXPECT_EQ(window.text(QStringLiteral("Frame1")), QStringLiteral("通迅口"));
+        // A new search can start at once.
+        window.startAutoDetect();
+        EXPECT_TRUE(handlers->isSearching());
+        window.cancelAutoDetect();
+        EXPECT_FALSE(handlers->isSearching());
+        box.ports().unlink(2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ScanOnPty, ::testing::Values(300, 2400, 9600, 57600, 115200),

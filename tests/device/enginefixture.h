@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine on a scripted port in virtual time (the kit's EngineRig) with the window face.
 #include "tests/support/fakeview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every read and every set button: what goes out on the line and what the reply shows. The rows
 // are written out from the module's register list, not taken from the engine's own tables.
 #include "enginefixture.h"

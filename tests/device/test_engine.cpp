@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's timing, its checks on replies, its refusals and the actions with rules of their own.
 #include "enginefixture.h"
 
@@ -468,9 +469,7 @@ TEST_P(ForeignReply, IsLoggedButShownNowhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ForeignReply,
-    ::testing::Values(ForeignCase{"ExceptionToRead", "Command20", "01 83 02"},
-                      ForeignCase{"WriteEchoUnderReadCode", "Command10", "01 06 00 97 00 FD"},
-                      ForeignCase{"ExceptionToReset", "Command25", "01 86 02"},
+    ::testing::Values(ForeignCase{"WriteEchoUnderReadCode", "Command10", "01 06 00 97 00 FD"},
                       ForeignCase{"ReadReplyToReset", "Command25", "01 03 02 00 5A A5"},
                       ForeignCase{"ClockEchoUnderReadCode", "Command8", "01 10 00 3C 00 07"}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -480,8 +479,57 @@ TEST_F(EngineTest, DocumentedExceptionReplyShowsNoValue) {
     click("Command20");
     reply(hexBytes("01 83 02 C0 F1"));
     EXPECT_EQ(view.texts["fhGPRSaddr"], QStringLiteral(" "));
-    EXPECT_EQ(view.monitor.last(), QStringLiteral("接收: \r\n01 83 02 C0 F1"));
+    ASSERT_GE(view.monitor.size(), 2);
+    EXPECT_EQ(view.monitor[view.monitor.size() - 2], QStringLiteral("接收: \r\n01 83 02 C0 F1"));
+    EXPECT_EQ(view.monitor.last(), QStringLiteral("模块拒绝: 异常 02 (非法数据地址)"));
 }
+
+// A refusal shows no value and is named: in the monitor always, in a box for a write.
+struct ExceptionCase {
+    const char* name;
+    const char* button;
+    const char* reply; // CRC appended by the test
+    const char* line;
+    const char* message; // a part of the box's text; nullptr for none
+};
+
+void PrintTo(const ExceptionCase& c, std::ostream* os) {
+    *os << c.reply;
+}
+
+class ModuleRefusal : public EngineTest, public ::testing::WithParamInterface<ExceptionCase> {};
+
+TEST_P(ModuleRefusal, IsNamedAndShowsNoValue) {
+    const auto& c = GetParam();
+    view.texts["tadjust"] = QStringLiteral("-100.5");
+    click(c.button);
+    const QString before = view.snapshot();
+    const vt36::Bytes frame = withCrc(c.reply);
+    reply(frame);
+    EXPECT_EQ(view.snapshot(), before);
+    ASSERT_GE(view.monitor.size(), 2);
+    EXPECT_EQ(view.monitor[view.monitor.size() - 2].toStdString(), "接收: \r\n" + hexText(frame));
+    EXPECT_EQ(view.monitor.last(), QString::fromUtf8(c.line));
+    if (!c.message) {
+        EXPECT_TRUE(view.messages.empty());
+    } else {
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_TRUE(view.messages.front().text.contains(QString::fromUtf8(c.message)))
+            << view.messages.front().text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleRefusal,
+                         ::testing::Values(ExceptionCase{"ReadOfUnknownRegister", "Command20", "01 83 02",
+                                                         "模块拒绝: 异常 02 (非法数据地址)", nullptr},
+                                           ExceptionCase{"ResetOutsideItsWindow", "Command25", "01 86 04",
+                                                         "模块拒绝: 异常 04 (从站设备故障)", "上电后 2 秒内"},
+                                           ExceptionCase{"ValueOutOfRange", "Command9", "01 86 03",
+                                                         "模块拒绝: 异常 03 (非法数据值)",
+                                                         "异常 03: 非法数据值"},
+                                           ExceptionCase{"UnknownCode", "Command20", "01 83 41",
+                                                         "模块拒绝: 异常 41 (未知异常)", nullptr}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EngineTest, ABroadcastIsAnsweredByAnyStation) {
     // A module answers a broadcast with its own address.

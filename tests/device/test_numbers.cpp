@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading typed numbers, rounding them and writing values back, in two regional formats.
 #include "device/numbers.h"
 

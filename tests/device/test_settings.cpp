@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings table: keys and registers as the command line and backups know them, value words to
 // register words and back, the refusals, and the table against the window's control table.
 #include "device/settings.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A Modbus RTU server from pymodbus on a serial device: the independent peer of the window.
 
 Usage: pymodbus_server.py DEVICE [REG=VALUE ...]   (9600 8N1, slave 1, holding registers 0..0x1FF)

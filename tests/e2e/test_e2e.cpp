@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window, offscreen, on a pseudo-terminal against the simulated module: every button
 // the engine handles, end to end through cComm, the Qt serial backend and the simulator.
 #include "device/engine.h"
@@ -247,7 +248,7 @@ TEST_F(WindowOnSim, EverySetButtonChangesTheModulesRegister) {
     EXPECT_EQ(rows.size() + 2, 40u);
 }
 
-TEST_F(WindowOnSim, ResetAfterTheTwoSecondWindowIsRefusedWithoutMessage) {
+TEST_F(WindowOnSim, ResetAfterTheTwoSecondWindowIsRefusedInWords) {
     sim->restart();
     ASSERT_TRUE(clickAndWait("Command25"));
     EXPECT_EQ(messages, QStringList{QStringLiteral("复位成功")});
@@ -255,8 +256,11 @@ TEST_F(WindowOnSim, ResetAfterTheTwoSecondWindowIsRefusedWithoutMessage) {
     QTest::qWait(2100 - 450);
     sim->writeRegister(reg::kParity, 2);
     ASSERT_TRUE(clickAndWait("Command25"));
-    EXPECT_TRUE(messages.isEmpty());
-    EXPECT_TRUE(lastMonitorLine().startsWith(QStringLiteral("01 86 04"))) << lastMonitorLine().toStdString();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("异常 04: 从站设备故障"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("上电后 2 秒内"))) << messages[0].toStdString();
+    EXPECT_EQ(lastMonitorLine(), QStringLiteral("模块拒绝: 异常 04 (从站设备故障)"));
+    EXPECT_TRUE(window->monitorText().contains(QStringLiteral("接收: \r\n01 86 04")));
     EXPECT_EQ(sim->readRegister(reg::kParity), 2);
 }
 
@@ -312,7 +316,8 @@ TEST_F(WindowOnSim, ExceptionReplyIsLoggedButShowsNoValue) {
     sim->setException(0x02);
     ASSERT_TRUE(clickAndWait("Command20"));
     EXPECT_EQ(window->text(QStringLiteral("fhGPRSaddr")), QStringLiteral(" "));
-    EXPECT_EQ(lastMonitorLine(), QStringLiteral("01 83 02 C0 F1"));
+    EXPECT_EQ(lastMonitorLine(), QStringLiteral("模块拒绝: 异常 02 (非法数据地址)"));
+    EXPECT_TRUE(window->monitorText().contains(QStringLiteral("接收: \r\n01 83 02 C0 F1\r\n")));
 }
 
 // The window against a raw peer that answers by hand, as the faults were first seen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window, offscreen, on a COM7 entry that names ser2net in front of the simulated
 // module's pty, as raw TCP and as RFC 2217. Loopback only; every wait is bounded.
 #include "detect/detecthandlers.h"
@@ -287,11 +288,14 @@ TEST_F(ServerEntries, ListedWithoutConnectingAndARefusedOpenFails) {
     EXPECT_FALSE(window.comm()->PortOpen());
     EXPECT_TRUE(window.monitorText().contains(QStringLiteral("服务器拒绝连接")))
         << window.monitorText().toStdString();
-    // The panel's Open failed state.
+    // The panel closed and unlocked, and the failure said in words.
     EXPECT_TRUE(window.control(QStringLiteral("cmdOpenPort"))->isEnabled());
     EXPECT_FALSE(window.control(QStringLiteral("cmdClosePort"))->isEnabled());
-    EXPECT_FALSE(window.control(QStringLiteral("Combt"))->isEnabled());
-    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_TRUE(window.control(QStringLiteral("Combt"))->isEnabled());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("打开串口失败: 无法连接 COM8 (127.0.0.1:")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("服务器拒绝连接"))) << messages[0].toStdString();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vt36ctl in-process through ser2net in front of the simulated module's pty, as raw TCP and as
 // RFC 2217: the URL given to --port and a COM7 entry naming the server. Loopback only.
 #include "cli/commands.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Cross-checks our CRC-16/MODBUS against pymodbus's independent one over random frames."""
 import random
 import subprocess

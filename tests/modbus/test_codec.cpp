@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame codec vectors. The CRC is also cross-checked against pymodbus over random frames
 // (crc_crosscheck.py, registered as its own CTest case).
 #include "modbus/module1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame fields by their place in the frame, and never past its end.
 #include "modbus/frame.h"
 #include "tests/support/frames.h"

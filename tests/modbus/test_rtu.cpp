@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one RTU framer: builders, lengths, matching and timing as tables of frames.
 // The frames' CRCs were checked once against pymodbus 3 (pymodbus.utilities.computeCRC), an
 // independent implementation; modbus.crc_matches_pymodbus keeps the CRC itself checked.

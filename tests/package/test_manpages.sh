@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # test_manpages.sh <program> <page> [<program> <page>]...: every option a program's --help names is
 # described in its hand-written man page, so the page cannot fall behind the program.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # test_package.sh <cpack> <CPackConfig.cmake> <version>: makes the .deb, unpacks it into a temporary
 # root and checks what a site would get: the files in their places, the dependencies, and the
 # installed programs working from there (the simulator answering the installed vt36ctl).

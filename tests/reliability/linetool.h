@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The port object and the engine wired as the window wires them, on the real (Qt SerialPort)
 // backend, with a window face that records what the engine shows. Drive it with waitUntil.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line faults on real pseudo-terminals: a garbage flood, the device vanishing under an open port,
 // and a module that answers slowly, twice or in pieces. The port object runs on the real backend
 // in real time; every case is bounded (the 30 s flood is the one long case).

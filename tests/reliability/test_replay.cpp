@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every kept fuzz input (the seed corpora and the inputs that once found a fault) replayed through
 // the same entry points as the fuzzers, under the normal and the sanitizer builds.
 #include "fuzz/harness/harness.h"
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                                            Target{"reply", vt36::fuzzing::replyOneInput},
                                            Target{"sim", vt36::fuzzing::simOneInput},
                                            Target{"numbers", vt36::fuzzing::numbersOneInput},
-                                           Target{"url", vt36::fuzzing::urlOneInput}),
+                                           Target{"url", vt36::fuzzing::urlOneInput},
+                                           Target{"backup", vt36::fuzzing::backupOneInput}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Inputs written here rather than kept as files: the edges of the receive buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bad input in the real window: every text box that a set button reads, and Slaveaddr for every
 // button that sends, refuse with a clear message and send nothing; a settings store full of
 // garbage still opens the window with the first entries picked. Offscreen, on the scripted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ends the process with a port still open in the default backend, first created by a sio_* call:
 // the program's end must close it without a fault. Exit status 0 is the pass.
 #include "serial/pcomm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cComm against the scripted backend, in virtual time: every poll is a direct call and the tick
 // count is a variable, so minutes of line time run in microseconds.
 #include "serial/ccomm.h"

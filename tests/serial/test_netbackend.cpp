@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network backend without an event loop, as vt36ctl drives it, against a scripted peer on
 // 127.0.0.1: waits that neither spin nor miss bytes, the telnet layer under real sockets, line
 // settings that need no confirmation, and a peer that goes away.

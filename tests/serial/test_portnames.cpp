@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port number to device: the pure mapping as a table, and the thin wrapper on the real environment.
 #include "serial/portnames.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt SerialPort backend and cComm on real pseudo-terminals, in real time.
 #include "serial/ccomm.h"
 #include "serial/global.h"

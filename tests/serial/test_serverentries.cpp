@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port object's list with serial-server entries in the port folder: a server is listed from
 // its entry, never probed (a probe would connect), and a malformed entry is no port at all.
 #include "serial/ccomm.h"

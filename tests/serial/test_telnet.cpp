@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The telnet/RFC 2217 client session as bytes: IAC doubling, sequences split across reads,
 // negotiation answers, and the COM-PORT-OPTION commands on the wire. No network.
 #include "serial/telnet.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # mbpoll (libmodbus inside) as an independent Modbus master against vt36-sim on a pty.
 # Usage: mbpoll_test.sh <vt36-sim> <case>
 set -uo pipefail
@@ -75,6 +76,43 @@ case "$case_name" in
     [ "$rc" -eq 2 ] || fail "exit status $rc, expected 2"
     [ -L "$port" ] && fail "a link was made"
     grep -q "unknown module baud rate" "$dir/out" || fail "no clear message"
+    ;;
+  line_of_modules)
+    # Three modules from 1,4-5 with IDs from 100: each answers its own address with its own ID.
+    start_sim --address 1,4-5 --hardware-id 100
+    for pair in 1:100 4:101 5:102; do
+      a="${pair%%:*}"; id="${pair##*:}"
+      timeout 10 mbpoll -m rtu -a "$a" -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 33 -c 1 "$port" >"$dir/out" 2>&1 || fail "address $a"
+      expect_line $'[33]: \t'"$id"
+    done
+    timeout 10 mbpoll -m rtu -a 2 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 33 -c 1 "$port" >"$dir/out" 2>&1 && fail "address 2 must not answer"
+    ;;
+  switch_for_one_module)
+    # --on scopes the switches that follow: 2 silent, 3 slow and refusing one setting, 1 as usual.
+    start_sim --address 1-3 --on 2 --silent --on 3 --slow 50 --refuse alarm_temp_high --on all --delay 3
+    timeout 10 mbpoll -m rtu -a 1 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 155 "$port" 321 >"$dir/out" 2>&1 || fail "module 1 write"
+    timeout 10 mbpoll -m rtu -a 2 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 1 "$port" >"$dir/out" 2>&1 && fail "module 2 must be silent"
+    timeout 10 mbpoll -m rtu -a 3 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 1 "$port" >"$dir/out" 2>&1 || fail "module 3 read"
+    timeout 10 mbpoll -m rtu -a 3 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 155 "$port" 321 >"$dir/out" 2>&1 && fail "module 3 must refuse"
+    grep -qi "failure" "$dir/out" || fail "expected a slave device failure"
+    ;;
+  rate_for_one_module)
+    # Module 2 runs at 19200 on the same line: each answers at its own rate only.
+    start_sim --address 1,2 --on 2 --baud 19200
+    timeout 10 mbpoll -m rtu -a 1 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 1 "$port" >"$dir/out" 2>&1 || fail "module 1 at 9600"
+    timeout 10 mbpoll -m rtu -a 2 -b 9600 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 1 "$port" >"$dir/out" 2>&1 && fail "module 2 must not answer at 9600"
+    timeout 10 mbpoll -m rtu -a 2 -b 19200 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 1 "$port" >"$dir/out" 2>&1 || fail "module 2 at 19200"
+    timeout 10 mbpoll -m rtu -a 1 -b 19200 -P none -t 4 -0 -1 -o 0.5 -r 0 -c 1 "$port" >"$dir/out" 2>&1 && fail "module 1 must not answer at 19200"
+    ;;
+  bad_line_options)
+    for args in "--address 1,1" "--address 0-3" "--address 1-3 --on 4 --silent" "--address 1,2 --hardware-id 65535" \
+                "--refuse no_such_key" "--refuse hardware_id" "--refuse alarm_temp_high:0"; do
+      # shellcheck disable=SC2086
+      "$sim" --link "$port" $args >"$dir/out" 2>&1; rc=$?
+      [ "$rc" -eq 2 ] || fail "$args: exit status $rc, expected 2"
+      [ -L "$port" ] && fail "$args: a link was made"
+      grep -q "^vt36-sim: " "$dir/out" || fail "$args: no message"
+    done
     ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The PC side of a test: opens a pty slave path raw at a rate and stop bits, as the tool would,
 // sends a request and gathers the reply with a deadline. Byte arrival times are kept, so tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated module's Modbus rules, driven with explicit times and no pty.
 #include "device/guards.h"
 #include "device/registers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator on a real pty, in-process: line fidelity, framing, pacing and the test switches.
 #include "device/guards.h"
 #include "device/registers.h"

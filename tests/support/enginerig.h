@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine on a scripted port in virtual time, wired as the window wires it: the caller owns
 // the tick count, polls the port every 50 ms of it and ticks Timer1 when its 300 ms have run, as

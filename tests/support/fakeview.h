@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window face of the engine and detector tests: every control the engine may address, with
 // the list entries and first states of the real window (a test adds the port panel's lists it

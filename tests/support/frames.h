@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Request and reply frames written as hex text in tests.
 #include "modbus/module1.h"

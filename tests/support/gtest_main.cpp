@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GoogleTest main of every suite: Qt timers, serial ports and settings need an application
 // object (a QApplication, always offscreen, in the suites that build windows: VT36_TEST_WIDGETS).
 #include "serial/pcomm.h"

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window test's own world: a temporary settings store, a port folder of its own (VT36_PORT_DIR,
 // VT36_PORT_DEFAULTS=0, see TempPortDir) and a recorder in place of message boxes. Everything is
 // put back when it goes, so no test reaches the user's settings, the machine's ports or a modal box.
+// The window's screen is a 1920 x 1080 desk whatever the platform's (offscreen's is smaller than
+// the window): frmMain::setScreenArea changes it for a test of small screens.
 //
 //   WindowSandbox box;              // QVERIFY(box.ok())
 //   box.ports().link(3, pty.slavePath());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test helper (target vt36_testsupport): Debian's ser2net in front of a device, on a free
 // 127.0.0.1 port, with a generated configuration. Bounded in time: start waits at most

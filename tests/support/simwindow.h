@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated module on COM3 of a sandbox's port folder, and the main window that lists it as
 // its only port. The window is made after the module is up, so its port list holds COM3.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output rate of a terminal through termios2, which also carries rates that have no B-constant
 // (7200 bit/s). Kept apart because the kernel's termios header clashes with the C library's.
 #include <asm/ioctls.h>

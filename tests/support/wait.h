@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real-time waits that let the event loop run (sleeping, not spinning).
 #include <QDeadlineTimer>

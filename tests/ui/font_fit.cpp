@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: measures the window's texts in each candidate face and prints, per face, the texts
 // that do not fit their control and the worst overflow:  vt36_font_fit [-v] [face ...]
 // (-v: every text, fitting or not).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grabs the real main window with each of its pages selected, for the README's pictures:
 //   vt36_render_pages <output folder>   ->  page-1-basic.png ... page-5-trend.png
 // Runs on the scripted serial backend with one port, so the port panel looks as after a start;

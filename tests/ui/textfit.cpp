@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/ui/textfit.h"
 
+#include "device/settings.h"
 #include "ui/controls.h"
 #include "ui/frmmain.h"
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QLocale>
+
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,6 +19,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
+#include <cstring>
 
 namespace vt36::test {
 
@@ -33,8 +38,34 @@ Qt::Alignment alignmentOf(const QWidget* w) {
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-QStringList textsOf(const ui::ControlDef& def) {
+// The values a box shows for its setting, from the settings table: its most negative and its
+// widest, as the window writes them ("-3276.8"), and a sample the layout cut before ("-100.5").
+QStringList valuesOf(const char* box) {
     QStringList texts;
+    for (const Setting& s : allSettings()) {
+        if (!s.target || std::strcmp(s.target, box) != 0)
+            continue;
+        switch (s.type) {
+        case ValueType::TenthsOrError:
+            texts << QStringLiteral("错误");
+            [[fallthrough]];
+        case ValueType::Tenths:
+            texts << QLocale().toString(s.min / 10.0, 'f', 1) << QLocale().toString(s.max / 10.0, 'f', 1)
+                  << QLocale().toString(-100.5, 'f', 1);
+            break;
+        case ValueType::Signed:
+        case ValueType::Unsigned:
+            texts << QString::number(s.min) << QString::number(s.max);
+            break;
+        default:
+            break;
+        }
+    }
+    return texts;
+}
+
+QStringList textsOf(const ui::ControlDef& def) {
+    QStringList texts = valuesOf(def.name);
     if (def.kind == ui::ControlKind::TextBox && (def.flags & ui::kMultiLine))
         return texts; // the pane wraps its lines
     if (*def.caption)

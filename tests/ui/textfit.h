@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Measures every text of the main window against the area its control draws it in, with the
 // window's own style: what a user would see cut.

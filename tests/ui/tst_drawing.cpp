@@ -1,19 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the window is drawn, offscreen with the look the program sets: every text fits the area its
 // control draws it in, every control lies inside its group's frame, the picked tab joins its
 // page, and a screen reader gets names and lamp states.
+#include "device/settings.h"
 #include "serial/fakebackend.h"
 #include "tests/ui/textfit.h"
 #include "ui/controls.h"
 #include "ui/frmmain.h"
+#include "ui/lamp.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
 #include "ui/tabcontainer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -82,6 +87,10 @@ private slots:
     void accessibleNames();
     void lampDescribesItsState_data();
     void lampDescribesItsState();
+    void valuesShowWhole_data();
+    void valuesShowWhole();
+    void lampIsAnnouncedAsAStateItHolds();
+    void keepsItsOwnLightPalette();
 
 private:
     QTemporaryDir m_dir;
@@ -217,9 +226,31 @@ void TestDrawing::accessibleNames_data() {
     QTest::newRow("button in a group") << "Command8"
                                        << "实时温度 读取";
     QTest::newRow("set button") << "Command39"
-                                << "继电器温度动作值设置 上限设置";
+                                << "继电器温度动作值设置 上限 设置";
     QTest::newRow("text box in a group") << "relayth"
-                                         << "继电器温度动作值设置";
+                                         << "继电器温度动作值设置 上限";
+    QTest::newRow("lower row's box") << "relaytl"
+                                     << "继电器温度动作值设置 下限";
+    QTest::newRow("lower row's read button") << "Command29"
+                                             << "继电器温度动作值设置 下限 读取";
+    QTest::newRow("upper row's read button") << "Command37"
+                                             << "继电器温度动作值设置 上限 读取";
+    QTest::newRow("delay row") << "relayontime"
+                               << "继电器延时设置(秒） 动作时间";
+    QTest::newRow("one-row box") << "tadjust"
+                                 << "传感器温度校准";
+    QTest::newRow("port list") << "ComboPort"
+                               << "通迅口 串口";
+    QTest::newRow("rate list") << "Combt"
+                               << "通迅口 波特率";
+    QTest::newRow("stop bits list") << "StopBit"
+                                    << "通迅口 停止位";
+    QTest::newRow("parity list") << "Parity"
+                                 << "通迅口 校验";
+    QTest::newRow("module rate list") << "bt"
+                                      << "波特率";
+    QTest::newRow("monitor pane") << "txtMonitor"
+                                  << "通讯监视";
     QTest::newRow("port panel button") << "cmdOpenPort"
                                        << "通迅口 打开";
     QTest::newRow("label") << "Label6"
@@ -227,7 +258,7 @@ void TestDrawing::accessibleNames_data() {
     QTest::newRow("button on the window") << "Command25"
                                           << "复位通信参数";
     QTest::newRow("lamp beside its group") << "Shape_relay_rh"
-                                           << "温度报警使能设置";
+                                           << "温度报警使能设置 指示灯";
     QTest::newRow("clock box beside its button") << "shijian"
                                                  << "设置为当前时间";
 }
@@ -257,6 +288,102 @@ void TestDrawing::lampDescribesItsState() {
         m_w->setLampColor(name, 0x123456); // from another state first
         m_w->setLampColor(name, color);
         QCOMPARE(m_w->control(name)->accessibleDescription(), description);
+    }
+}
+
+void TestDrawing::valuesShowWhole_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("value");
+    // Every setting's box with its most negative and its widest value (settings table).
+    for (const Setting& s : allSettings()) {
+        if (!s.target || !qobject_cast<QLineEdit*>(m_w->control(QString::fromLatin1(s.target))))
+            continue;
+        const bool tenths = s.type == ValueType::Tenths || s.type == ValueType::TenthsOrError;
+        const auto text = [&](std::int32_t v) {
+            return tenths ? QLocale().toString(v / 10.0, 'f', 1) : QString::number(v);
+        };
+        if (s.type != ValueType::Tenths && s.type != ValueType::TenthsOrError &&
+            s.type != ValueType::Signed && s.type != ValueType::Unsigned)
+            continue;
+        QTest::addRow("%s %s", s.target, qPrintable(text(s.min)))
+            << QString::fromLatin1(s.target) << text(s.min);
+        QTest::addRow("%s %s", s.target, qPrintable(text(s.max)))
+            << QString::fromLatin1(s.target) << text(s.max);
+    }
+    QTest::newRow("tadjust -100.5") << "tadjust"
+                                    << "-100.5";
+}
+
+void TestDrawing::valuesShowWhole() {
+    // Shown from its end (as after a reply) and from its start, a value that fits looks the same:
+    // a box that scrolls would hide the sign in one and the last digit in the other.
+    QFETCH(QString, control);
+    QFETCH(QString, value);
+    auto* edit = qobject_cast<QLineEdit*>(m_w->control(control));
+    QVERIFY(edit);
+    const QString before = edit->text();
+    edit->setText(value);
+    edit->end(false);
+    const QImage fromEnd = edit->grab().toImage();
+    edit->home(false);
+    const QImage fromStart = edit->grab().toImage();
+    edit->setText(before);
+    QVERIFY2(fromEnd == fromStart, qPrintable(QStringLiteral("%1 scrolls \"%2\"").arg(control, value)));
+    const QFontMetrics fm(edit->font());
+    QVERIFY2(fm.horizontalAdvance(value) <= test::textArea(edit).width(), qPrintable(value));
+}
+
+void TestDrawing::lampIsAnnouncedAsAStateItHolds() {
+    QWidget* lamp = m_w->control(QStringLiteral("slten"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(lamp);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::CheckBox);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("温度报警使能设置 指示灯"));
+    QVERIFY(a->state().readOnly);
+    m_w->setLampColor(QStringLiteral("slten"), 255);
+    QVERIFY(a->state().checked);
+    QCOMPARE(a->text(QAccessible::Value), QStringLiteral("开"));
+    m_w->setLampColor(QStringLiteral("slten"), 0);
+    QVERIFY(!a->state().checked);
+    QCOMPARE(a->text(QAccessible::Value), QStringLiteral("关"));
+    m_w->setLampColor(QStringLiteral("slten"), Lamp::kDarkGrey);
+}
+
+void TestDrawing::keepsItsOwnLightPalette() {
+    // A dark desktop palette does not reach the window: its colours keep their contrast.
+    const QPalette saved = QApplication::palette();
+    QPalette dark(QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(dark);
+    frmMain w;
+    const QPalette pal = w.control(QStringLiteral("Frame1"))->palette();
+    QApplication::setPalette(saved);
+    QCOMPARE(pal.color(QPalette::Window), windowPalette().color(QPalette::Window));
+    const QColor page = TabContainer::pageColor(pal);
+    const QColor face = pal.color(QPalette::Window);
+    struct Pair {
+        const char* what;
+        QColor fore, back;
+        double least;
+    };
+    const Pair pairs[] = {
+        {"title blue on the face", QColor(0, 0, 255), face, 4.5},
+        {"text on the face", pal.color(QPalette::WindowText), face, 4.5},
+        {"text on a page", pal.color(QPalette::WindowText), page, 4.5},
+        {"text in a box", pal.color(QPalette::Text), pal.color(QPalette::Base), 4.5},
+        {"greyed text", pal.color(QPalette::Disabled, QPalette::ButtonText), face, 4.5},
+        {"selection", pal.color(QPalette::HighlightedText), pal.color(QPalette::Highlight), 4.5},
+        {"unread lamp on a page", Lamp::toQColor(Lamp::kDarkGrey), page, 4.5},
+        {"lamp off on a page", Lamp::toQColor(0), page, 4.5},
+        {"lamp on, against its ring", Lamp::toQColor(0x0000FF), Lamp::ringColor(), 4.5},
+        {"lamp ring on a page", Lamp::ringColor(), page, 4.5},
+    };
+    for (const Pair& p : pairs) {
+        const double ratio = contrastRatio(p.fore, p.back);
+        qInfo("contrast %s: %s on %s = %.2f:1", p.what, qPrintable(p.fore.name()), qPrintable(p.back.name()),
+              ratio);
+        QVERIFY2(ratio >= p.least, p.what);
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port panel's menu on real pseudo-terminals: "自动查找" is offered exactly when the hidden
 // Command1 could be pressed, and it runs the same search, which finds the simulated module.
 #include "detect/detecthandlers.h"

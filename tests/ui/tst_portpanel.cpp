@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port panel, the stored positions, the monitor pane and the window's load and unload, on the
 // scripted serial backend (fast) and once on a real pseudo-terminal.
 #include "detect/detecthandlers.h"
+#include "detect/portproblem.h"
 #include "device/engine.h"
 #include "device/registermap.h"
 #include "modbus/module1.h"
@@ -76,6 +78,7 @@ private slots:
     void openAndClose();
     void openFails_data();
     void openFails();
+    void noPermissionAtLoad();
     void retryAfterFailedOpen();
     void portNumberFromEntry_data();
     void portNumberFromEntry();
@@ -204,18 +207,44 @@ void TestPortPanel::openAndClose() {
 void TestPortPanel::openFails_data() {
     QTest::addColumn<int>("baudPosition");
     QTest::addColumn<QString>("failure"); // what the backend refuses
+    QTest::addColumn<QString>("device");  // what the system says of COM3's device
+    QTest::addColumn<QString>("message");
 
-    QTest::newRow("43000") << 8 << QString();
-    QTest::newRow("56000") << 9 << QString();
-    QTest::newRow("port gone since load") << 5 << QStringLiteral("gone");
-    QTest::newRow("set-up refused") << 5 << QStringLiteral("sio_ioctl");
-    QTest::newRow("DTR refused") << 5 << QStringLiteral("sio_DTR");
+    const QString busy = QStringLiteral("打开串口失败: COM3 (/dev/ttyUSB0) 无法打开。\n"
+                                        "它可能正被其他程序使用，或不接受所选的线路设置。");
+    QTest::newRow("43000") << 8 << QString() << "ok"
+                           << "打开串口失败: 本机串口不支持 43000 波特率。\n请选择其他波特率。";
+    QTest::newRow("56000") << 9 << QString() << "ok"
+                           << "打开串口失败: 本机串口不支持 56000 波特率。\n请选择其他波特率。";
+    QTest::newRow("port gone since load")
+        << 5 << QStringLiteral("gone") << "missing"
+        << "打开串口失败: COM3 (/dev/ttyUSB0) 不存在。\n请检查串口线或 USB 转换器是否已连接。";
+    QTest::newRow("no permission")
+        << 5 << QStringLiteral("gone") << "forbidden"
+        << "打开串口失败: 没有权限打开 COM3 (/dev/ttyUSB0)。\n在 Linux 上，串口设备属于 "
+           "dialout 组: 请执行 sudo usermod -aG dialout $USER，然后注销并重新登录。";
+    QTest::newRow("set-up refused") << 5 << QStringLiteral("sio_ioctl") << "ok" << busy;
+    QTest::newRow("DTR refused") << 5 << QStringLiteral("sio_DTR") << "ok" << busy;
 }
 
 void TestPortPanel::openFails() {
     QFETCH(int, baudPosition);
     QFETCH(QString, failure);
+    QFETCH(QString, device);
+    QFETCH(QString, message);
+    // A root test process may open anything: the system's answer is given here.
+    const auto previous = vt36::setPortInspector([device](int) {
+        vt36::PortInspection p;
+        p.named = true;
+        p.exists = device != QLatin1String("missing");
+        p.accessible = device == QLatin1String("ok");
+        p.device = QStringLiteral("/dev/ttyUSB0");
+        return p;
+    });
     auto w = makeWindow();
+    // What the last good open stored.
+    vt36::settings::writePosition(QStringLiteral("ComPort"), 0);
+    vt36::settings::writePosition(QStringLiteral("Baudrate"), 5);
     w->setListIndex(QStringLiteral("ComboPort"), 1);
     w->setListIndex(QStringLiteral("Combt"), baudPosition);
     if (failure == QLatin1String("gone"))
@@ -224,22 +253,61 @@ void TestPortPanel::openFails() {
         fake().setResult(failure.toStdString(), -1);
 
     click(*w, "cmdOpenPort");
+    vt36::setPortInspector(previous);
     QVERIFY(!w->comm()->PortOpen());
     QVERIFY(!fake().isOpen(3));
-    QCOMPARE(portState(*w), QStringLiteral("OpenFailed"));
-    // No message, and both positions are stored all the same.
-    QVERIFY(m_messages.isEmpty());
-    QCOMPARE(vt36::settings::readRaw(QStringLiteral("ComPort")), QStringLiteral("1"));
-    QCOMPARE(vt36::settings::readRaw(QStringLiteral("Baudrate")), QString::number(baudPosition));
-
-    // The next start restores the positions chosen for the failed open.
+    // Nothing locked: the lists can be changed at once for another try.
+    QCOMPARE(portState(*w), QStringLiteral("Closed"));
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].text, message);
+    QCOMPARE(m_messages[0].icon, vt36::MessageIcon::Warning);
+    // What failed is not stored: the next start comes back to the last good choice.
+    QCOMPARE(vt36::settings::readRaw(QStringLiteral("ComPort")), QStringLiteral("0"));
+    QCOMPARE(vt36::settings::readRaw(QStringLiteral("Baudrate")), QStringLiteral("5"));
     w.reset();
     fake().clearResult(failure.toStdString());
     fake().openable = {1, 3};
     auto again = makeWindow();
-    QCOMPARE(again->listIndex(QStringLiteral("ComboPort")), 1);
-    QCOMPARE(again->listIndex(QStringLiteral("Combt")), baudPosition);
-    QCOMPARE(portState(*again), QStringLiteral("Closed"));
+    QCOMPARE(again->listIndex(QStringLiteral("ComboPort")), 0);
+    QCOMPARE(again->listIndex(QStringLiteral("Combt")), 5);
+}
+
+void TestPortPanel::noPermissionAtLoad() {
+    // No port opens for this user: the message names the devices and the remedy.
+    fake().openable = {};
+    const auto previous = vt36::setPortInspector([](int port) {
+        vt36::PortInspection p;
+        if (port == 5 || port == 6) {
+            p.named = p.exists = true;
+            p.device = QStringLiteral("/dev/ttyUSB%1").arg(port - 5);
+        }
+        return p;
+    });
+    auto w = makeWindow();
+    vt36::setPortInspector(previous);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].text.startsWith(QStringLiteral("未发现串口!\n\n这些串口设备没有权限打开: "
+                                                          "/dev/ttyUSB0, /dev/ttyUSB1\n")),
+             qPrintable(m_messages[0].text));
+    QVERIFY(m_messages[0].text.contains(QStringLiteral("dialout")));
+
+    // With other ports listed there is no box: the pane says which devices are missing and why.
+    m_messages.clear();
+    fake().openable = {1};
+    const auto again = vt36::setPortInspector([](int port) {
+        vt36::PortInspection p;
+        p.named = p.exists = true;
+        p.accessible = port != 5;
+        p.device = QStringLiteral("/dev/ttyX%1").arg(port);
+        return p;
+    });
+    auto listed = makeWindow();
+    vt36::setPortInspector(again);
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(listed->listCount(QStringLiteral("ComboPort")), 1);
+    QVERIFY2(
+        listed->monitorText().contains(QStringLiteral("这些串口设备没有权限打开: /dev/ttyX5\r\n在 Linux 上")),
+        qPrintable(listed->monitorText()));
 }
 
 void TestPortPanel::retryAfterFailedOpen() {
@@ -249,14 +317,16 @@ void TestPortPanel::retryAfterFailedOpen() {
     w->setListIndex(QStringLiteral("Combt"), 6);     // 19200
     w->setListIndex(QStringLiteral("Parity"), 2);
     click(*w, "cmdOpenPort");
-    QCOMPARE(portState(*w), QStringLiteral("OpenFailed"));
+    QCOMPARE(portState(*w), QStringLiteral("Closed"));
+    QCOMPARE(m_messages.size(), 1);
 
-    // Another port, with the line settings still shown in the disabled lists.
+    // Another port, with the line settings as they were chosen.
     w->setListIndex(QStringLiteral("ComboPort"), 0);
     click(*w, "cmdOpenPort");
     QVERIFY(fake().isOpen(1));
     QCOMPARE(w->comm()->ParityCode(), PComm::kParityEven);
     QCOMPARE(portState(*w), QStringLiteral("Open"));
+    QCOMPARE(vt36::settings::readRaw(QStringLiteral("Baudrate")), QStringLiteral("6"));
     click(*w, "cmdClosePort");
     QCOMPARE(portState(*w), QStringLiteral("Closed"));
 }

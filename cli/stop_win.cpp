@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/commands.h"
+#include "cli/inputs.h"
+#include "cli/safefile.h"
+#include "cli/stop.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace vt36::cli {
+
+namespace {
+std::atomic<int> g_signal{0};
+
+// Windows runs a console control handler on a thread of its own, so the second signal can still
+// print the report.
+extern "C" void onStop(int sig) {
+    int none = 0;
+    if (g_signal.compare_exchange_strong(none, sig)) {
+        stopRequested().store(true);
+        std::signal(sig, onStop);
+        return;
+    }
+    const std::string report = stopdetail::reportNow();
+    std::fflush(stdout);
+    std::fputs(("vt36ctl: stopped at once\n" + printable(report)).c_str(), stderr);
+    std::_Exit(128 + g_signal.load());
+}
+} // namespace
+
+void installStopHandling() {
+    std::signal(SIGINT, onStop);
+    std::signal(SIGTERM, onStop);
+}
+
+int stopSignal() {
+    return g_signal.load();
+}
+
+std::string stopSignalName() {
+    const int s = g_signal.load();
+    return s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : s ? "signal " + std::to_string(s) : "";
+}
+
+} // namespace vt36::cli

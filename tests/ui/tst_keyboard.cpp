@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window from the keyboard, offscreen through real key events: the Tab order as a table,
+// Enter in a value box and on a button, the page keys, and a focus frame one can see.
+#include "serial/fakebackend.h"
+#include "tests/support/sandbox.h"
+#include "ui/frmmain.h"
+#include "ui/look.h"
+#include "ui/tabcontainer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The control that has the focus, by its control name: an editable list's own line edit counts
+// as the list, the page strip as "SSTab1_strip".
+QString focused() {
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return QStringLiteral("(none)");
+    if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget()))
+        w = w->parentWidget();
+    return w->objectName();
+}
+
+} // namespace
+
+class TestKeyboard : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void tabOrder_data();
+    void tabOrder();
+    void trendPageOrder();
+    void shiftTabGoesBack();
+    void tabLeavesTheMonitor();
+    void enterPresses_data();
+    void enterPresses();
+    void enterOnADisabledButtonDoesNothing();
+    void pageKeys_data();
+    void pageKeys();
+    void focusFrameIsVisible();
+
+private:
+    void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_w.get();
+        QTest::keyClick(target, Qt::Key(key), mods);
+    }
+
+    std::unique_ptr<WindowSandbox> m_box;
+    std::unique_ptr<ScopedFakeBackend> m_backend;
+    std::unique_ptr<frmMain> m_w;
+};
+
+void TestKeyboard::initTestCase() {
+    vt36::applyWindowLook();
+}
+
+void TestKeyboard::init() {
+    m_box = std::make_unique<WindowSandbox>();
+    QVERIFY(m_box->ok());
+    m_backend = std::make_unique<ScopedFakeBackend>();
+    m_backend->fake().openable = {1, 3};
+    m_w = std::make_unique<frmMain>();
+    m_w->show();
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+}
+
+void TestKeyboard::cleanup() {
+    m_w.reset();
+    m_backend.reset();
+    m_box.reset();
+}
+
+void TestKeyboard::tabOrder_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("order"); // from the port list, each Tab's focused control
+    const QStringList head{
+        "ComboPort", "Combt",     "StopBit",   "cmdOpenPort", "Parity",
+        "Slaveaddr", "Command25", "Command38", "SSTab1_strip"}; // 关闭 is greyed with the port closed
+    const QStringList tail{"Command23", "txtMonitor", "ComboPort"};
+    QTest::newRow("基本功能") << 0
+                              << head + QStringList{"tiamset",   "shijian",   "Command21", "fhGPRSaddr",
+                                                    "Command20", "Command6",  "bt",        "Command7",
+                                                    "random_ID", "Command36", "Command64", "usart_stop",
+                                                    "Command65", "Command60", "usart_PS",  "Command55"} +
+                                     tail;
+    QTest::newRow("传感器") << 1
+                            << head +
+                                   QStringList{"TC",        "Command8",   "Command9",  "tadjust", "Command10",
+                                               "Module_T",  "Command11",  "Command27", "HADJ",    "Command26",
+                                               "Command42", "genxinsudu", "Command40"} +
+                                   tail;
+    QTest::newRow("声光报警") << 2
+                              << head + QStringList{"Command73", "slth",      "Command72", "Command71",
+                                                    "sltl",      "Command70", "Command74", "slrhh",
+                                                    "Command75", "Command76", "slrhl",     "Command77",
+                                                    "Command79", "Command80", "Command78", "Command82",
+                                                    "Command83", "Command81"} +
+                                     tail;
+    QTest::newRow("继电器输出") << 3
+                                << head +
+                                       QStringList{"Command39", "relayth",      "Command37",   "Command28",
+                                                   "relaytl",   "Command29",    "Command90",   "relay_rh_h",
+                                                   "Command89", "Command88",    "relay_rh_l",  "Command32",
+                                                   "Command13", "T_H_HC",       "Command33",   "Command31",
+                                                   "T_L_HC",    "Command30",    "Command17",   "RH_H_HC",
+                                                   "Command16", "Command15",    "RH_L_HC",     "Command14",
+                                                   "Command92", "Command91",    "Command93",   "Command95",
+                                                   "Command94", "Command96",    "Command97",   "Command86",
+                                                   "Command84", "Command85",    "Command12",   "mosi",
+                                                   "Command43", "Command58",    "relayontime", "Command57",
+                                                   "Command59", "relayofftime", "Command18"} +
+                                       tail;
+}
+
+void TestKeyboard::trendPageOrder() {
+    // The trend page's own controls, between the strip and CLR.
+    m_w->tabs()->setCurrentIndex(4);
+    m_w->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+    QWidget* page = m_w->tabs()->page(4);
+    QStringList seen;
+    int onPage = 0;
+    for (int i = 0; i < 12 && focused() != QLatin1String("Command23"); ++i) {
+        press(Qt::Key_Tab);
+        seen << focused();
+        onPage += page->isAncestorOf(QApplication::focusWidget()) ? 1 : 0;
+    }
+    qInfo("trend page Tab order: %s", qPrintable(seen.join(QStringLiteral(", "))));
+    QCOMPARE(seen.last(), QStringLiteral("Command23"));
+    QCOMPARE(onPage, seen.size() - 1);
+    QVERIFY(onPage > 0);
+}
+
+void TestKeyboard::tabOrder() {
+    QFETCH(int, page);
+    QFETCH(QStringList, order);
+    m_w->tabs()->setCurrentIndex(page);
+    m_w->control(QStringLiteral("ComboPort"))->setFocus(Qt::TabFocusReason);
+    QStringList seen{focused()};
+    for (int i = 1; i < order.size(); ++i) {
+        press(Qt::Key_Tab);
+        seen << focused();
+    }
+    QCOMPARE(seen, order);
+}
+
+void TestKeyboard::shiftTabGoesBack() {
+    m_w->control(QStringLiteral("ComboPort"))->setFocus(Qt::TabFocusReason);
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        seen << focused();
+    }
+    QCOMPARE(seen, (QStringList{"txtMonitor", "Command23", "Command18", "relayofftime"}));
+}
+
+void TestKeyboard::tabLeavesTheMonitor() {
+    QWidget* monitor = m_w->control(QStringLiteral("txtMonitor"));
+    monitor->setFocus(Qt::TabFocusReason);
+    const QString before = m_w->monitorText();
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("ComboPort"));
+    QCOMPARE(m_w->monitorText(), before); // no tab character typed
+}
+
+void TestKeyboard::enterPresses_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("pressed");
+    QTest::newRow("box: its set button") << 3 << "relayth" << int(Qt::Key_Return) << "Command39";
+    QTest::newRow("lower row's box") << 3 << "relaytl" << int(Qt::Key_Enter) << "Command28";
+    QTest::newRow("one-row box") << 1 << "tadjust" << int(Qt::Key_Return) << "Command9";
+    QTest::newRow("read-only box: its read button") << 1 << "TC" << int(Qt::Key_Return) << "Command8";
+    QTest::newRow("list: its set button") << 0 << "bt" << int(Qt::Key_Return) << "Command6";
+    QTest::newRow("button") << 3 << "Command37" << int(Qt::Key_Return) << "Command37";
+    QTest::newRow("button, keypad Enter") << 3 << "Command93" << int(Qt::Key_Enter) << "Command93";
+    QTest::newRow("port panel button") << 3 << "cmdOpenPort" << int(Qt::Key_Return) << "cmdOpenPort";
+}
+
+void TestKeyboard::enterPresses() {
+    QFETCH(int, page);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QString, pressed);
+    m_w->tabs()->setCurrentIndex(page);
+    QList<QPushButton*> buttons = m_w->client()->findChildren<QPushButton*>();
+    QStringList clicks;
+    for (QPushButton* b : buttons)
+        connect(b, &QPushButton::clicked, this, [&clicks, b] { clicks << b->objectName(); });
+    m_w->control(focus)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(focused(), focus);
+    press(key);
+    QCOMPARE(clicks, QStringList{pressed});
+    for (QPushButton* b : buttons)
+        disconnect(b, nullptr, this, nullptr);
+}
+
+void TestKeyboard::enterOnADisabledButtonDoesNothing() {
+    // 关闭 is greyed while the port is closed; Tab skips it, and Enter could not press it anyway.
+    auto* close = qobject_cast<QPushButton*>(m_w->control(QStringLiteral("cmdClosePort")));
+    QVERIFY(!close->isEnabled());
+    QSignalSpy clicked(close, &QPushButton::clicked);
+    m_w->control(QStringLiteral("Slaveaddr"))->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return); // the address box has no button of its own
+    QCOMPARE(clicked.count(), 0);
+}
+
+void TestKeyboard::pageKeys_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    const int ctrl = int(Qt::ControlModifier);
+    const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Tab, round") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 4 << 0;
+    QTest::newRow("Ctrl+Tab") << "ComboPort" << int(Qt::Key_Tab) << ctrl << 0 << 1;
+    QTest::newRow("Ctrl+Shift+Tab, round") << "Slaveaddr" << int(Qt::Key_Backtab) << ctrlShift << 0 << 4;
+    QTest::newRow("Ctrl+PgDn") << "Slaveaddr" << int(Qt::Key_PageDown) << ctrl << 1 << 2;
+    QTest::newRow("Ctrl+PgUp") << "Slaveaddr" << int(Qt::Key_PageUp) << ctrl << 1 << 0;
+    QTest::newRow("Ctrl+PgDn in the monitor") << "txtMonitor" << int(Qt::Key_PageDown) << ctrl << 2 << 3;
+    QTest::newRow("Ctrl+Tab in the monitor") << "txtMonitor" << int(Qt::Key_Tab) << ctrl << 2 << 3;
+    QTest::newRow("Ctrl+Tab in a page's box") << "tadjust" << int(Qt::Key_Tab) << ctrl << 1 << 2;
+    QTest::newRow("Ctrl+Tab to the trend page") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 3 << 4;
+}
+
+void TestKeyboard::pageKeys() {
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    m_w->tabs()->setCurrentIndex(from);
+    m_w->control(focus)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(focused(), focus);
+    press(key, Qt::KeyboardModifiers(mods));
+    QCOMPARE(m_w->tabs()->currentIndex(), to);
+    // The focus stays where it can be seen: on its control, or the strip when its page went.
+    QWidget* now = QApplication::focusWidget();
+    QVERIFY(now && now->isVisible());
+}
+
+void TestKeyboard::focusFrameIsVisible() {
+    // The focused control is drawn differently from the same control without the focus.
+    for (const char* name : {"Command25", "Combt", "Slaveaddr"}) {
+        QWidget* w = m_w->control(QString::fromLatin1(name));
+        m_w->control(QStringLiteral("txtMonitor"))->setFocus(Qt::TabFocusReason);
+        const QImage plain = w->grab().toImage();
+        w->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focused(), QString::fromLatin1(name));
+        const QImage framed = w->grab().toImage();
+        QVERIFY2(plain != framed, name);
+    }
+}
+
+QTEST_MAIN(TestKeyboard)
+#include "tst_keyboard.moc"
