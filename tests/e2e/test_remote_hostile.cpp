@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window, offscreen, on COM7 naming a misbehaving serial server on 127.0.0.1 (or a name
 // whose lookup is slow), with the window's event loop timed throughout: no row may hold it more
 // than 100 ms, and the flood rows must keep memory bounded. Each row prints its figures.

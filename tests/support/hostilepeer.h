@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test helper (target vt36_testsupport): a misbehaving serial server on 127.0.0.1, on a thread of
 // its own, for one connection at a time. Bounded: it stops after kLifetimeMs or when destroyed.
