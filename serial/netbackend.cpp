@@ -102,6 +102,11 @@ Net::Failure NetBackend::netFailure(int port) const {
     return last != m_lastFailure.end() ? last->second : Net::Failure{};
 }
 
+qintptr NetBackend::descriptor(int port) const {
+    const auto it = m_ports.find(port);
+    return it != m_ports.end() && it->second.socket ? it->second.socket->socketDescriptor() : -1;
+}
+
 int NetBackend::sio_open(int port) {
     const auto target = PortNames::targetForPort(port);
     if (!target || !target->remote())

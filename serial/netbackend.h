@@ -82,6 +82,8 @@ public:
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) override;
     int sio_waitread(int port, int timeoutMs) override;
     Net::Failure netFailure(int port) const override;
+    // The open connection's socket, for checks of its options; -1 when none.
+    qintptr descriptor(int port) const;
 
     // Closes every connection; also run when the application object goes away.
     void closeAll() override;

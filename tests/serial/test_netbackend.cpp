@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -309,6 +310,27 @@ TEST(NetBackendTest, AServerThatNeverReadsCostsBoundedTimeAndMemory) {
     }
     EXPECT_EQ(result, PComm::kDeviceGone);
     EXPECT_EQ(b.netFailure(kPort).fault, Net::Fault::NotReading);
+}
+
+// A server that dies without closing is found by keepalive, on our timing, on every connection.
+TEST(NetBackendTest, EveryConnectionKeepsItselfAlive) {
+    for (const auto transport : {PortNames::Transport::RawTcp, PortNames::Transport::Rfc2217}) {
+        Peer peer({{0, kSer2netHello}});
+        NetBackend b;
+        ASSERT_EQ(b.openTarget(kPort, peer.target(transport)), PComm::kOk);
+        const int fd = static_cast<int>(b.descriptor(kPort));
+        ASSERT_GE(fd, 0);
+        auto option = [fd](int level, int name) {
+            int value = -1;
+            socklen_t len = sizeof value;
+            return ::getsockopt(fd, level, name, &value, &len) == 0 ? value : -1;
+        };
+        EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), NetBackend::kKeepAliveIdleS);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), NetBackend::kKeepAliveIntervalS);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), NetBackend::kKeepAliveProbes);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+    }
 }
 
 TEST(NetBackendTest, AHostNameIsLookedUpWithinTheConnectBound) {
