@@ -5,9 +5,11 @@
 #include "serial/portnames.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <optional>
 #include <set>
 
 namespace vt36::cli {
@@ -38,9 +40,14 @@ std::vector<int> detectPorts() {
 int cmdDetect(Session& ss) {
     if (!ss.opt.args.empty())
         fail(kExitUsage, "'detect' takes no arguments");
-    // The window's probe: a read of five registers from 0 at address 0.
-    const Bytes probe{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
+    // The window's probe: a read of five registers from 0 at address 0; then address 1, where a
+    // module is after a reset (on a line of several, none answers 0, or their answers collide).
+    const std::vector<Bytes> probes{{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18},
+                                    rtu::readRequest(1, 0x0000, 5)};
     const std::vector<int>& rates = searchRates();
+    const std::vector<int> addresses = ss.opt.addresses.empty() ? allStations() : ss.opt.addresses;
+    QJsonArray all;
+    bool anything = false;
     for (int port : detectPorts()) {
         if (stopRequested())
             break;
@@ -48,20 +55,28 @@ int cmdDetect(Session& ss) {
         RtuClient rtu;
         if (rtu.open(name, LineSettings{rates.front(), 1, Parity::None}) != RtuClient::OpenResult::Ok)
             continue;
+        bool foundHere = false;
         for (int rate : rates) {
-            if (stopRequested())
+            if (foundHere || stopRequested())
                 break;
             if (ss.con.errIsTerminal)
                 ss.con.err << "\r" << name << " " << rate << " bit/s      " << std::flush;
             const LineSettings line{rate, 1, Parity::None};
             if (!rtu.apply(line))
                 continue;
-            const int wait = ss.opt.timeoutMs > 0 ? ss.opt.timeoutMs : defaultTimeoutMs(line, probe.size());
-            const auto got = rtu.probe(probe, wait);
+            std::optional<Bytes> got;
+            for (const Bytes& probe : probes) {
+                const int wait =
+                    ss.opt.timeoutMs > 0 ? ss.opt.timeoutMs : defaultTimeoutMs(line, probe.size());
+                got = rtu.probe(probe, wait);
+                if (!got || !got->empty() || ss.opt.first)
+                    break; // --first: the window's probe alone
+            }
             if (!got)
                 break; // the port failed: on to the next
             if (got->empty())
                 continue;
+            foundHere = anything = true;
             if (ss.con.errIsTerminal)
                 ss.con.err << "\r" << std::string(40, ' ') << "\r" << std::flush;
             const Bytes& f = *got;
@@ -79,14 +94,46 @@ int cmdDetect(Session& ss) {
                 if (valid)
                     o["address"] = f[0];
                 o["reply"] = QString::fromStdString(Module1::GetHEXString(f));
-                ss.con.out << jsonText(QJsonDocument(o));
+                all.append(o);
             } else {
-                ss.con.out << name << " " << rate << ": " << what << " (" << Module1::GetHEXString(f)
-                           << ")\n";
+                ss.con.out << name << " " << rate << ": " << what << " (" << Module1::GetHEXString(f) << ")\n"
+                           << std::flush;
             }
-            return kExitDone;
+            if (ss.opt.first)
+                break;
+            // Every module of this line, at the rate it answered.
+            const Setting& id = *findSetting("hardware_id");
+            scanAddresses(rtu, addresses, ss.opt.timeoutMs,
+                          [&](int a, const std::string& idWord, const std::string& answer) {
+                              if (ss.opt.json) {
+                                  QJsonObject m;
+                                  m["port"] = QString::fromStdString(name);
+                                  m["device"] = PortNames::deviceForPort(port);
+                                  m["rate"] = rate;
+                                  m["address"] = a;
+                                  if (answer.empty())
+                                      m["hardware_id"] = jsonValue(id, idWord);
+                                  else
+                                      m["answer"] = QString::fromStdString(answer);
+                                  all.append(m);
+                              } else {
+                                  ss.con.out
+                                      << name << " " << rate << " " << a << " "
+                                      << (answer.empty() ? "hardware_id=" + idWord : "answered: " + answer)
+                                      << "\n"
+                                      << std::flush;
+                              }
+                          });
         }
+        if (anything && ss.opt.first)
+            break;
     }
+    if (ss.con.errIsTerminal)
+        ss.con.err << "\r" << std::string(40, ' ') << "\r" << std::flush;
+    if (ss.opt.json && anything)
+        ss.con.out << jsonText(QJsonDocument(all));
+    if (anything)
+        return kExitDone;
     if (ss.con.errIsTerminal)
         ss.con.err << "\r" << std::string(40, ' ') << "\r" << std::flush;
     ss.con.err << "vt36ctl: no module answered on COM1-COM16 or the port folder\n";

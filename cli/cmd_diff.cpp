@@ -7,8 +7,17 @@
 
 namespace vt36::cli {
 
+namespace {
+int diffOne(Session& ss, const BackupFile& file);
+}
+
 int cmdDiff(Session& ss) {
     const BackupFile file = loadOrFail(ss.opt.args, "diff");
+    return forEachModule(ss, [&](Session& m) { return diffOne(m, file); });
+}
+
+namespace {
+int diffOne(Session& ss, const BackupFile& file) {
     ss.openPort();
     std::vector<const Setting*> keys;
     for (const auto& e : file.entries)
@@ -19,7 +28,7 @@ int cmdDiff(Session& ss) {
     for (const auto& e : file.entries) {
         const auto& v = now.at(e.setting->key);
         if (!v.error.empty()) {
-            ss.con.err << "vt36ctl: " << e.setting->key << ": " << v.error << "\n";
+            ss.con.err << ss.who() << e.setting->key << ": " << v.error << "\n";
             status = v.lost ? kExitNoAnswer : status == kExitNoAnswer ? status : kExitFailed;
             errors[e.setting->key] = QString::fromStdString(v.error);
             continue;
@@ -34,8 +43,8 @@ int cmdDiff(Session& ss) {
             o["file"] = jsonValue(*e.setting, e.word);
             json[e.setting->key] = o;
         } else {
-            ss.con.out << e.setting->key << ": module " << v.word.value_or("?") << ", file " << e.word
-                       << "\n";
+            ss.con.out << ss.tag() << e.setting->key << ": module " << v.word.value_or("?") << ", file "
+                       << e.word << "\n";
         }
     }
     if (ss.opt.json) {
@@ -45,10 +54,19 @@ int cmdDiff(Session& ss) {
             json["error"] = status == kExitNoAnswer ? "no answer" : "some settings could not be read";
             json["exit_status"] = status;
         }
-        ss.con.out << jsonText(QJsonDocument(json));
+        if (ss.tagged) {
+            json["port"] = QString::fromStdString(ss.opt.port);
+            json["address"] = ss.address;
+            ss.con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n"
+                       << std::flush;
+        } else {
+            ss.con.out << jsonText(QJsonDocument(json));
+        }
     }
-    ss.printStats();
+    if (!ss.tagged)
+        ss.printStats();
     return status;
 }
+} // namespace
 
 } // namespace vt36::cli

@@ -8,6 +8,10 @@
 
 namespace vt36::cli {
 
+namespace {
+int getOne(Session& ss, const std::vector<const Setting*>& wanted);
+}
+
 int cmdGet(Session& ss) {
     std::vector<const Setting*> wanted;
     if (ss.opt.all) {
@@ -27,6 +31,11 @@ int cmdGet(Session& ss) {
                 wanted.push_back(&s);
         }
     }
+    return forEachModule(ss, [&](Session& m) { return getOne(m, wanted); });
+}
+
+namespace {
+int getOne(Session& ss, const std::vector<const Setting*>& wanted) {
     ss.openPort();
     const auto values = ss.read(wanted);
     int status = kExitDone;
@@ -37,7 +46,7 @@ int cmdGet(Session& ss) {
             // With --all, information that does not decode (a clock never set reads all zeros) is
             // a warning, not a failure.
             const bool warning = ss.opt.all && !v.lost && !s->restorable() && !v.words.empty();
-            ss.con.err << "vt36ctl: " << (warning ? "warning: " : "") << s->key << ": " << v.error << "\n";
+            ss.con.err << ss.who() << (warning ? "warning: " : "") << s->key << ": " << v.error << "\n";
             if (v.lost)
                 status = kExitNoAnswer;
             else if (!warning && status == kExitDone)
@@ -51,10 +60,10 @@ int cmdGet(Session& ss) {
         }
         if (ss.opt.json)
             json[s->key] = jsonValue(*s, *v.word);
-        else if (wanted.size() == 1 && !ss.opt.all)
+        else if (wanted.size() == 1 && !ss.opt.all && !ss.tagged)
             ss.con.out << *v.word << "\n";
         else
-            ss.con.out << s->key << "=" << *v.word << "\n";
+            ss.con.out << ss.tag() << s->key << "=" << *v.word << "\n";
     }
     if (ss.opt.json) {
         if (!errors.isEmpty())
@@ -63,10 +72,20 @@ int cmdGet(Session& ss) {
             json["error"] = status == kExitNoAnswer ? "no answer" : "some settings could not be read";
             json["exit_status"] = status;
         }
-        ss.con.out << jsonText(QJsonDocument(json));
+        if (ss.tagged) {
+            // One object a line, each naming its module.
+            json["port"] = QString::fromStdString(ss.opt.port);
+            json["address"] = ss.address;
+            ss.con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n"
+                       << std::flush;
+        } else {
+            ss.con.out << jsonText(QJsonDocument(json));
+        }
     }
-    ss.printStats();
+    if (!ss.tagged)
+        ss.printStats();
     return status;
 }
+} // namespace
 
 } // namespace vt36::cli

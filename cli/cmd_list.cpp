@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstring>
@@ -52,6 +53,21 @@ std::string registerText(const Setting& s) {
                        : hex4(s.reg);
 }
 
+// The value words of a line setting that this PC's port cannot follow ("56000"); set refuses
+// them unless --force.
+std::vector<std::string> cannotFollow(const Setting& s) {
+    std::vector<std::string> out;
+    if (!isLineKey(s.key))
+        return out;
+    const QStringList words = QString::fromStdString(valueWords(s)).split(QStringLiteral(", "));
+    for (const QString& w : words) {
+        const ParsedValue v = parseValue(s, w.toStdString());
+        if (v.ok() && !pcCannotFollow(s, v.words).empty())
+            out.push_back(w.toStdString());
+    }
+    return out;
+}
+
 } // namespace
 
 int cmdList(Session& ss) {
@@ -68,6 +84,11 @@ int cmdList(Session& ss) {
             o["unit"] = s.unit;
             o["values"] = QString::fromStdString(valueWords(s));
             o["access"] = QString::fromStdString(accessText(s));
+            QJsonArray refused;
+            for (const auto& w : cannotFollow(s))
+                refused.append(QString::fromStdString(w));
+            if (!refused.isEmpty())
+                o["pc_cannot_follow"] = refused;
             rows.append(o);
         }
         ss.con.out << jsonText(QJsonDocument(rows));
@@ -86,6 +107,12 @@ int cmdList(Session& ss) {
         ss.con.out << padded(s.key, keyWidth) << "  " << padded(accessText(s), 6) << "  "
                    << padded(registerText(s), 13) << "  " << padded(typeName(s.type), 8) << "  "
                    << padded(s.unit, 4) << "  " << valueWords(s) << "  (" << captionOf(s) << ")\n";
+    for (const Setting& s : allSettings())
+        if (const auto words = cannotFollow(s); !words.empty())
+            ss.con.out
+                << "Note: " << s.key << " " << joined(words)
+                << ": this PC's port cannot be set to that, so the module would be out of reach after the "
+                   "write; set, restore and apply refuse it unless --force.\n";
     return kExitDone;
 }
 

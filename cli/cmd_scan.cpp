@@ -24,9 +24,54 @@ void progress(Session& ss, int rate, int doneCount, int total) {
 
 } // namespace
 
+void scanAddresses(RtuClient& rtu, const std::vector<int>& addresses, int timeoutMs, const ScanFound& found,
+                   const std::function<void()>& step) {
+    const Setting& id = settingOrFail("hardware_id");
+    if (timeoutMs <= 0) {
+        // The line's own bound; through a serial server the network's margin on top.
+        const auto window =
+            scanWindow(rtu.line(), 8) + std::chrono::milliseconds(rtu.isServer() ? kNetworkMarginMs : 0);
+        timeoutMs = static_cast<int>((window.count() + 999) / 1000);
+    }
+    rtu.setTimeoutMs(timeoutMs);
+    std::set<int> asked, answered;
+    auto report = [&](int a, const std::string& idWord, const std::string& answer) {
+        if (answered.insert(a).second)
+            found(a, idWord, answer);
+    };
+    // A reply held back past its try (a USB adapter's latency) still answers its own address's
+    // request: the frame says which, so it is credited there, never to the address tried next.
+    rtu.setOnFrameNotTaken([&](const Bytes& f) {
+        if (f.size() == 7 && f[1] == 0x03 && f[2] == 2 && asked.count(f[0]) && !answered.count(f[0])) {
+            const Words words{std::uint16_t(f[3] << 8 | f[4])};
+            report(f[0], formatValue(id, words).value_or("?"), {});
+        }
+    });
+    for (int a : addresses) {
+        if (stopRequested())
+            break;
+        if (step)
+            step();
+        asked.insert(a);
+        const Reply r = rtu.readRegisters(static_cast<std::uint8_t>(a), id.reg, id.count);
+        if (r.status == Reply::Status::PortFailed) {
+            rtu.setOnFrameNotTaken({});
+            fail(kExitNoAnswer, r.message());
+        }
+        if (r.status == Reply::Status::NoAnswer)
+            continue;
+        report(a, r.ok() ? formatValue(id, r.words).value_or("?") : "?", r.ok() ? "" : r.message());
+    }
+    // The last tries' late replies, before anything else goes on the line.
+    rtu.settle();
+    rtu.setOnFrameNotTaken({});
+}
+
 int cmdScan(Session& ss) {
     if (!ss.opt.args.empty())
         fail(kExitUsage, "'scan' takes no arguments");
+    if (ss.opt.ports.size() > 1)
+        return runPerPort(ss); // every line at the same time
     const Setting& id = settingOrFail("hardware_id");
     std::vector<int> rates = ss.opt.rates.empty() ? std::vector<int>{ss.opt.line.baud} : ss.opt.rates;
     const std::vector<int> addresses = ss.opt.addresses.empty() ? allStations() : ss.opt.addresses;
@@ -34,65 +79,32 @@ int cmdScan(Session& ss) {
     const int total = static_cast<int>(rates.size() * addresses.size());
     int doneCount = 0;
     QJsonArray found;
-    int rate = 0;
-    std::set<int> asked, answered; // at this rate
-    auto report = [&](int a, const std::string& idWord, const std::string& answer) {
-        if (!answered.insert(a).second)
-            return;
-        if (ss.con.errIsTerminal)
-            ss.con.err << "\r" << std::string(50, ' ') << "\r";
-        QJsonObject o;
-        o["port"] = QString::fromStdString(ss.opt.port);
-        o["rate"] = rate;
-        o["address"] = a;
-        if (answer.empty())
-            o["hardware_id"] = jsonValue(id, idWord);
-        else
-            o["answer"] = QString::fromStdString(answer);
-        found.append(o);
-        if (!ss.opt.json)
-            ss.con.out << ss.opt.port << " " << rate << " " << a << " "
-                       << (answer.empty() ? "hardware_id=" + idWord : "answered: " + answer) << "\n"
-                       << std::flush;
-    };
-    // A reply held back past its try (a USB adapter's latency) still answers its own address's
-    // request: the frame says which, so it is credited there, never to the address tried next.
-    ss.rtu.setOnFrameNotTaken([&](const Bytes& f) {
-        if (f.size() == 7 && f[1] == 0x03 && f[2] == 2 && asked.count(f[0]) && !answered.count(f[0])) {
-            const Words words{std::uint16_t(f[3] << 8 | f[4])};
-            report(f[0], formatValue(id, words).value_or("?"), {});
-        }
-    });
-    for (int r0 : rates) {
-        rate = r0;
-        asked.clear();
-        answered.clear();
+    for (int rate : rates) {
         LineSettings line = ss.rtu.line();
         line.baud = rate;
         if (!ss.rtu.apply(line))
             fail(kExitNoPort, "cannot set " + ss.opt.port + " to " + describe(line));
-        if (ss.opt.timeoutMs <= 0) {
-            // Through a serial server the network's margin comes on top of the line's bound.
-            const auto window =
-                scanWindow(line, 8) + std::chrono::milliseconds(ss.rtu.isServer() ? kNetworkMarginMs : 0);
-            ss.rtu.setTimeoutMs(static_cast<int>((window.count() + 999) / 1000));
-        }
-        for (int a : addresses) {
-            if (stopRequested())
-                break;
-            progress(ss, rate, doneCount++, total);
-            asked.insert(a);
-            const Reply r = ss.rtu.readRegisters(static_cast<std::uint8_t>(a), id.reg, id.count);
-            if (r.status == Reply::Status::PortFailed)
-                fail(kExitNoAnswer, r.message());
-            if (r.status == Reply::Status::NoAnswer)
-                continue;
-            report(a, r.ok() ? formatValue(id, r.words).value_or("?") : "?", r.ok() ? "" : r.message());
-        }
-        // The last tries' late replies, before the rate changes.
-        ss.rtu.settle();
+        scanAddresses(
+            ss.rtu, addresses, ss.opt.timeoutMs,
+            [&](int a, const std::string& idWord, const std::string& answer) {
+                if (ss.con.errIsTerminal)
+                    ss.con.err << "\r" << std::string(50, ' ') << "\r";
+                QJsonObject o;
+                o["port"] = QString::fromStdString(ss.opt.port);
+                o["rate"] = rate;
+                o["address"] = a;
+                if (answer.empty())
+                    o["hardware_id"] = jsonValue(id, idWord);
+                else
+                    o["answer"] = QString::fromStdString(answer);
+                found.append(o);
+                if (!ss.opt.json)
+                    ss.con.out << ss.opt.port << " " << rate << " " << a << " "
+                               << (answer.empty() ? "hardware_id=" + idWord : "answered: " + answer) << "\n"
+                               << std::flush;
+            },
+            [&] { progress(ss, rate, doneCount++, total); });
     }
-    ss.rtu.setOnFrameNotTaken({});
     if (ss.con.errIsTerminal)
         ss.con.err << "\r" << std::string(50, ' ') << "\r" << std::flush;
     if (ss.opt.json)

@@ -5,9 +5,12 @@
 #include "serial/pcomm.h"
 #include "serial/portnames.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -71,25 +74,81 @@ int cmdWatch(Session& ss) {
         if (seen.insert(k).second)
             keys.push_back(&s);
     }
+    if (ss.opt.append && !ss.opt.csv)
+        fail(kExitUsage, "--append goes with --csv FILE");
+    const bool many = manyModules(ss.opt);
+    const bool csvOut = ss.opt.csv && *ss.opt.csv == "-"; // the rows on standard output
+    // The header names the module's columns and carries the units: "temperature (°C)".
+    std::string header = many ? "time,port,address" : "time";
+    for (auto* s : keys)
+        header += std::string(",") + s->key + (s->unit && *s->unit ? std::string(" (") + s->unit + ")" : "");
     // The log is checked first, but made only once the port is open: a port that fails leaves an
     // old log as it was. Each row goes out whole; the file replaces the old one when watch ends.
     SafeFile csv;
-    if (ss.opt.csv)
+    if (ss.opt.csv && !csvOut)
         if (const Target t = checkTarget(*ss.opt.csv); !t.ok())
             fail(kExitUsage, t.error);
-    ss.openPort();
     auto csvFailed = [&] {
         ss.printStats();
         fail(kExitFailed, csv.commit() + "; watch stopped");
     };
-    if (ss.opt.csv) {
-        if (std::string e = csv.open(*ss.opt.csv, true); !e.empty())
+    auto openCsv = [&] {
+        if (!ss.opt.csv || csvOut)
+            return;
+        const QFileInfo info(QString::fromStdString(*ss.opt.csv));
+        const bool fresh = !ss.opt.append || !info.exists() || info.size() == 0;
+        if (std::string e = csv.open(*ss.opt.csv, true, ss.opt.append); !e.empty())
             fail(kExitFailed, e);
-        std::string header = "time";
-        for (auto* s : keys)
-            header += std::string(",") + s->key;
-        if (!csv.write(header + "\n"))
+        if (fresh && !csv.write(header + "\n"))
             csvFailed();
+    };
+    if (ss.opt.ports.size() > 1) {
+        // Every port's process sends its rows here (--csv -), and this one file gets them all.
+        if (csvOut) {
+            ss.con.out << header << "\n" << std::flush;
+            return runPerPort(ss);
+        }
+        if (!ss.opt.csv)
+            return runPerPort(ss);
+        openCsv();
+        std::vector<std::string> args;
+        for (std::size_t i = 0; i < ss.opt.rawArgs.size(); ++i) {
+            const std::string& a = ss.opt.rawArgs[i];
+            if (a == "--append")
+                continue;
+            if (a == "--csv") {
+                ++i;
+                continue;
+            }
+            if (a.rfind("--csv=", 0) == 0)
+                continue;
+            args.push_back(a);
+        }
+        args.insert(args.end(), {"--csv", "-"});
+        const int status = runPerPort(ss, args, [&](const std::string& row) {
+            if (!csv.write(row))
+                csvFailed();
+        });
+        if (std::string e = csv.commit(); !e.empty())
+            fail(kExitFailed, e);
+        return status;
+    }
+    if (csvOut && !ss.opt.portProcess)
+        ss.con.out << header << "\n" << std::flush;
+    ss.openPort();
+    openCsv();
+    // The modules of this line, one after another at each sample.
+    std::vector<std::unique_ptr<Options>> options;
+    std::vector<std::unique_ptr<Session>> modules;
+    std::vector<Session*> sessions{&ss};
+    if (many) {
+        sessions.clear();
+        for (int a : ss.opt.addresses.empty() ? std::vector<int>{ss.opt.address} : ss.opt.addresses) {
+            options.push_back(std::make_unique<Options>(ss.opt));
+            options.back()->address = a;
+            modules.push_back(std::make_unique<Session>(*options.back(), ss.con, ss.rtu));
+            sessions.push_back(modules.back().get());
+        }
     }
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ss.opt.intervalS));
@@ -98,36 +157,46 @@ int cmdWatch(Session& ss) {
     bool anyGood = false;
     Reconnect reconnect(ss);
     while (!stopRequested() && (!ss.opt.count || samples < *ss.opt.count)) {
-        const std::string time = isoNow();
-        const bool up = reconnect.lineUp(time);
-        std::map<std::string, Session::Value> values;
-        if (up)
-            values = ss.read(keys);
-        for (auto* s : keys)
-            if (!up)
-                values[s->key].error.clear(); // said once, not for every value of every sample
-        std::string line = time, row = time;
-        QJsonObject json;
-        json["time"] = QString::fromStdString(time);
-        for (auto* s : keys) {
-            const auto& v = values.at(s->key);
-            const std::string word = v.word.value_or("");
-            if (!v.word && !v.error.empty())
-                ss.con.err << "vt36ctl: " << time << " " << s->key << ": " << v.error << "\n";
+        // A lost line is said once and opened again here, for all its modules at once.
+        const bool up = reconnect.lineUp(isoNow());
+        for (Session* m : sessions) {
+            const std::string time = isoNow();
+            auto values = up ? m->read(keys) : decltype(m->read(keys)){};
+            for (auto* s : keys)
+                if (!up)
+                    values[s->key].error.clear(); // said once, not for every value of every sample
+            std::string line = time + (many ? " " + m->tag() : std::string(" ")), row = time;
+            if (many)
+                row += "," + csvCell(m->opt.port) + "," + std::to_string(m->address);
+            line.pop_back();
+            QJsonObject json;
+            json["time"] = QString::fromStdString(time);
+            if (many) {
+                json["port"] = QString::fromStdString(m->opt.port);
+                json["address"] = m->address;
+            }
+            for (auto* s : keys) {
+                const auto& v = values.at(s->key);
+                const std::string word = v.word.value_or("");
+                if (!v.word && !v.error.empty())
+                    ss.con.err << m->who() << time << " " << s->key << ": " << v.error << "\n";
+                else
+                    anyGood = true;
+                line += std::string(" ") + s->key + "=" + (v.word ? word : "?");
+                row += "," + csvCell(word);
+                if (v.word)
+                    json[s->key] = jsonValue(*s, word);
+            }
+            if (csvOut)
+                ss.con.out << row << "\n" << std::flush;
+            else if (ss.opt.json)
+                ss.con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n"
+                           << std::flush;
             else
-                anyGood = true;
-            line += std::string(" ") + s->key + "=" + (v.word ? word : "?");
-            row += "," + csvCell(word);
-            if (v.word)
-                json[s->key] = QString::fromStdString(word);
+                ss.con.out << line << "\n" << std::flush;
+            if (csv.isOpen() && !csv.write(row + "\n"))
+                csvFailed();
         }
-        if (ss.opt.json)
-            ss.con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n"
-                       << std::flush;
-        else
-            ss.con.out << line << "\n" << std::flush;
-        if (csv.isOpen() && !csv.write(row + "\n"))
-            csvFailed();
         ++samples;
         if (ss.opt.count && samples >= *ss.opt.count)
             break;

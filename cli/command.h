@@ -26,6 +26,7 @@ int cmdGet(Session& ss);
 int cmdSet(Session& ss);
 int cmdBackup(Session& ss);
 int cmdRestore(Session& ss);
+int cmdApply(Session& ss);
 int cmdDiff(Session& ss);
 int cmdScan(Session& ss);
 int cmdDetect(Session& ss);

@@ -5,6 +5,8 @@
 #include "cli/options.h"
 #include "cli/session.h"
 
+#include <QtGlobal>
+
 namespace vt36::cli {
 
 std::atomic<bool>& stopRequested() {
@@ -22,75 +24,110 @@ words, and whether it can be read (r) and written (w). Needs no port.
 )",
          cmdList},
         {"get",
-         {"--all"},
-         R"(Usage: vt36ctl --port PORT get KEY... | --all [--json]
+         {"--all", "--addresses"},
+         R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] get KEY... | --all [--json]
 Reads settings from the module. One key prints its value alone; several print KEY=VALUE lines;
---all every readable setting; --json one object. Exit 1 when a setting cannot be read.
+--all every readable setting; --json one object, numbers as numbers. With several modules every
+line starts with PORT ADDRESS (--json: one object a line with port and address). Exit 1 when a
+setting cannot be read, 4 when a module does not answer. With --all a clock that does not
+decode is a warning only.
 )",
          cmdGet},
         {"set",
          {"--no-verify", "--force"},
-         R"(Usage: vt36ctl --port PORT set KEY=VALUE... [--no-verify]
+         R"(Usage: vt36ctl --port PORT set KEY=VALUE... [--no-verify] [--force]
 Writes settings. Every value is checked first by the window's rules; if any is bad, nothing is
 sent (exit 2). Then each is written, confirmed by the module's echo and read back (not with
 --no-verify). Line settings (stop_bits, parity, baud_rate) and station_address go last; after
-each the PC side follows the module. A failure says which settings were written and exits 1.
+each the PC side follows the module. A failure says which settings were written and exits 1
+(4 when the module stopped answering). A value this PC's port cannot follow (baud_rate 43000 or
+56000, stop_bits 1.5) is refused with the reason unless --force.
 )",
          cmdSet},
         {"backup",
-         {},
-         R"(Usage: vt36ctl --port PORT backup [FILE]
-Writes every readable setting into one JSON file (standard output without FILE): the format
-name and version, the time, the PC's line settings, the address, the module's hardware ID and
-the settings by key. Measurements and the clock are kept as information, never restored. The
-file is written only once everything has been read.
+         {"--addresses"},
+         R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] backup [FILE | - | FOLDER/ | PATTERN]
+Writes every readable setting into one JSON file (standard output without FILE or with -): the
+format name and version (2: numbers as JSON numbers), the time, the PC's line settings, the
+address, the module's hardware ID and the settings by key. Measurements and the clock are kept
+as information, never restored; a clock that does not decode is kept as null with its raw words,
+with a warning. The file is written only once every setting has been read. Several modules need
+a FOLDER/ (files PORT-ADDRESS-ID.json) or a PATTERN with {port}, {address} and {hardware_id};
+one module's file is never written over another's.
 )",
          cmdBackup},
         {"restore",
          {"--dry-run", "--no-verify", "--force"},
-         R"(Usage: vt36ctl --port PORT restore FILE [--dry-run] [--no-verify]
+         R"(Usage: vt36ctl --port PORT restore FILE [--dry-run] [--no-verify] [--force]
 Checks the whole file first (format, version, every key known, every value valid; otherwise it
 says which and sends nothing, exit 2). Then reads the module and writes only what differs: the
 other settings first, each read back; then stop_bits, parity, baud_rate and station_address,
 each confirmed by its echo, the PC side following; then it verifies them at the new settings.
 --dry-run prints the plan only. If the module is lost half-way, it says which settings were
-written and verified, which were written only and which were not, and exits 1.
+written and verified, which were written only and which were not, and exits 1 (4 when it
+stopped answering). It says "restored" only once every setting of FILE, the ones already equal
+included, reads back as FILE has it. A value this PC's port cannot follow is refused unless
+--force; --dry-run marks it. Version 1 and 2 files are read.
 )",
          cmdRestore},
+        {"apply",
+         {"--addresses", "--set", "--report", "--force"},
+         R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] apply FILE [--set KEY=VALUE]...
+                    [--report FILE] [--force]
+Makes every module named match FILE (a backup: the golden module) and the --set overrides, then
+reads every setting back and compares it, the ones already equal included. Each module keeps its
+own station address and line settings (station_address, baud_rate, stop_bits, parity) unless a
+--set names them, so a golden file never turns a bus of modules into one address. Prints one
+line per module: PASS or FAIL, port, address, hardware ID; for a FAIL what failed (the settings
+that differ, no answer, refused). --report FILE appends one row per module: CSV with a header
+when the file is new, JSON lines when FILE ends in .jsonl. The ports run at the same time, the
+modules of a port one after another; a FAIL does not stop the others. Exit 0 when every module
+passed, 1 when any failed.
+)",
+         cmdApply},
         {"diff",
-         {},
-         R"(Usage: vt36ctl --port PORT diff FILE [--json]
+         {"--addresses"},
+         R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] diff FILE [--json]
 The settings where the module and FILE (a backup) differ: KEY: module VALUE, file VALUE.
-Exit 0 when none differ, 1 when any do.
+Exit 0 when none differ, 1 when any do, 4 when the module does not answer (with --json an
+object with "error", never the {} of no differences).
 )",
          cmdDiff},
         {"scan",
          {"--addresses", "--rates"},
-         R"(Usage: vt36ctl --port PORT scan [--addresses A-B] [--rates R,...] [--json]
-Asks each address (default 1-247) at each rate (default --baud) for its hardware ID, and lists
-those that answer: RATE ADDRESS hardware_id=ID. A progress bar goes to standard error when it is
-a terminal. A silent address costs one timeout; --retries defaults to 0 here. Exit 1 when none
-answered.
+         R"(Usage: vt36ctl --port PORT[,PORT...] scan [--addresses LIST] [--rates R,...|all] [--json]
+Asks each address (default 1-247) at each rate (default --baud; all: the common rates first,
+9600, 19200, 115200, 38400, 57600, 4800, then 2400 ... 300) for its hardware ID, and lists those
+that answer: PORT RATE ADDRESS hardware_id=ID. A try waits the line's own bound: the request's
+line time, 3.5 characters, 5 ms for the module to turn round and the first byte (200 ms more
+through a serial server); a reply a USB adapter holds back longer is still credited to its
+own address. Several ports are scanned at the same time. A progress bar goes to standard error
+when it is a terminal. --retries defaults to 0 here. Exit 4 when none answered.
 )",
          cmdScan},
         {"detect",
-         {},
-         R"(Usage: vt36ctl detect [--json]
-The port search: ports COM1 to COM16 and every COM<n> entry of the port folder, at 300 ...
-115200 bit/s from the slowest, 8N1, with the window's probe (a read of registers 0-4 at address
-0). As in the window, bytes from before a probe are no answer to it, any bytes after it are, and
-the search stops at the first answer. Prints PORT RATE and what answered. Exit 1 when nothing
-answered.
+         {"--first", "--addresses"},
+         R"(Usage: vt36ctl detect [--first] [--addresses LIST] [--json]
+The port search: ports COM1 to COM16 and every COM<n> entry of the port folder, 8N1, the common
+rates first (9600, 19200, 115200, 38400, 57600, 4800, then 2400 ... 300), with the window's probe
+(a read of registers 0-4 at address 0) and then the same read at address 1. Bytes from before a
+probe are no answer to it, any bytes after it are. Prints PORT RATE and what answered, then
+scans that port at that rate (addresses 1-247, or LIST) and prints every module: PORT RATE
+ADDRESS hardware_id=ID; then goes on to the next port. --first stops at the first answer, with
+the window's probe alone. Exit 4 when nothing answered.
 )",
          cmdDetect},
         {"watch",
-         {"--interval", "--csv", "--count"},
-         R"(Usage: vt36ctl --port PORT watch [KEY...] [--interval S] [--csv FILE] [--count N]
+         {"--interval", "--csv", "--count", "--append", "--addresses"},
+         R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] watch [KEY...] [--interval S]
+                    [--csv FILE|- [--append]] [--count N]
 Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
-ISO 8601 timestamp. --csv also writes the samples to FILE with a header row; every row is
-written out whole. Stops cleanly on Ctrl-C (or after N samples). A sample the module did not
-give is left empty in the file and reported on standard error. --json prints one JSON object a
-line.
+ISO 8601 timestamp (and PORT ADDRESS with several modules). --csv also writes the samples to
+FILE with a header row whose names carry the units, as temperature (°C); every row is written
+out whole; --csv - writes the rows to standard output instead of the lines; --append adds to
+FILE (the header only when it is new). Stops cleanly on Ctrl-C (or after N samples). A sample
+the module did not give is left empty in the file and reported on standard error. --json
+prints one JSON object a line.
 )",
          cmdWatch},
         {"clock",
@@ -120,7 +157,7 @@ it (exit 1).
 The program's help, or the help of one command.
 )",
          nullptr},
-    };
+    }; // namespace vt36::cli
     return table;
 }
 
@@ -133,7 +170,8 @@ const Command* findCommand(std::string_view name) {
 
 int run(const std::vector<std::string>& args, Console& con) {
     const Parsed parsed = parseArguments(args);
-    const Options& o = parsed.options;
+    Options o = parsed.options;
+    o.portProcess = qEnvironmentVariableIsSet("VT36CTL_PORT_PROCESS");
     if (!parsed.ok()) {
         con.err << "vt36ctl: " << parsed.error << "\nTry 'vt36ctl --help'.\n";
         return kExitUsage;

@@ -34,7 +34,8 @@ const std::map<std::string, OptionInfo>& optionTable() {
         {"--all", {false, false}},      {"--no-verify", {false, false}}, {"--dry-run", {false, false}},
         {"--addresses", {true, false}}, {"--rates", {true, false}},      {"--interval", {true, false}},
         {"--csv", {true, false}},       {"--count", {true, false}},      {"--set", {false, false}},
-        {"--force", {false, false}},    {"--verbose", {false, true}},
+        {"--force", {false, false}},    {"--verbose", {false, true}},    {"--report", {true, false}},
+        {"--first", {false, false}},    {"--append", {false, false}},
     };
     return table;
 }
@@ -130,7 +131,19 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
     } else if (name == "--dry-run") {
         o.dryRun = true;
     } else if (name == "--set") {
-        o.setClock = true;
+        // clock --set takes no value; apply --set KEY=VALUE does.
+        if (value.empty())
+            o.setClock = true;
+        else
+            o.setValues.push_back(value);
+    } else if (name == "--report") {
+        if (value.empty())
+            return "--report needs a file name";
+        o.report = value;
+    } else if (name == "--first") {
+        o.first = true;
+    } else if (name == "--append") {
+        o.append = true;
     } else if (name == "--force") {
         o.force = true;
     } else if (name == "--verbose") {
@@ -231,6 +244,7 @@ const std::vector<std::string>& commandNames() {
 Parsed parseArguments(const std::vector<std::string>& args) {
     Parsed p;
     Options& o = p.options;
+    o.rawArgs = args;
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -252,13 +266,21 @@ Parsed parseArguments(const std::vector<std::string>& args) {
                 p.error = "unknown option " + name;
                 return p;
             }
+            // --set takes KEY=VALUE when one follows (apply), else nothing (clock --set).
+            if (name == "--set" && !value && i + 1 < args.size() &&
+                args[i + 1].find('=') != std::string::npos && args[i + 1].rfind("-", 0) != 0)
+                value = args[++i];
+            if (name == "--set" && value && value->find('=') == std::string::npos) {
+                p.error = "--set takes KEY=VALUE (apply), or nothing (clock)";
+                return p;
+            }
             if (it->second.takesValue && !value) {
                 if (i + 1 >= args.size()) {
                     p.error = name + " needs a value";
                     return p;
                 }
                 value = args[++i];
-            } else if (!it->second.takesValue && value) {
+            } else if (!it->second.takesValue && value && name != "--set") {
                 p.error = name + " takes no value";
                 return p;
             }
@@ -283,6 +305,12 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     const Command* command = findCommand(o.command);
     if (!command) {
         p.error = "unknown command '" + o.command + "'";
+        return p;
+    }
+    const bool several =
+        std::find(command->options.begin(), command->options.end(), "--addresses") != command->options.end();
+    if (o.ports.size() > 1 && !several) {
+        p.error = "'" + o.command + "' takes one port";
         return p;
     }
     for (const auto& name : o.given) {
@@ -311,9 +339,10 @@ Commands:
   set KEY=VALUE...       write settings, each checked first; nothing is sent if any is bad
   backup [FILE]          every readable setting into one JSON file (standard output without FILE)
   restore FILE           write what differs from FILE, line settings and address last
+  apply FILE             make every module named match a golden FILE; PASS or FAIL each
   diff FILE              the settings where the module and FILE differ
-  scan                   which addresses answer at which rates on this port
-  detect                 search ports COM1-COM16 and the port folder for a module
+  scan                   which addresses answer at which rates on each port
+  detect                 search ports COM1-COM16 and the port folder for every module
   watch [KEY...]         temperature and humidity (or KEYs) with timestamps, until Ctrl-C
   clock                  read the module's clock; with --set set it from the PC clock
   restart                restart the module (needs --yes)
@@ -322,23 +351,29 @@ Commands:
   help COMMAND           the options of one command (also: vt36ctl COMMAND --help)
 
 Options:
-  --port PORT            COM<n> as the window names ports (the port folder and the default
-                         table), or a device path such as /dev/ttyUSB0
+  --port PORT[,PORT...]  COM<n> as the window names ports (the port folder and the default
+                         table), or a device path such as /dev/ttyUSB0; several ports (get,
+                         backup, diff, apply, scan, watch) are served at the same time
+  --addresses LIST       the modules of each line, as 1,2,5-8 (get, backup, diff, apply,
+                         watch; scan: the addresses to try, default 1-247), one after another
   --baud RATE            the PC's rate in bit/s, 300 ... 115200 (default 9600)
   --stop-bits 1|2        stop bits (default 1)
   --parity none|odd|even parity (default none)
   --address N            station address 0..247 (default 1, the address after a reset); 0
                          reaches a module of unknown address, but every module on the line acts
                          on a write to 0: writes at 0 need --yes
-  --timeout MS           wait for the first byte of a reply (default: the request's line time,
-                         one character and 50 ms for the module to turn round; 200 ms more
-                         through a serial server); a reply whose length is still to come
-                         waits as long for each further piece
+  --timeout MS           wait for the first byte of a reply (default: the reply window, the
+                         request's line time, 3.5 characters, 21 ms for the module and a USB
+                         adapter to turn round, and the first byte; 200 ms more through a
+                         serial server); a reply whose length is still to come waits as long
+                         for each further piece
   --retries N            requests repeated after no answer (default 1; scan and detect: 0)
   --json                 JSON output (get, list, diff, scan, detect, clock; watch: one object
                          a line)
   --yes                  confirm a restart, a reset, or a write to address 0
-  --stats                figures on standard error at the end: requests, bytes, line time
+  --stats                figures on standard error at the end: requests, bytes, echoes
+                         skipped, frames and bytes not taken, guard waits, line time
+  --verbose              every frame or byte not taken, and why, on standard error
   -h, --help             show this help, or with a command that command's help
   --version              show the version
 
@@ -349,16 +384,21 @@ Value words:
   ISO 8601 local time (2026-12-31T10:00:00).
 
 Replies:
-  A reply ends as soon as its length is complete; a frame whose length its function does not
-  tell ends after the RTU silent interval (3.5 characters, 1.75 ms above 19200 bit/s); a reply
-  still short of its length waits for the rest as long as for its first byte, since USB adapters
-  and serial servers deliver frames in pieces. Only a reply from the station addressed, to the
-  function sent, with a good CRC, the right byte count and, for writes, the right echo is an
-  answer. Exception replies are reported by name.
+  A reply is taken only while its request is pending and only if it matches it: the station
+  addressed, the function sent, a good CRC, the right byte count or, for writes, the right echo.
+  Exception replies are reported by name. A reply ends as soon as its length is complete; a
+  reply still short of its length waits for the rest as long as for its first byte. Pending
+  input is dropped before each request. After a timeout, a frame not taken or bytes after a
+  reply, nothing is sent until the line has been quiet for the guard time (the reply window
+  again and the reply's line time); what comes meanwhile is dropped. An adapter's local echo
+  of the request is recognised, skipped and counted; an echo with nothing after it is no
+  answer. Other stations' traffic never holds the reply window open.
 
 Exit status:
-  0 done; 1 the module refused, did not answer, or differs (diff); 2 bad usage or a bad value
-  (nothing was sent); 3 the port could not be opened.
+  0 done; 1 the module refused, a value was refused here, or differs (diff), or a module
+  failed (apply); 2 bad usage or a bad value (nothing was sent); 3 the port could not be
+  opened; 4 no answer (the module or the line). With --json an error is an object with
+  "error" and "exit_status".
 
 Examples:
   vt36ctl --port COM3 get --all
@@ -366,6 +406,7 @@ Examples:
   vt36ctl --port COM3 backup module.json && vt36ctl --port COM4 restore module.json
   vt36ctl --port /dev/ttyUSB0 scan --rates 9600,19200
   vt36ctl --port COM3 watch --interval 5 --csv log.csv
+  vt36ctl --port COM3,COM4 --addresses 1-8 apply golden.json --report line.csv
 )";
 }
 

@@ -39,16 +39,22 @@ struct Options {
     bool noVerify = false;
     bool dryRun = false;
     bool setClock = false;
-    bool force = false;         // write values this PC's port cannot follow
-    bool verbose = false;       // frames not taken, on standard error
-    std::vector<int> addresses; // --addresses LIST, in the order given; empty: not given
+    std::vector<std::string> setValues; // apply --set KEY=VALUE, in the order given
+    std::optional<std::string> report;  // apply --report FILE
+    bool first = false;                 // detect --first
+    bool append = false;                // watch --csv FILE --append
+    bool force = false;                 // write values this PC's port cannot follow
+    bool verbose = false;               // frames not taken, on standard error
+    std::vector<int> addresses;         // --addresses LIST, in the order given; empty: not given
     std::vector<int> rates;
     std::vector<std::string> ports; // --port A,B,...: every port named
     double intervalS = 1.0;
     std::optional<std::string> csv;
     std::optional<long> count;
 
-    std::set<std::string> given; // long names of the options given, "--port"
+    std::set<std::string> given;      // long names of the options given, "--port"
+    std::vector<std::string> rawArgs; // as given, for the process of each port
+    bool portProcess = false;         // this run is one port's part of a run on several
 };
 
 struct Parsed {

@@ -20,12 +20,11 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
 namespace {
-constexpr std::size_t kMaxFrame = 256;
+constexpr std::size_t kMaxFrame = rtu::kMaxFrameBytes;
 // One read of the port takes at most this many chunks of 512 bytes, and the bytes heard while the
 // line settles are kept up to this many: a flood costs time, never memory.
 constexpr int kMaxReadsAtOnce = 128;
 constexpr std::size_t kMaxKeptWhileSettling = 16 * kMaxFrame;
-constexpr std::uint8_t kRead = 0x03, kWriteOne = 0x06, kWriteMany = 0x10;
 
 int ceilMs(Clock::duration d) {
     const auto us = std::chrono::duration_cast<microseconds>(d).count();
@@ -50,38 +49,30 @@ std::string describe(const LineSettings& line) {
     return std::to_string(line.baud) + " 8" + p + std::to_string(line.stopBits);
 }
 
-microseconds charTime(const LineSettings& line) {
-    const int bits = 1 + 8 + (line.parity == Parity::None ? 0 : 1) + line.stopBits;
-    return microseconds(static_cast<long long>(std::ceil(bits * 1e6 / std::max(line.baud, 1))));
-}
-
-microseconds silentInterval(const LineSettings& line) {
-    if (line.baud > 19200)
-        return microseconds(1750);
-    return charTime(line) * 7 / 2;
-}
-
-microseconds lineTime(const LineSettings& line, std::size_t bytes) {
-    return charTime(line) * static_cast<long long>(bytes);
+rtu::Line timingLine(const LineSettings& line) {
+    return rtu::Line{line.baud, line.parity != Parity::None, static_cast<double>(line.stopBits)};
 }
 
 microseconds replyWindow(const LineSettings& line, std::size_t requestBytes, bool server) {
-    return lineTime(line, requestBytes + 1) + silentInterval(line) +
-           std::chrono::milliseconds(kTurnaroundMs + (server ? kNetworkMarginMs : 0));
+    // The framer's window runs to the first reply byte's start; one character more until it is in.
+    const auto l = timingLine(line);
+    return rtu::replyWindow(l, requestBytes, std::chrono::milliseconds(kTurnaroundMs), server) +
+           rtu::charTime(l);
 }
 
 microseconds scanWindow(const LineSettings& line, std::size_t requestBytes) {
-    return lineTime(line, requestBytes + 1) + silentInterval(line) +
-           std::chrono::milliseconds(kModuleTurnaroundMs);
+    const auto l = timingLine(line);
+    return rtu::replyWindow(l, requestBytes, std::chrono::milliseconds(kModuleTurnaroundMs), false) +
+           rtu::charTime(l);
 }
 
 int defaultTimeoutMs(const LineSettings& line, std::size_t requestBytes, bool server) {
-    return ceilMs(replyWindow(line, requestBytes, server));
+    return rtu::ceilMs(replyWindow(line, requestBytes, server));
 }
 
-microseconds guardTime(const LineSettings& line, std::size_t requestBytes, std::size_t replyBytes,
-                       bool server) {
-    return replyWindow(line, requestBytes, server) * 2 + lineTime(line, replyBytes);
+microseconds guardTime(const LineSettings& line, const Bytes& request, bool server) {
+    return rtu::guardTime(timingLine(line), request, std::chrono::milliseconds(kTurnaroundMs), server) +
+           rtu::charTime(timingLine(line));
 }
 
 std::string exceptionName(std::uint8_t code) {
@@ -120,30 +111,31 @@ std::string Reply::message() const {
     return "?";
 }
 
-std::size_t expectedReplyLength(const Bytes& buf) {
-    if (buf.size() < 2)
-        return 0;
-    const std::uint8_t function = buf[1];
-    if (function & 0x80)
-        return 5;
-    switch (function) {
-    case kRead:
-        return buf.size() >= 3 ? 5u + buf[2] : 0;
-    case kWriteOne:
-    case kWriteMany:
-        return 8;
-    default:
-        return 0;
-    }
+namespace {
+// The length of the frame that starts buf, once its header tells it; 0 while not (yet) known.
+// The silence that ends a frame, and the least a frame needs before it.
+microseconds frameGap(const LineSettings& line) {
+    return rtu::silentInterval(timingLine(line));
+}
+microseconds quietBefore(const LineSettings& line) {
+    return rtu::quietTime(timingLine(line));
+}
+microseconds lineTime(const LineSettings& line, std::size_t bytes) {
+    return rtu::lineTime(timingLine(line), bytes);
+}
+
+std::size_t frameLength(const Bytes& buf) {
+    return rtu::replyLength(buf).value_or(0);
 }
 
 // True while the bytes so far may still be the start of a reply: no function yet, or one we send.
-static bool mayBeReply(const Bytes& buf) {
+bool mayBeReply(const Bytes& buf) {
     if (buf.size() < 2)
         return true;
-    const std::uint8_t function = buf[1];
-    return (function & 0x80) || function == kRead || function == kWriteOne || function == kWriteMany;
+    const std::uint8_t function = buf[1] & 0x7F;
+    return function == rtu::kReadHolding || function == rtu::kWriteSingle || function == rtu::kWriteMultiple;
 }
+} // namespace
 
 RtuClient::~RtuClient() {
     close();
@@ -238,7 +230,7 @@ void RtuClient::reportFrames(const Bytes& bytes) {
         return;
     for (std::size_t at = 0; at + 5 <= bytes.size();) {
         const Bytes rest(bytes.begin() + static_cast<long>(at), bytes.end());
-        const std::size_t need = expectedReplyLength(rest);
+        const std::size_t need = frameLength(rest);
         if (need >= 5 && need <= rest.size() && Module1::CheckCRC(rest, static_cast<int>(need))) {
             m_onFrameNotTaken(Bytes(rest.begin(), rest.begin() + static_cast<long>(need)));
             at += need;
@@ -290,29 +282,42 @@ bool RtuClient::waitQuiet(microseconds quiet, bool sinceLastByte, std::size_t* h
     return true;
 }
 
-bool RtuClient::prepareToSend(std::uint8_t address) {
+bool RtuClient::settle() {
+    return waitQuiet(std::max(m_lastGuard, quietBefore(m_line)), false, nullptr);
+}
+
+bool RtuClient::prepareToSend(const Bytes& request) {
+    const std::uint8_t address = request[0];
     if (m_timedOut >= 0 && (m_timedOut == address || m_timedOut == 0 || address == 0))
         m_guard = true;
     m_timedOut = -1;
     if (flushInput())
         m_guard = true; // bytes after the last reply, or a late one
-    if (!m_guard && Clock::now() < m_lastByte + silentInterval(m_line)) {
-        // A frame needs 3.5 characters of silence before it; a byte in them trails the last reply.
+    // A frame needs 3.5 characters of silence before it. When this request's reply would look
+    // like the last one (same station, function and length), a copy of that one (a module or a
+    // repeater that says it twice) could not be told from it: then the silence must last the
+    // turn-round too, so that such a copy shows up here and not in the wait for the reply.
+    const Shape shape{address, request[1], rtu::expectedReplyLength(request)};
+    auto quiet = quietBefore(m_line);
+    if (shape == m_lastAnswered)
+        quiet += std::chrono::milliseconds(kTurnaroundMs);
+    if (!m_guard && Clock::now() < m_lastByte + quiet) {
         std::size_t heard = 0;
-        if (!waitQuiet(silentInterval(m_line), true, &heard))
+        if (!waitQuiet(quiet, true, &heard))
             return false;
         m_guard = heard > 0;
     }
+    m_lastAnswered = Shape{};
     if (!m_guard)
         return true;
     ++m_stats.guards;
     m_guard = false;
-    return waitQuiet(std::max(m_lastGuard, silentInterval(m_line)), false, nullptr);
+    return waitQuiet(std::max(m_lastGuard, quietBefore(m_line)), false, nullptr);
 }
 
-bool RtuClient::send(const Bytes& frame, std::size_t replyBytes) {
+bool RtuClient::send(const Bytes& frame) {
     ++m_stats.requests;
-    m_lastGuard = guardTime(m_line, frame.size(), replyBytes, m_networked);
+    m_lastGuard = guardTime(m_line, frame, m_networked);
     m_stats.bytesOut += frame.size();
     const int n =
         PComm::sio_write(m_port, reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
@@ -320,13 +325,11 @@ bool RtuClient::send(const Bytes& frame, std::size_t replyBytes) {
 }
 
 std::optional<Bytes> RtuClient::probe(const Bytes& frame, int timeoutMs) {
-    if (m_port <= 0 || frame.empty() || !prepareToSend(frame[0]))
+    if (m_port <= 0 || frame.empty() || !prepareToSend(frame))
         return std::nullopt;
-    const std::size_t replyBytes =
-        frame.size() >= 6 && frame[1] == kRead ? 5u + 2u * (std::size_t(frame[4]) << 8 | frame[5]) : 8u;
-    if (!send(frame, replyBytes))
+    if (!send(frame))
         return std::nullopt;
-    const auto gap = silentInterval(m_line);
+    const auto gap = frameGap(m_line);
     const auto inFrame = std::chrono::milliseconds(timeoutMs);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     Bytes got;
@@ -344,7 +347,7 @@ std::optional<Bytes> RtuClient::probe(const Bytes& frame, int timeoutMs) {
                                std::equal(got.begin(), got.end(), frame.begin());
         // An answer that began inside the wait runs to its end: to its length where that is known,
         // else to the silent interval.
-        const std::size_t need = expectedReplyLength(got);
+        const std::size_t need = frameLength(got);
         const bool pending = echoSoFar || (mayBeReply(got) && (need == 0 || got.size() < need));
         const auto until = got.empty() ? deadline : last + (pending ? inFrame : gap);
         if (now >= until || got.size() > kMaxFrame)
@@ -360,7 +363,7 @@ std::optional<Bytes> RtuClient::probe(const Bytes& frame, int timeoutMs) {
     }
     // Nothing, or something that is no reply: a late answer must not be taken for the next probe's
     // (at another rate, perhaps): the line settles here, one window more.
-    if (got.empty() || expectedReplyLength(got) != got.size()) {
+    if (got.empty() || frameLength(got) != got.size()) {
         ++m_stats.guards;
         if (!waitQuiet(std::chrono::milliseconds(timeoutMs), false, nullptr))
             return std::nullopt;
@@ -381,97 +384,70 @@ void RtuClient::learnEcho(std::uint8_t address) {
 }
 
 Reply RtuClient::readRegisters(std::uint8_t address, std::uint16_t start, std::uint16_t count) {
-    Bytes req{address,
-              kRead,
-              std::uint8_t(start >> 8),
-              std::uint8_t(start),
-              std::uint8_t(count >> 8),
-              std::uint8_t(count)};
-    Module1::AppendCRC(req);
-    return transact(req, count);
+    return transact(rtu::readRequest(address, start, count));
 }
 
 Reply RtuClient::writeRegister(std::uint8_t address, std::uint16_t reg, std::uint16_t value) {
-    Bytes req{address,
-              kWriteOne,
-              std::uint8_t(reg >> 8),
-              std::uint8_t(reg),
-              std::uint8_t(value >> 8),
-              std::uint8_t(value)};
-    Module1::AppendCRC(req);
     learnEcho(address);
-    return transact(req, 0);
+    return transact(rtu::writeRequest(address, reg, value));
 }
 
 Reply RtuClient::writeRegisters(std::uint8_t address, std::uint16_t start,
                                 const std::vector<std::uint16_t>& words) {
-    const auto count = static_cast<std::uint16_t>(words.size());
-    Bytes req{address,
-              kWriteMany,
-              std::uint8_t(start >> 8),
-              std::uint8_t(start),
-              std::uint8_t(count >> 8),
-              std::uint8_t(count),
-              std::uint8_t(count * 2)};
-    for (std::uint16_t w : words) {
-        req.push_back(std::uint8_t(w >> 8));
-        req.push_back(std::uint8_t(w));
-    }
-    Module1::AppendCRC(req);
     learnEcho(address);
-    return transact(req, 0);
+    return transact(rtu::writeManyRequest(address, start, words));
 }
 
-Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
+Reply RtuClient::transact(const Bytes& request) {
     Reply reply;
-    if (m_port <= 0) {
+    if (m_port <= 0 || request.size() < 8) {
         reply.status = Reply::Status::PortFailed;
-        reply.detail = "the port is not open";
+        reply.detail = m_port <= 0 ? "the port is not open" : "no request to send";
         return reply;
     }
     const std::uint8_t address = request[0];
     const std::uint8_t function = request[1];
-    const auto gap = silentInterval(m_line);
+    const std::uint16_t readCount =
+        function == rtu::kReadHolding ? static_cast<std::uint16_t>(request[4] << 8 | request[5]) : 0;
+    const auto gap = frameGap(m_line);
     const auto wait = std::chrono::milliseconds(timeoutFor(request.size()));
-    std::string heard; // what was rejected, to say why no answer counted
+    std::string heard; // what was not taken, to say why no answer counted
 
-    // A frame complete by its length or by a silent interval: is it our answer? Only a frame from
-    // the station addressed, to the function sent, with a good CRC and the byte count or the echo
-    // that fits the request is; anything else on the line is someone else's and is passed over.
-    enum class Verdict { Answer, Stranger, Garbled };
-    auto judge = [&](const Bytes& f, Reply& r) -> Verdict {
-        if (f.size() < 5 || !Module1::CheckCRC(f, static_cast<int>(f.size()))) {
-            heard = "a frame with a bad CRC: " + Module1::GetHEXString(f);
-            return Verdict::Garbled;
-        }
-        // A request to address 0 reaches a module of unknown address, which answers with its own.
-        if ((address != 0 && f[0] != address) || (f[1] & 0x7F) != function) {
-            heard = "a frame for someone else: " + Module1::GetHEXString(f);
-            return Verdict::Stranger;
-        }
-        r = Reply{};
-        r.from = f[0];
-        r.frame = f;
-        if (f[1] & 0x80) {
-            r.status = Reply::Status::Exception;
-            r.exceptionCode = f[2];
-            return Verdict::Answer;
-        }
-        if (function == kRead) {
-            if (f[2] != readCount * 2) {
-                heard = "a reply of " + std::to_string(f[2]) + " bytes to a read of " +
-                        std::to_string(readCount) + " registers: " + Module1::GetHEXString(f);
-                return Verdict::Stranger;
+    // A whole frame: the framer says whether it is our answer.
+    // echoPending: this line echoes and the echo of this send has not come yet.
+    auto judge = [&](const Bytes& f, Reply& r, bool echoPending) {
+        const rtu::Match m = rtu::match(request, f, echoPending);
+        if (m.taken()) {
+            r = Reply{};
+            r.from = f[0];
+            r.frame = f;
+            if (m.exception) {
+                r.status = Reply::Status::Exception;
+                r.exceptionCode = *m.exception;
+            } else {
+                r.status = Reply::Status::Ok;
+                for (std::size_t i = 0; i < readCount; ++i)
+                    r.words.push_back(std::uint16_t(f[3 + 2 * i] << 8 | f[4 + 2 * i]));
             }
-            for (std::size_t i = 0; i < readCount; ++i)
-                r.words.push_back(std::uint16_t(f[3 + 2 * i] << 8 | f[4 + 2 * i]));
-        } else if (f.size() != 8 || !std::equal(f.begin() + 2, f.begin() + 6, request.begin() + 2)) {
-            // Function 06 echoes register and value, 16 the first register and the count: bytes 2 to 5.
-            heard = "an echo that differs from the request: " + Module1::GetHEXString(f);
-            return Verdict::Stranger;
+            return m;
         }
-        r.status = Reply::Status::Ok;
-        return Verdict::Answer;
+        const std::string hex = Module1::GetHEXString(f);
+        switch (m.reason) {
+        case rtu::Reason::BadCrc:
+        case rtu::Reason::TooShort:
+            heard = "a frame with a bad CRC: " + hex;
+            break;
+        case rtu::Reason::WrongShape:
+            heard = function == rtu::kReadHolding
+                        ? "a reply of " + std::to_string(f.size() > 2 ? f[2] : 0) + " bytes to a read of " +
+                              std::to_string(readCount) + " registers: " + hex
+                        : "an echo that differs from the request: " + hex;
+            break;
+        default:
+            heard = "a frame for someone else: " + hex;
+            break;
+        }
+        return m;
     };
     // The bytes so far may still be our answer: nothing tells otherwise yet.
     auto mayBeOurs = [&](const Bytes& b) {
@@ -481,33 +457,29 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
             return false;
         return b.size() < 2 || (b[1] & 0x7F) == function;
     };
-    // The adapter's echo of the request, whole or begun. A write's echo is the same bytes as its
-    // confirmation: taken for an echo only once the adapter is known to echo.
+    // The adapter's echo of the request begun but not yet whole.
     auto echoBegun = [&](const Bytes& b) {
-        if (m_echo == Echo::No || b.empty())
+        if (m_echo == Echo::No || b.empty() || b.size() >= request.size())
             return false;
-        if (function != kRead && m_echo != Echo::Yes)
-            return false;
-        const std::size_t n = std::min(b.size(), request.size());
-        return std::equal(b.begin(), b.begin() + static_cast<long>(n), request.begin());
+        return std::equal(b.begin(), b.end(), request.begin());
     };
 
     for (int attempt = 0; attempt <= m_retries; ++attempt) {
         if (attempt > 0 && stopRequested())
             break; // a stop waits for the request in flight, never for its retries
-        if (!prepareToSend(address)) {
+        if (!prepareToSend(request)) {
             reply.status = Reply::Status::PortFailed;
             reply.detail = "the device went away";
             return reply;
         }
-        if (!send(request, function == kRead ? 5u + 2u * readCount : 8u)) {
+        if (!send(request)) {
             reply.status = Reply::Status::PortFailed;
             const Net::Failure why = PComm::netFailure(m_port);
             reply.detail = why ? Net::describe(why) : "the request could not be written";
             return reply;
         }
-        // The reply window runs from the send and ends on time, whatever else the line carries; only
-        // a frame that may be ours and began inside it may run on to its end.
+        // The reply window runs from the send and ends on time, whatever else the line carries;
+        // only a frame that may be ours and began inside it may run on to its end.
         const auto deadline = Clock::now() + wait;
         const auto hardEnd = deadline + lineTime(m_line, kMaxFrame) + wait;
         Bytes buf;
@@ -515,28 +487,35 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
         bool echoed = false;
         bool anything = false;
         Clock::time_point last{};
+        auto taken = [&](const Reply& r) {
+            m_stats.bytesIn += r.frame.size();
+            m_lastAnswered = Shape{r.from, function, r.frame.size()};
+            if (m_echo == Echo::Unknown && !echoed)
+                m_echo = Echo::No;
+        };
         for (;;) {
             // Take every complete frame at the front of the buffer.
-            while (!skipping && !buf.empty()) {
-                if (echoBegun(buf)) {
-                    if (buf.size() < request.size())
-                        break;
-                    buf.erase(buf.begin(), buf.begin() + static_cast<long>(request.size()));
-                    ++m_stats.echoes;
-                    m_echo = Echo::Yes;
-                    echoed = true;
-                    continue;
+            while (!skipping && !buf.empty() && !echoBegun(buf)) {
+                if (!echoed && buf.size() >= request.size() && m_echo != Echo::No) {
+                    const rtu::Match e = rtu::match(
+                        request, Bytes(buf.begin(), buf.begin() + static_cast<long>(request.size())),
+                        m_echo == Echo::Yes || buf.size() > request.size());
+                    if (e.echo()) {
+                        buf.erase(buf.begin(), buf.begin() + static_cast<long>(e.length));
+                        ++m_stats.echoes;
+                        m_echo = Echo::Yes;
+                        echoed = true;
+                        continue;
+                    }
                 }
-                const std::size_t need = expectedReplyLength(buf);
+                const std::size_t need = frameLength(buf);
                 if (need == 0 || buf.size() < need)
                     break;
                 Bytes f(buf.begin(), buf.begin() + static_cast<long>(need));
                 Reply r;
-                const Verdict v = judge(f, r);
-                if (v == Verdict::Answer) {
-                    m_stats.bytesIn += f.size();
-                    if (m_echo == Echo::Unknown && !echoed)
-                        m_echo = Echo::No;
+                const rtu::Match m = judge(f, r, m_echo == Echo::Yes && !echoed);
+                if (m.taken()) {
+                    taken(r);
                     if (buf.size() > need) {
                         // Bytes after the reply: dropped, and the line settles before the next send.
                         notTaken("after the reply", Bytes(buf.begin() + static_cast<long>(need), buf.end()));
@@ -544,14 +523,14 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
                     }
                     return r;
                 }
-                notTaken(v == Verdict::Garbled ? "bad CRC" : "a frame for someone else", f);
-                if (v == Verdict::Stranger && m_onFrameNotTaken)
-                    m_onFrameNotTaken(f);
+                notTaken(rtu::reasonText(m.reason), f);
                 m_guard = true;
-                if (v == Verdict::Garbled) {
+                if (m.reason == rtu::Reason::BadCrc) {
                     skipping = true;
                     buf.clear();
                 } else {
+                    if (m_onFrameNotTaken)
+                        m_onFrameNotTaken(f);
                     buf.erase(buf.begin(), buf.begin() + static_cast<long>(need));
                 }
             }
@@ -560,42 +539,32 @@ Reply RtuClient::transact(const Bytes& request, std::uint16_t readCount) {
                 break;
             const bool ours =
                 !skipping && !buf.empty() && (echoBegun(buf) || mayBeOurs(buf)) && mayBeReply(buf);
+            // A frame that may be our reply waits for the rest of its length as long as for its first
+            // byte: USB adapters and serial servers hand a frame over in pieces, with pauses far
+            // longer than the silent interval. Anything else ends at the silent interval.
+            const auto limit = ours ? std::chrono::duration_cast<Clock::duration>(wait)
+                                    : std::chrono::duration_cast<Clock::duration>(gap);
             if (buf.empty() && !skipping) {
                 if (now >= deadline)
                     break; // the window is over
             } else if (!ours && now >= deadline) {
                 break; // someone else's frame in progress does not hold the window open
-            } else {
-                // A frame that may be our reply waits for the rest of its length as long as for its
-                // first byte: USB adapters and serial servers hand a frame over in pieces, with pauses
-                // far longer than the silent interval. Anything else ends at the silent interval.
-                const auto limit = ours ? std::chrono::duration_cast<Clock::duration>(wait)
-                                        : std::chrono::duration_cast<Clock::duration>(gap);
-                if (now >= last + limit) {
-                    // The line fell silent: what is gathered ends here, whatever it is.
-                    Reply r;
-                    if (!skipping && !buf.empty() && judge(buf, r) == Verdict::Answer) {
-                        m_stats.bytesIn += buf.size();
-                        if (m_echo == Echo::Unknown && !echoed)
-                            m_echo = Echo::No;
-                        return r;
-                    }
-                    if (!buf.empty())
-                        notTaken(heard.rfind("a frame with a bad CRC", 0) == 0 ? "bad CRC"
-                                                                               : "no frame of ours",
-                                 buf);
-                    m_guard = true;
-                    skipping = false;
-                    buf.clear();
-                    continue;
+            } else if (now >= last + limit) {
+                // The line fell silent: what is gathered ends here, whatever it is.
+                Reply r;
+                if (!skipping && !buf.empty() && judge(buf, r, m_echo == Echo::Yes && !echoed).taken()) {
+                    taken(r);
+                    return r;
                 }
+                if (!buf.empty())
+                    notTaken("no frame of ours", buf);
+                m_guard = true;
+                skipping = false;
+                buf.clear();
+                continue;
             }
-            Clock::time_point until;
-            if (buf.empty() && !skipping)
-                until = deadline;
-            else {
-                const auto limit = ours ? std::chrono::duration_cast<Clock::duration>(wait)
-                                        : std::chrono::duration_cast<Clock::duration>(gap);
+            Clock::time_point until = deadline;
+            if (!buf.empty() || skipping) {
                 until = last + limit;
                 if (!ours)
                     until = std::min(until, std::max(deadline, now + std::chrono::milliseconds(1)));

@@ -4,6 +4,7 @@
 // soon as its length is known complete, else after the RTU silent interval. No event loop, no
 // timers: a batch of requests runs close to the line's own speed.
 #include "modbus/bytes.h"
+#include "modbus/rtu.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,12 +28,8 @@ struct LineSettings {
 const char* parityWord(Parity p);
 std::string describe(const LineSettings& line); // "9600 8N1"
 
-// Time of one character on the line: start bit, 8 data bits, parity bit, stop bits.
-std::chrono::microseconds charTime(const LineSettings& line);
-// The RTU silent interval that ends a frame: 3.5 characters, a fixed 1750 us above 19200 bit/s.
-std::chrono::microseconds silentInterval(const LineSettings& line);
-// Line time of a frame of this many bytes.
-std::chrono::microseconds lineTime(const LineSettings& line, std::size_t bytes);
+// The line as the framer's timing sees it.
+rtu::Line timingLine(const LineSettings& line);
 
 // The module's own turn-round from the end of a request to its reply: its processing, a few ms (the
 // simulator models it as 3 ms).
@@ -54,11 +51,10 @@ std::chrono::microseconds replyWindow(const LineSettings& line, std::size_t requ
 std::chrono::microseconds scanWindow(const LineSettings& line, std::size_t requestBytes);
 int defaultTimeoutMs(const LineSettings& line, std::size_t requestBytes, bool server = false);
 // After a timeout, a frame not taken or bytes after a reply, nothing is sent until the line has
-// been quiet this long: twice the reply window and the reply's own line time, so that a module
-// up to three windows late has its reply caught and dropped whole here, never taken for the next
-// request's.
-std::chrono::microseconds guardTime(const LineSettings& line, std::size_t requestBytes,
-                                    std::size_t replyBytes, bool server);
+// been quiet this long: the framer's guard time (one more reply deadline: the window again and
+// the longest reply's line time), so that a reply up to twice as slow as the window allows is
+// caught and dropped here, never taken for the next request's.
+std::chrono::microseconds guardTime(const LineSettings& line, const Bytes& request, bool server);
 
 // Human names of the Modbus exception codes.
 std::string exceptionName(std::uint8_t code);
@@ -129,7 +125,7 @@ public:
     bool isServer() const { return m_networked; }
     // Waits until the line has been quiet for the guard time of the last request, dropping (and
     // reporting) what comes: a late reply has its chance to show up.
-    bool settle() { return waitQuiet(std::max(m_lastGuard, silentInterval(m_line)), false, nullptr); }
+    bool settle();
 
     // Every frame or byte run not taken, with why: "not taken (a frame for someone else): 02 03 ...".
     void setLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
@@ -137,13 +133,13 @@ public:
     void setOnFrameNotTaken(std::function<void(const Bytes&)> f) { m_onFrameNotTaken = std::move(f); }
 
 private:
-    Reply transact(const Bytes& request, std::uint16_t readCount);
-    bool send(const Bytes& frame, std::size_t replyBytes);
+    Reply transact(const Bytes& request);
+    bool send(const Bytes& frame);
     // Drops what is pending; true when anything was.
     bool flushInput();
     // Before a send: drops what is pending, then waits for the silence a frame needs before it
     // (3.5 characters after the last byte heard), or the guard time after trouble.
-    bool prepareToSend(std::uint8_t address);
+    bool prepareToSend(const Bytes& request);
     // Reads and drops until the line has been quiet for quiet, counted from the last byte heard or
     // from now (heard: how many bytes came); false when the port failed.
     bool waitQuiet(std::chrono::microseconds quiet, bool sinceLastByte, std::size_t* heard);
@@ -172,10 +168,13 @@ private:
     // The address of a request that had no answer: its late reply may yet come, so the next request
     // to it (or to 0) waits the guard time; one to another address is told apart by its address.
     int m_timedOut = -1;
+    // The last answer's station, function and length.
+    struct Shape {
+        std::uint8_t station = 0, function = 0;
+        std::size_t length = 0;
+        bool operator==(const Shape&) const = default;
+    };
+    Shape m_lastAnswered;
 };
-
-// The expected length of the frame that starts buf, when its first bytes tell it; 0 when not yet
-// known, or never (an unknown function).
-std::size_t expectedReplyLength(const Bytes& buf);
 
 } // namespace vt36::cli

@@ -113,7 +113,17 @@ std::vector<const Setting*> readableSettings() {
     return list;
 }
 
+std::string Session::tag() const {
+    return tagged ? opt.port + " " + std::to_string(address) + " " : std::string();
+}
+
+std::string Session::who() const {
+    return tagged ? "vt36ctl: " + opt.port + " " + std::to_string(address) + ": " : std::string("vt36ctl: ");
+}
+
 void Session::openPort(int defaultRetries) {
+    if (rtu.isOpen())
+        return; // a line shared by several modules, opened by the first
     if (opt.port.empty())
         fail(kExitUsage, "'" + opt.command + "' needs --port PORT (COM3, /dev/ttyUSB0)");
     rtu.setTimeoutMs(opt.timeoutMs);
@@ -163,8 +173,9 @@ void Session::printStats() const {
     if (!opt.stats)
         return;
     const auto& s = rtu.stats();
-    const double lineMs =
-        std::chrono::duration<double, std::milli>(lineTime(rtu.line(), s.bytesOut + s.bytesIn)).count();
+    const double lineMs = std::chrono::duration<double, std::milli>(
+                              rtu::lineTime(timingLine(rtu.line()), s.bytesOut + s.bytesIn))
+                              .count();
     con.err << "vt36ctl: stats: requests=" << s.requests << " bytes_out=" << s.bytesOut
             << " bytes_in=" << s.bytesIn << " echoes=" << s.echoes << " not_taken=" << s.notTaken
             << " dropped_bytes=" << s.droppedBytes << " guards=" << s.guards << " line_ms=" << std::fixed
@@ -297,7 +308,8 @@ void sortForWriting(std::vector<Session::Planned>& plan) {
 int Session::execute(std::vector<Planned> plan, bool verify) {
     sortForWriting(plan);
     std::vector<Done> done(plan.size());
-    std::string stopped;
+    std::string& stopped = lastStopped;
+    stopped.clear();
     // What was written and verified, for the end and for a second Ctrl-C that ends us at once.
     auto report = [&] {
         std::vector<std::string> verified, writtenOnly, differs, unconfirmed, notWritten;
@@ -324,7 +336,7 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
         std::string text;
         auto line = [&](const char* what, const std::vector<std::string>& items) {
             if (!items.empty())
-                text += std::string("vt36ctl: ") + what + ": " + joined(items) + "\n";
+                text += who() + what + ": " + joined(items) + "\n";
         };
         line(verify ? "written and verified" : "written", verified);
         line(verify ? "written, not verified" : "written", writtenOnly);
@@ -416,7 +428,7 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
     if (complete)
         return kExitDone;
     if (!stopped.empty())
-        con.err << "vt36ctl: " << stopped << "\n";
+        con.err << who() << stopped << "\n";
     con.err << report();
     return lost ? kExitNoAnswer : kExitFailed;
 }

@@ -11,6 +11,7 @@
 #include <QJsonValue>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -64,12 +65,30 @@ template <class Map> int readStatus(const Map& values) {
 
 class Session {
 public:
-    Session(const Options& o, Console& c) : opt(o), con(c), address(static_cast<std::uint8_t>(o.address)) {}
+    Session(const Options& o, Console& c)
+        : opt(o), con(c), rtu(m_own), address(static_cast<std::uint8_t>(o.address)) {}
+    // One module of several on a line: the line's client is shared, and every line printed names
+    // the port and the address.
+    Session(const Options& o, Console& c, RtuClient& line)
+        : opt(o), con(c), rtu(line), address(static_cast<std::uint8_t>(o.address)), tagged(true) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     const Options& opt;
     Console& con;
-    RtuClient rtu;
+
+private:
+    RtuClient m_own;
+
+public:
+    RtuClient& rtu;
     std::uint8_t address;
+    bool tagged = false;
+
+    // "COM3 5 " when several modules are served, else "".
+    std::string tag() const;
+    // "vt36ctl: " or "vt36ctl: COM3 5: ", the start of a message on stderr.
+    std::string who() const;
 
     void openPort(int defaultRetries = 1);
     void needYesForBroadcastWrite() const;
@@ -100,6 +119,8 @@ public:
     // each followed by the PC side; then those read back at the new settings. Returns the exit
     // status and reports on stderr whenever not everything was written and verified.
     int execute(std::vector<Planned> plan, bool verify);
+    // Why the last execute() stopped early ("KEY: the module refused: ..."), or "".
+    std::string lastStopped;
 
     // Reads every entry back and compares it; 0 when all equal, else the status, each difference
     // reported on stderr.
@@ -121,7 +142,7 @@ public:
             if (what.empty())
                 continue;
             status = v.lost ? kExitNoAnswer : (status == kExitNoAnswer ? status : kExitFailed);
-            con.err << "vt36ctl: " << what << "\n";
+            con.err << who() << what << "\n";
             if (differs)
                 differs->push_back(what);
         }
@@ -133,6 +154,27 @@ private:
     // First registers of blocks the module refused to read at once.
     std::set<std::uint16_t> m_singly;
 };
+
+// Several modules named: more than one port, --addresses, or a port's process of a run on several.
+bool manyModules(const Options& o);
+// Runs one on every module named, each in its own session: the ports at the same time (a process
+// each), the modules of one port one after another. A failure of one module ends that module
+// only, reported with its port and address. The status: 4 when any had no answer, else 1 when
+// any failed, else 0 (2 and 3 end the run at once). With one module, one runs on ss itself.
+int forEachModule(Session& ss, const std::function<int(Session&)>& one);
+// Several ports: runs this same command line once per port, at the same time, and passes their
+// output on line by line. The combined status.
+// args: the arguments of every port's process (default: this run's, without --port); rows: where
+// their standard output goes, line by line (default: this run's).
+int runPerPort(Session& ss, std::optional<std::vector<std::string>> args = std::nullopt,
+               std::function<void(const std::string&)> rows = {});
+
+// Asks each address for its hardware ID at the client's rate, a try waiting timeoutMs (0: the
+// line's own bound). found(address, hardware ID word, "") for each that answers, a late answer
+// included; found(address, "?", why) for one that answered otherwise. step before each try.
+using ScanFound = std::function<void(int, const std::string&, const std::string&)>;
+void scanAddresses(RtuClient& rtu, const std::vector<int>& addresses, int timeoutMs, const ScanFound& found,
+                   const std::function<void()>& step = {});
 
 // The order writes go in: the other settings first, then the line settings in lineKeys() order.
 void sortForWriting(std::vector<Session::Planned>& plan);

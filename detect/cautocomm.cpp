@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "detect/cautocomm.h"
 
+#include "device/engine.h"
 #include "device/registers.h"
 #include "modbus/module1.h"
+#include "modbus/rtu.h"
 #include "serial/ccomm.h"
-#include "serial/rounding.h"
+#include "serial/portnames.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -15,9 +17,16 @@
 namespace {
 // A Modbus RTU frame is at most 256 bytes.
 constexpr int kMaxFrameBytes = 256;
+
+// Every candidate is opened 8N1.
+vt36::rtu::Line lineAt(std::int32_t rate) {
+    return vt36::rtu::Line{rate > 0 ? rate : 50, false, 1.0};
+}
 } // namespace
 
-cAutoComm::cAutoComm(QObject* parent) : QObject(parent), m_pump([] { QCoreApplication::processEvents(); }) {
+cAutoComm::cAutoComm(QObject* parent)
+    : QObject(parent), m_keepsFrames(&cAutoComm::KeepsFramesAcrossRates),
+      m_pump([] { QCoreApplication::processEvents(); }) {
     // Every module rate but 43000, which the module never runs at, slowest first.
     static_assert(std::tuple_size_v<decltype(m_baudList)> == vt36::reg::kModuleBaudRates.size() - 1);
     std::size_t n = 0;
@@ -83,19 +92,33 @@ std::int32_t cAutoComm::Baudrate() const {
     return m_baudList[static_cast<std::size_t>(m_baudIndex)];
 }
 
-int cAutoComm::WaitAfterProbe(int probeBytes, std::int32_t rate) {
-    if (rate <= 0)
-        return kMinWaitMs;
-    const double frameSeconds = static_cast<double>(probeBytes) * 10.0 / rate;
-    const double ms = vt36::roundTiming(frameSeconds * 4.5 * 1000.0);
-    return ms < kMinWaitMs ? kMinWaitMs : static_cast<int>(ms);
+int cAutoComm::WaitAfterProbe(const vt36::Bytes& probe, std::int32_t rate) {
+    return vt36::CommandEngine::ReplyTimeoutMs(probe, lineAt(rate));
 }
 
-int cAutoComm::GraceAfterWait(int probeBytes, std::int32_t rate) {
-    if (rate <= 0)
-        return kMinWaitMs;
-    // 10 bits a character: the search opens every candidate with 8N1.
-    return static_cast<int>(std::ceil((probeBytes + 2) * 10.0 * 1000.0 / rate)) + 20;
+int cAutoComm::DrainAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool keepsFrames) {
+    if (keepsFrames)
+        return vt36::CommandEngine::GuardMs(probe, lineAt(rate));
+    return vt36::rtu::ceilMs(vt36::rtu::quietTime(lineAt(rate))) + cComm::kPollIntervalMs;
+}
+
+bool cAutoComm::KeepsFramesAcrossRates(int port) {
+    const auto target = PortNames::targetForPort(port);
+    if (!target)
+        return false;
+    switch (target->transport) {
+    case PortNames::Transport::RawTcp:
+        return true; // the server's port keeps its own rate
+    case PortNames::Transport::Rfc2217:
+        return false; // the server sets its port to each rate
+    case PortNames::Transport::Device:
+        return PortNames::isPseudoTerminal(target->device);
+    }
+    return false;
+}
+
+void cAutoComm::setLineCheck(LineCheck check) {
+    m_keepsFrames = check ? std::move(check) : LineCheck(&cAutoComm::KeepsFramesAcrossRates);
 }
 
 int cAutoComm::MaxPendingMs(std::int32_t rate) {
@@ -142,6 +165,9 @@ void cAutoComm::TimerTick() {
     case kAnswerEnded:
         answerEnded();
         break;
+    case kDraining:
+        drained();
+        break;
     case kIdle:
         break;
     }
@@ -184,13 +210,15 @@ void cAutoComm::tryNextCandidate() {
         // the last candidate's answer) are no answer to it.
         // The system's buffer too: the late answer to the last candidate may wait there.
         oComm->DiscardInput();
+        m_partial.clear();
+        m_pendingMs = 0;
+        m_detectStep = kWaitingForAnswer;
         oComm->SendData(m_probeFrame);
         if (!pumpEvents())
             return;
-        m_detectStep = kWaitingForAnswer;
-        m_pendingMs = 0;
-        m_graceGiven = false;
-        restartTimer(WaitAfterProbe(static_cast<int>(m_probeFrame.size()), rate));
+        // An answer taken while events ran has set the timer for itself.
+        if (m_detectStep == kWaitingForAnswer)
+            restartTimer(WaitAfterProbe(m_probeFrame, rate));
         return;
     }
 
@@ -207,36 +235,52 @@ void cAutoComm::tryNextCandidate() {
     m_detectStep = kNextCandidate;
 }
 
+bool cAutoComm::extendForFrame() {
+    // Bytes taken in but not yet ended by the idle gap may be this probe's answer: moving on now
+    // would close the port under it.
+    if (oComm && oComm->DataLen() > 0 && !oComm->FrameDone() && m_pendingMs < MaxPendingMs(Baudrate())) {
+        m_pendingMs += kPendingCheckMs;
+        restartTimer(kPendingCheckMs);
+        return true;
+    }
+    return false;
+}
+
 void cAutoComm::waitRanOut() {
     if (oComm) {
         // Take in what the line holds before deciding: an answer that began inside the wait may
-        // not have been polled yet. A frame end found here re-arms the timer to take the answer.
+        // not have been polled yet. An answer found here re-arms the timer to take it.
         oComm->Poll();
-        if (m_detectStep == kAnswerEnded)
+        if (m_detectStep != kWaitingForAnswer || extendForFrame())
             return;
-        // Bytes taken in but not yet ended by the idle gap belong to this candidate's probe:
-        // moving on now would close the port under the answer and credit it to the next one.
-        if (!oComm->FrameDone() && m_pendingMs < MaxPendingMs(Baudrate())) {
-            m_pendingMs += kPendingCheckMs;
-            restartTimer(kPendingCheckMs);
+    }
+    // The next rate of this port would hear a late answer to this probe as its own: drain first.
+    // Another port, or none, cannot.
+    if (oComm && oComm->PortOpen() && m_baudIndex < kLastBaudIndex) {
+        m_detectStep = kDraining;
+        m_pendingMs = 0;
+        restartTimer(DrainAfterProbe(m_probeFrame, Baudrate(), m_keepsFrames(m_comPort)));
+        return;
+    }
+    candidateFailed();
+}
+
+void cAutoComm::drained() {
+    if (oComm) {
+        oComm->Poll();
+        if (m_detectStep != kDraining || extendForFrame())
             return;
-        }
-        // Nothing yet: an answer that began late in the wait may still be on its way.
-        if (oComm->DataLen() == 0 && !m_graceGiven) {
-            m_graceGiven = true;
-            restartTimer(GraceAfterWait(static_cast<int>(m_probeFrame.size()), Baudrate()));
-            return;
-        }
-        // The frame ended while this step was pumping events and its notice was overwritten.
-        if (oComm->FrameDone() && oComm->DataLen() > 0) {
-            answerEnded();
-            return;
-        }
-        // What is left of an answer that never ended belongs to this candidate only.
-        if (oComm->DataLen() > 0)
-            oComm->GetData();
+    }
+    candidateFailed();
+}
+
+void cAutoComm::candidateFailed() {
+    if (oComm) {
+        // What is left of a frame that never ended belongs to this candidate only.
+        oComm->DiscardInput();
         oComm->CloseComm();
     }
+    m_partial.clear();
     restartTimer(kNextCandidateMs);
     m_detectStep = kNextCandidate;
     m_lastOpenFailed = false;
@@ -244,10 +288,12 @@ void cAutoComm::waitRanOut() {
 }
 
 void cAutoComm::answerEnded() {
-    m_replyData = oComm ? oComm->GetData() : vt36::Bytes{};
+    // m_replyData holds the answer taken at its frame end; anything after it is no part of it.
     m_continueFlag = false;
-    if (oComm)
+    if (oComm) {
+        oComm->DiscardInput();
         oComm->CloseComm();
+    }
     QPointer<cAutoComm> self(this);
     emit RecvData(m_replyData, m_continueFlag);
     if (!self || m_cancelled)
@@ -267,17 +313,41 @@ void cAutoComm::answerEnded() {
 void cAutoComm::onComm() {
     // An idle detector (before a search, or after it ended) leaves the port to the window:
     // taking over here would steal the window's reply and close its port.
-    if (m_detectStep == kIdle)
+    if (m_detectStep == kIdle || !oComm)
         return;
-    // The end of a frame whose bytes were thrown away carries no answer.
-    if (oComm && oComm->DataLen() == 0)
+    // Only while this candidate's probe waits for its answer, or the line drains after it.
+    if (m_detectStep != kWaitingForAnswer && m_detectStep != kDraining) {
+        oComm->GetData();
         return;
-    if (oTimer) {
-        oTimer->stop();
-        oTimer->setInterval(kAnswerDelayMs);
-        oTimer->start();
     }
-    m_detectStep = kAnswerEnded;
+    vt36::Bytes block = m_partial;
+    m_partial.clear();
+    const vt36::Bytes got = oComm->GetData();
+    block.insert(block.end(), got.begin(), got.end());
+    while (!block.empty()) {
+        const vt36::rtu::Match m = vt36::rtu::match(m_probeFrame, block);
+        if (m.echo()) {
+            // An adapter that hears itself: the answer may follow its echo.
+            block.erase(block.begin(), block.begin() + static_cast<long>(m.length));
+            continue;
+        }
+        if (m.taken()) {
+            // The answer to this rate's probe, and to nothing else: taken 300 ms after its end.
+            m_replyData = block;
+            if (oTimer) {
+                oTimer->stop();
+                oTimer->setInterval(kAnswerDelayMs);
+                oTimer->start();
+            }
+            m_detectStep = kAnswerEnded;
+            return;
+        }
+        // The start of an answer in pieces waits for the rest; anything else answers nothing.
+        if (m.reason == vt36::rtu::Reason::TooShort &&
+            block.size() < static_cast<std::size_t>(kMaxFrameBytes))
+            m_partial = block;
+        return;
+    }
 }
 
 QString cAutoComm::GetHEXString(const vt36::Bytes& bData) {

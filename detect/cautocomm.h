@@ -21,14 +21,14 @@ class cAutoComm : public QObject {
     Q_OBJECT
 public:
     using EventPump = std::function<void()>;
+    using LineCheck = std::function<bool(int port)>;
 
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 16;
     static constexpr int kLastBaudIndex = 10;
     static constexpr int kNextCandidateMs = 10;
     static constexpr int kAnswerDelayMs = 300;
-    static constexpr int kMinWaitMs = 100;
-    // While an answer is still arriving the wait is extended in steps of one polling period.
+    // While a frame is still arriving the wait is extended in steps of one polling period.
     static constexpr int kPendingCheckMs = 50;
 
     // What the next tick of the timer does. The numbers are the detector's own; tests compare them.
@@ -37,6 +37,7 @@ public:
         kNextCandidate = 1,    // open the next port and rate, send the probe
         kWaitingForAnswer = 2, // the wait after the probe has run out: look for an answer
         kAnswerEnded = 3,      // an answer's frame has ended: take it
+        kDraining = 4,         // the wait has run out: a late answer to this probe may still come
     };
 
     explicit cAutoComm(QObject* parent = nullptr);
@@ -63,12 +64,18 @@ public:
     const vt36::Bytes& ProbeFrame() const { return m_probeFrame; }
     const vt36::Bytes& ReplyData() const { return m_replyData; }
 
-    // Wait after a probe of probeBytes bytes at rate: 4.5 frame times, at least 100 ms.
-    static int WaitAfterProbe(int probeBytes, std::int32_t rate);
-    // A last look after the wait has run out with nothing received: the probe's own line time, two
-    // characters for a first byte that began inside the wait to arrive, and 20 ms for the system.
-    // An answer that starts within its rate's wait is so credited to that rate.
-    static int GraceAfterWait(int probeBytes, std::int32_t rate);
+    // Wait after the probe at rate, 8N1: the reply timeout a read has at that rate (the reply
+    // deadline with the window's second for the module, and the frame end).
+    static int WaitAfterProbe(const vt36::Bytes& probe, std::int32_t rate);
+    // Then, before the next rate of the same port, the line is drained. Where the next rate would
+    // hear a late answer intact (a pseudo-terminal, a raw TCP server: their bytes do not depend on
+    // the rate) for the window's guard time, so that an answer coming in it is credited to the rate
+    // whose probe it answers and never to the next; elsewhere a late answer reaches the next rate as
+    // garbage, and 3.5 characters and a poll suffice.
+    static int DrainAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool keepsFrames);
+    // True when port carries frames unchanged whatever rate it is set to; replaceable for tests.
+    static bool KeepsFramesAcrossRates(int port);
+    void setLineCheck(LineCheck check);
     // Longest extension of a wait while an answer is arriving: a maximal RTU frame at the rate,
     // plus margin. Bounds the search on a line that never falls silent.
     static int MaxPendingMs(std::int32_t rate);
@@ -96,6 +103,10 @@ signals:
 private:
     void tryNextCandidate();
     void waitRanOut();
+    void drained();
+    // A frame still arriving keeps the wait open, within a bound; true when it did.
+    bool extendForFrame();
+    void candidateFailed();
     void answerEnded();
     void restartTimer(int intervalMs);
     // False when this object was released while pending events ran.
@@ -109,7 +120,8 @@ private:
     vt36::Bytes m_replyData;
     bool m_continueFlag = false;
     int m_pendingMs = 0;
-    bool m_graceGiven = false;
+    vt36::Bytes m_partial; // the start of an answer that arrived in pieces
+    LineCheck m_keepsFrames;
     bool m_inStep = false;
     bool m_cancelled = false;
     bool m_lastOpenFailed = false;

@@ -4,63 +4,26 @@
 #include "device/refusal.h"
 
 #include "device/controlnames.h"
-#include "device/guards.h"
 #include "device/numbers.h"
 #include "device/registermap.h"
 #include "device/registers.h"
+#include "device/settings.h"
 #include "modbus/frame.h"
 #include "modbus/module1.h"
+#include "modbus/rtu.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
+#include "serial/pcomm.h"
+#include "serial/portnames.h"
 
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
+#include <vector>
 
 namespace vt36 {
 
 namespace {
-// Modbus station addresses: 0 is the broadcast and 248 to 255 are reserved, so a module set to
-// one of them is reachable only by broadcast or by the reset in its first 2 seconds.
-constexpr long long kLowestStation = reg::rowOf("station_address").min;
-constexpr long long kHighestStation = reg::rowOf("station_address").max;
-
-// While bytes are still coming in at the reply timeout, the decision waits for their frame end,
-// polling at the port's own period, but not past this.
-constexpr int kMostDeferMs = 1000;
-constexpr int kDeferStepMs = 50;
-
-// Length of the frame a block starts with, by its header; 0 when the header does not tell.
-std::size_t frameLength(const vt36::Bytes& b) {
-    const Frame f(b);
-    const auto function = f.function();
-    if (!function)
-        return 0;
-    if (f.isException())
-        return 5; // exception: station, function, code, CRC
-    switch (*function) {
-    case 0x03: {
-        const auto count = f.byteCount();
-        return count ? 5u + *count : 0;
-    }
-    case 0x06:
-    case 0x10:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
-// The longest reply a request can get: its normal answer (an exception is shorter).
-std::size_t longestReply(const vt36::Bytes& request) {
-    const Frame q(request);
-    const auto count = q.word(1);
-    if (q.function() == 0x03 && count)
-        return 5u + 2u * *count;
-    return 8;
-}
-
 std::uint8_t highByte(std::uint16_t word) {
     return static_cast<std::uint8_t>(word >> 8);
 }
@@ -68,24 +31,23 @@ std::uint8_t lowByte(std::uint16_t word) {
     return static_cast<std::uint8_t>(word & 0xFF);
 }
 
-QString field(long long value) {
-    return QString::fromLatin1(Module1::HexField(value));
+// Packed BCD of 0..99: the decimal digits as hex digits, so 24 goes out as 0x24.
+std::uint16_t bcd(int n) {
+    return static_cast<std::uint16_t>((n / 10) * 16 + n % 10);
 }
 
-QString word(std::uint16_t value) {
-    return field(value >> 8) + u' ' + field(value & 0xFF);
+// A frame's station and function agree with the request's so far: more bytes may make it the answer.
+bool mayBecomeTheAnswer(const Bytes& request, const Bytes& part) {
+    if (part.size() >= rtu::kMaxFrameBytes)
+        return false;
+    if (!part.empty() && request[0] != 0 && part[0] != request[0])
+        return false;
+    return part.size() < 2 || (part[1] & 0x7F) == request[1];
 }
 
-QString readRequest(int address, std::uint16_t reg) {
-    return field(address) + QStringLiteral(" 03 ") + word(reg) + QStringLiteral(" 00 01");
-}
-
-QString writeRequest(int address, std::uint16_t reg, std::uint16_t value) {
-    return field(address) + QStringLiteral(" 06 ") + word(reg) + u' ' + word(value);
-}
-
-QString twoDigits(int n) {
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+// Monitor heads of the lines this engine writes.
+QString head(const char* text) {
+    return QString::fromUtf8(text);
 }
 
 QString label(const SetButton& row) {
@@ -98,19 +60,31 @@ QString label(const SetButton& row) {
 
 CommandEngine::CommandEngine(View& view, cComm& comm, QTimer& timer1, QObject* parent)
     : QObject(parent), m_view(view), m_comm(comm), m_timer1(timer1),
-      m_clock([] { return QDateTime::currentDateTime(); }), m_replyTimer(new QTimer(this)) {
+      m_clock([] { return QDateTime::currentDateTime(); }), m_replyTimer(new QTimer(this)),
+      m_lineTimer(new QTimer(this)) {
     // The 300 ms wait is a bound, not a hint: a coarse timer may tick up to 5% early or late.
     m_timer1.setTimerType(Qt::PreciseTimer);
     m_replyTimer->setSingleShot(true);
     m_replyTimer->setTimerType(Qt::PreciseTimer);
     connect(m_replyTimer, &QTimer::timeout, this, &CommandEngine::checkReplyTimeout);
+    m_lineTimer->setSingleShot(true);
+    m_lineTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_lineTimer, &QTimer::timeout, this, &CommandEngine::checkReplyTimeout);
 }
 
-int CommandEngine::ReplyTimeoutMs(std::size_t requestBytes, std::size_t replyBytes, long rate) {
-    const long bitsPerSecond = rate > 0 ? rate : 50; // an unknown rate counts as the slowest
-    const double lineMs = std::ceil(static_cast<double>(requestBytes + replyBytes) * kBitsPerChar * 1000.0 /
-                                    static_cast<double>(bitsPerSecond));
-    return static_cast<int>(lineMs) + kTurnaroundMs + kFrameEndMs + kDisplayWaitMs;
+int CommandEngine::ReplyTimeoutMs(const Bytes& request, const rtu::Line& line, bool serverPort) {
+    return rtu::ceilMs(rtu::replyDeadline(line, request, kTurnaround, serverPort)) + kFrameEndMs;
+}
+
+int CommandEngine::GuardMs(const Bytes& request, const rtu::Line& line, bool serverPort) {
+    return rtu::ceilMs(rtu::guardTime(line, request, kTurnaround, serverPort)) + cComm::kPollIntervalMs;
+}
+
+rtu::Line CommandEngine::line() const {
+    const long rate = Global::BaudRateOfCode(m_comm.BaudCode());
+    return rtu::Line{rate > 0 ? rate : 50, // an unknown rate counts as the slowest
+                     m_comm.ParityCode() != PComm::kParityNone,
+                     m_comm.StopBitsCode() == PComm::kStop2 ? 2.0 : 1.0};
 }
 
 void CommandEngine::setClock(Clock clock) {
@@ -174,10 +148,7 @@ void CommandEngine::readAction(const ReadButton& row) {
     case TargetKind::Lamp:
         break; // a lamp keeps its colour until the reply
     }
-    const auto frame = Module1::GetByteArrForHexString(readRequest(*address, row.reg).toStdString(), " ");
-    Request request{row.requestCode, frame.value_or(Bytes{})};
-    Module1::AppendCRC(request.frame);
-    submit(std::move(request));
+    submit(Request{row.requestCode, rtu::readRequest(static_cast<std::uint8_t>(*address), row.reg, 1)});
 }
 
 std::optional<long long> CommandEngine::wholeFromText(const QString& control, int shift, long long low,
@@ -210,9 +181,8 @@ std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row) {
     case ValueRule::Off:
         return 0;
     case ValueRule::RestartGuard:
-        return kRestartGuardValue;
     case ValueRule::ResetGuard:
-        return kResetGuardValue;
+        return row.setting->guard;
     case ValueRule::ListPosition:
     case ValueRule::SensorCode: {
         const int position = m_view.listIndex(source);
@@ -238,26 +208,18 @@ std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row) {
         const int low = position % 256;
         return static_cast<std::uint16_t>(((high & 0xFF) << 8) | (low & 0xFF));
     }
-    case ValueRule::Tenths: {
-        const auto whole = wholeFromText(source, 1, -32768, 32767, label(row));
-        if (!whole)
-            return std::nullopt;
-        return static_cast<std::uint16_t>(static_cast<std::int16_t>(*whole));
-    }
-    case ValueRule::SignedWhole: {
-        const auto whole = wholeFromText(source, 0, -32768, 32767, label(row));
-        if (!whole)
-            return std::nullopt;
-        return static_cast<std::uint16_t>(static_cast<std::int16_t>(*whole));
-    }
+    case ValueRule::Tenths:
+    case ValueRule::SignedWhole:
     case ValueRule::UnsignedWhole: {
-        // A station address the module cannot answer at is refused like any value out of range.
-        const bool station = row.reg == reg::kStationAddress;
-        const auto whole = wholeFromText(source, 0, station ? kLowestStation : 0,
-                                         station ? kHighestStation : 65535, label(row));
+        // The row's own range, in register units (a station address the module cannot answer at
+        // is refused like any value out of range).
+        const Setting& s = *row.setting;
+        const auto whole =
+            wholeFromText(source, row.rule == ValueRule::Tenths ? 1 : 0, s.min, s.max, label(row));
         if (!whole)
             return std::nullopt;
-        return static_cast<std::uint16_t>(*whole);
+        // Signed rows go out as two's complement.
+        return static_cast<std::uint16_t>(*whole & 0xFFFF);
     }
     }
     return std::nullopt;
@@ -271,12 +233,8 @@ void CommandEngine::setAction(const SetButton& row) {
     const auto address = slaveAddress();
     if (!address)
         return;
-    const auto frame =
-        Module1::GetByteArrForHexString(writeRequest(*address, row.reg, *value).toStdString(), " ");
-    Request request{row.rule == ValueRule::ResetGuard ? kResetRequestCode : kWriteRequestCode,
-                    frame.value_or(Bytes{})};
-    Module1::AppendCRC(request.frame);
-    submit(std::move(request));
+    submit(Request{row.setting->writeRequestCode,
+                   rtu::writeRequest(static_cast<std::uint8_t>(*address), row.reg, *value)});
 }
 
 void CommandEngine::clockAction() {
@@ -292,25 +250,17 @@ void CommandEngine::clockAction() {
 
     const QDate date = now.date();
     const QTime time = now.time();
-    // Packed BCD: the decimal digits are written as hex digits, so 24 goes out as 0x24. The minute
-    // has no leading zero; one hex digit reads as the same byte.
-    const QStringList values{
-        twoDigits(((date.year() % 100) + 100) % 100),
-        twoDigits(date.month()),
-        twoDigits(date.day()),
-        twoDigits(time.hour()),
-        QString::number(time.minute()),
-        QString::number(date.dayOfWeek()), // Monday = 1 .. Sunday = 7
-        twoDigits(time.second()),
+    const std::vector<std::uint16_t> values{
+        bcd(((date.year() % 100) + 100) % 100),
+        bcd(date.month()),
+        bcd(date.day()),
+        bcd(time.hour()),
+        bcd(time.minute()),
+        bcd(date.dayOfWeek()), // Monday = 1 .. Sunday = 7
+        bcd(time.second()),
     };
-    QString request = field(*address) + QStringLiteral(" 10 ") + word(reg::kClockFirst) + u' ' +
-                      word(reg::kClockCount) + u' ' + field(reg::kClockCount * 2);
-    for (const QString& v : values)
-        request += QStringLiteral(" 00 ") + v;
-    const auto frame = Module1::GetByteArrForHexString(request.toStdString(), " ");
-    Request clock{kWriteRequestCode, frame.value_or(Bytes{})};
-    Module1::AppendCRC(clock.frame);
-    submit(std::move(clock));
+    submit(Request{kWriteRequestCode,
+                   rtu::writeManyRequest(static_cast<std::uint8_t>(*address), reg::kClockFirst, values)});
 }
 
 bool CommandEngine::SendCommand(const QString& hexText) {
@@ -328,36 +278,39 @@ bool CommandEngine::submitRead(std::int32_t code, int address, std::uint16_t fir
                                std::uint16_t count) {
     if (!m_comm.PortOpen() || hasRequest(code))
         return false;
-    const auto frame = Module1::GetByteArrForHexString(
-        (field(address) + QStringLiteral(" 03 ") + word(firstRegister) + u' ' + word(count)).toStdString(),
-        " ");
-    if (!frame)
+    if (address < 0 || address > 255)
         return false;
-    Request request{code, *frame};
-    Module1::AppendCRC(request.frame);
-    return submit(std::move(request));
+    return submit(Request{code, rtu::readRequest(static_cast<std::uint8_t>(address), firstRegister, count)});
 }
 
 bool CommandEngine::hasRequest(std::int32_t code) const {
-    return (m_pending && m_pending->code == code) ||
+    return (m_pending && m_pending->code == code) || (m_answer && m_answer->code == code) ||
            std::any_of(m_queue.begin(), m_queue.end(), [code](const Request& r) { return r.code == code; });
 }
 
-void CommandEngine::dropAll() {
-    std::vector<std::int32_t> lost;
+std::vector<std::int32_t> CommandEngine::onTheLine() const {
+    std::vector<std::int32_t> codes;
     if (m_pending)
-        lost.push_back(m_pending->code);
+        codes.push_back(m_pending->code);
+    if (m_answer)
+        codes.push_back(m_answer->code);
+    return codes;
+}
+
+void CommandEngine::dropAll() {
+    std::vector<std::int32_t> lost = onTheLine();
     for (const Request& r : m_queue)
         lost.push_back(r.code);
     m_queue.clear();
-    m_pending.reset();
-    m_replyTimer->stop();
+    reset();
     for (const std::int32_t code : lost)
         emit requestLost(code);
 }
 
 bool CommandEngine::submit(Request request) {
-    if (m_searching || m_pending || !m_queue.empty()) {
+    if (request.frame.empty())
+        return false; // nothing a builder could make of it; the actions never get here
+    if (m_searching || isWaitingForReply() || !m_queue.empty() || (m_comm.PortOpen() && !lineFree())) {
         // The same button pressed again while it waits is one request: clicks into a dead or
         // flooded line do not pile up.
         const bool waiting = std::any_of(m_queue.begin(), m_queue.end(), [&](const Request& queued) {
@@ -365,6 +318,7 @@ bool CommandEngine::submit(Request request) {
         });
         if (!waiting)
             m_queue.push_back(std::move(request));
+        armLineTimer();
         return true;
     }
     return transmit(std::move(request));
@@ -377,29 +331,87 @@ bool CommandEngine::transmit(Request request) {
         refuse(QStringLiteral("串口未打开!"));
         return false;
     }
+    if (!m_flushed) {
+        // The first request on a port just opened: nothing from before it is an answer.
+        m_comm.DiscardInput();
+        m_flushed = true;
+        m_serverPort = PortNames::isServerPort(m_comm.PortNumber());
+    }
     if (!m_comm.SendData(request.frame)) {
         // A lost device closed the port and the window says so; any other failure is told here.
         // Either way nothing is logged as sent.
         if (m_comm.PortOpen())
-            logBlock("发送失败: ", request.frame);
+            logBlock(head("发送失败: "), request.frame);
         else
             portClosed();
         return false;
     }
     request.sentAt = m_comm.GetTickCount();
-    request.timeoutMs = ReplyTimeoutMs(request.frame.size(), longestReply(request.frame),
-                                       Global::BaudRateOfCode(m_comm.BaudCode()));
+    const rtu::Line settings = line();
+    request.timeoutMs = ReplyTimeoutMs(request.frame, settings, m_serverPort);
+    request.guardMs = GuardMs(request.frame, settings, m_serverPort);
     m_replyTimer->start(request.timeoutMs);
+    m_lastRequest = request.frame;
+    m_lastGuardMs = request.guardMs;
+    m_partial.clear();
     const Bytes frame = request.frame;
     m_pending = std::move(request);
-    logBlock("发送: ", frame);
+    logBlock(head("发送: "), frame);
     return true;
+}
+
+bool CommandEngine::isDraining() const {
+    return m_drainUntil && static_cast<std::int32_t>(*m_drainUntil - m_comm.GetTickCount()) > 0;
+}
+
+bool CommandEngine::lineFree() {
+    if (isDraining())
+        return false;
+    m_drainUntil.reset();
+    const std::uint32_t now = m_comm.GetTickCount();
+    const auto quietMs = static_cast<std::uint32_t>(rtu::ceilMs(rtu::quietTime(line())));
+    // Bytes gathered and still growing: a frame is arriving, and sending now would talk over it.
+    // Bytes that stopped growing (frames that follow each other closer than the port object's gap
+    // never end) do not hold the queue forever.
+    const int gathered = m_comm.DataLen();
+    if (gathered != m_seenDataLen) {
+        m_seenDataLen = gathered;
+        m_dataChangedAt = now;
+    }
+    if (gathered > 0 && now - m_dataChangedAt < quietMs + static_cast<std::uint32_t>(cComm::kPollIntervalMs))
+        return false;
+    // The frame end comes only after the port object's gap, which is 3.5 characters at every rate
+    // but the slowest: there the line must stay quiet a little longer.
+    return !m_lastHeard || now - *m_lastHeard >= quietMs;
+}
+
+void CommandEngine::armLineTimer() {
+    if (m_queue.empty() || m_searching || m_lineTimer->isActive())
+        return;
+    int ms = cComm::kPollIntervalMs;
+    if (isDraining())
+        ms = std::max(1, static_cast<int>(*m_drainUntil - m_comm.GetTickCount()));
+    m_lineTimer->start(ms);
+}
+
+void CommandEngine::startGuard(bool extend) {
+    // A timeout always drains; a frame not taken starts a guard only when none runs, so a line
+    // that carries frames all the time still lets the queue go out between them.
+    if (!extend && isDraining())
+        return;
+    const std::uint32_t until = m_comm.GetTickCount() + static_cast<std::uint32_t>(m_lastGuardMs);
+    if (!isDraining() || static_cast<std::int32_t>(until - *m_drainUntil) > 0)
+        m_drainUntil = until;
 }
 
 void CommandEngine::sendNext() {
     if (m_searching || m_decoding > 0)
         return;
-    while (!m_pending && !m_queue.empty()) {
+    while (!isWaitingForReply() && !m_queue.empty()) {
+        if (m_comm.PortOpen() && !lineFree()) {
+            armLineTimer();
+            return;
+        }
         Request next = std::move(m_queue.front());
         m_queue.pop_front();
         if (!m_comm.PortOpen()) {
@@ -417,6 +429,29 @@ void CommandEngine::scheduleNext() {
         this, [this] { sendNext(); }, Qt::QueuedConnection);
 }
 
+void CommandEngine::reset() {
+    m_pending.reset();
+    m_answer.reset();
+    m_partial.clear();
+    m_drainUntil.reset();
+    m_lastHeard.reset();
+    m_seenDataLen = 0;
+    m_lineEchoes = false;
+    m_flushed = false;
+    m_echoes = 0;
+    m_replyTimer->stop();
+    m_lineTimer->stop();
+}
+
+void CommandEngine::portOpened() {
+    reset();
+    if (m_comm.PortOpen()) {
+        m_comm.DiscardInput();
+        m_flushed = true;
+        m_serverPort = PortNames::isServerPort(m_comm.PortNumber());
+    }
+}
+
 void CommandEngine::portClosed() {
     dropAll();
 }
@@ -424,12 +459,11 @@ void CommandEngine::portClosed() {
 void CommandEngine::searchStarted() {
     // The search closes the port: a reply to the request on the line cannot come any more.
     m_searching = true;
-    if (m_pending) {
-        const std::int32_t code = m_pending->code;
-        m_pending.reset();
+    // What waits in the queue goes out after the search; what was on the line is lost.
+    const std::vector<std::int32_t> lost = onTheLine();
+    reset();
+    for (const std::int32_t code : lost)
         emit requestLost(code);
-    }
-    m_replyTimer->stop();
 }
 
 void CommandEngine::searchEnded() {
@@ -437,31 +471,20 @@ void CommandEngine::searchEnded() {
     scheduleNext();
 }
 
-bool CommandEngine::overdue() const {
-    return m_pending &&
-           m_comm.GetTickCount() - m_pending->sentAt >= static_cast<std::uint32_t>(m_pending->timeoutMs);
-}
-
 void CommandEngine::checkReplyTimeout() {
-    if (!m_pending || m_searching)
+    if (m_searching)
         return;
-    const std::uint32_t elapsed = m_comm.GetTickCount() - m_pending->sentAt;
-    const auto timeout = static_cast<std::uint32_t>(m_pending->timeoutMs);
-    if (elapsed < timeout) {
-        if (!m_replyTimer->isActive())
-            m_replyTimer->start(static_cast<int>(timeout - elapsed));
-        return;
+    if (m_pending) {
+        const std::uint32_t elapsed = m_comm.GetTickCount() - m_pending->sentAt;
+        const auto timeout = static_cast<std::uint32_t>(m_pending->timeoutMs);
+        if (elapsed < timeout) {
+            if (!m_replyTimer->isActive())
+                m_replyTimer->start(static_cast<int>(timeout - elapsed));
+            return;
+        }
+        // On time, whatever the line carries now: what arrives later is no answer to it.
+        giveUp();
     }
-    // A frame has ended and waits for its display: its parse decides.
-    if (m_timer1.isActive())
-        return;
-    // Bytes are still coming in: wait for their frame end, within bounds.
-    if (m_comm.DataLen() > 0 && !m_comm.FrameDone() && elapsed < timeout + kMostDeferMs) {
-        if (!m_replyTimer->isActive())
-            m_replyTimer->start(kDeferStepMs);
-        return;
-    }
-    giveUp();
     sendNext();
 }
 
@@ -469,17 +492,28 @@ void CommandEngine::giveUp() {
     const Request request = std::move(*m_pending);
     m_pending.reset();
     m_replyTimer->stop();
+    if (!m_partial.empty()) {
+        notTaken(m_partial, rtu::Reason::TooShort);
+        m_partial.clear();
+    }
     // The target stays as the click left it.
-    logBlock("无应答: ", request.frame);
+    logBlock(head("无应答: "), request.frame);
+    startGuard(true);
     emit requestLost(request.code);
 }
 
 void CommandEngine::onComm() {
     if (m_searching || m_requestCode == kDetectingRequestCode)
         return;
-    // Each frame end starts the 300 ms wait anew, so a reply in pieces is taken once.
-    m_timer1.stop();
-    m_timer1.start();
+    // The port object ends a frame after its gap of silence: the last byte came before that.
+    m_lastHeard = m_comm.GetTickCount() - static_cast<std::uint32_t>(m_comm.FrameGap());
+    if (m_comm.DataLen() > 0) {
+        const Bytes block = m_comm.GetData();
+        m_recvBytes = block;
+        takeBlock(block);
+    }
+    if (!isWaitingForReply())
+        sendNext();
 }
 
 void CommandEngine::onTimer1Tick() {
@@ -494,106 +528,133 @@ void CommandEngine::onTimer1Tick() {
 void CommandEngine::ParseResponse() {
     if (m_searching || m_requestCode == kDetectingRequestCode)
         return;
-    // With nothing gathered the port hands over a stale byte; there is nothing to take.
-    if (m_comm.DataLen() > 0) {
-        // A copy: a modal box opened while decoding lets a later frame be parsed inside this call.
-        const Bytes block = m_comm.GetData();
-        m_recvBytes = block;
-        takeBlock(block);
+    if (m_answer) {
+        // Moved out first: a modal box opened while decoding lets later frames be handled meanwhile.
+        const Answer answer = std::move(*m_answer);
+        m_answer.reset();
+        if (!answer.refused) {
+            ++m_decoding;
+            decode(answer.code, answer.frame);
+            --m_decoding;
+            logBlock(head("接收: "), answer.frame);
+        } else {
+            logBlock(head("接收: "), answer.frame);
+            // A refusal is named, never left as hex; a refused write is told in a box.
+            const std::uint8_t exception = answer.frame.size() > 2 ? answer.frame[2] : 0;
+            if (AllowMonitor)
+                m_view.AddMonitorLine(refusalLine(exception));
+            if (answer.code == kWriteRequestCode || answer.code == kResetRequestCode) {
+                ++m_decoding;
+                m_view.showMessage(refusalMessage(exception, answer.code == kResetRequestCode),
+                                   MessageIcon::Warning);
+                --m_decoding;
+            }
+        }
+        emit requestAnswered(answer.code, answer.frame);
     }
     if (m_decoding > 0)
         return;
-    if (m_pending && overdue() && !m_timer1.isActive())
-        giveUp();
     sendNext();
 }
 
 void CommandEngine::takeBlock(const Bytes& block) {
-    // Replies that came close together join into one block: take them one by one by the length
-    // their headers give. What fails its check is shown as such, never dropped without a trace.
-    std::size_t at = 0;
-    while (at < block.size()) {
-        const Bytes rest(block.begin() + static_cast<long>(at), block.end());
-        if (rest.size() >= 4 && Frame(rest).crcOk()) {
-            takeFrame(rest);
+    // What an earlier frame end left of a reply in pieces comes first.
+    Bytes rest = m_partial;
+    m_partial.clear();
+    rest.insert(rest.end(), block.begin(), block.end());
+    while (!rest.empty()) {
+        if (!m_pending) {
+            // Nothing is asked: a late or repeated reply, another station's traffic, noise.
+            notTaken(rest, rtu::match(m_lastRequest, rest, m_lineEchoes).reason);
             return;
         }
-        const std::size_t n = frameLength(rest);
-        if (n >= 4 && n < rest.size()) {
-            const Bytes head(rest.begin(), rest.begin() + static_cast<long>(n));
-            if (Frame(head).crcOk()) {
-                takeFrame(head);
-                at += n;
+        // On an echoing line a copy of a write is its echo, once; a second copy is the answer.
+        const rtu::Match m = rtu::match(m_pending->frame, rest, m_lineEchoes && !m_pending->echoed);
+        if (m.echo()) {
+            // The adapter gave the request back: skip it, the answer may follow.
+            m_lineEchoes = true;
+            m_pending->echoed = true;
+            ++m_echoes;
+            logBlock(tr("回显: "), Bytes(rest.begin(), rest.begin() + static_cast<long>(m.length)));
+            rest.erase(rest.begin(), rest.begin() + static_cast<long>(m.length));
+            continue;
+        }
+        if (m.taken()) {
+            m_answer = Answer{m_pending->code, rest, m.exception.has_value()};
+            m_pending.reset();
+            m_replyTimer->stop();
+            // The display wait starts at the answer's frame end, and nothing else restarts it.
+            m_timer1.stop();
+            m_timer1.start();
+            return;
+        }
+        if (m.reason == rtu::Reason::TrailingBytes && onlyOthersAfter(rest, m.frame)) {
+            // The answer, and after it with no silence only copies of it or other stations'
+            // frames (which the port object's long gap joins): the answer is taken, the rest is
+            // logged frame by frame as not taken.
+            Bytes tail(rest.begin() + static_cast<long>(m.frame), rest.end());
+            rest.resize(m.frame);
+            while (!tail.empty()) {
+                const std::size_t n = rtu::frameAt(tail).value_or(tail.size());
+                const Bytes frame(tail.begin(), tail.begin() + static_cast<long>(n));
+                notTaken(frame, frame == rest ? rtu::Reason::TrailingBytes : rtu::Reason::OtherStation);
+                tail.erase(tail.begin(), tail.begin() + static_cast<long>(n));
+            }
+            continue;
+        }
+        if (m.reason != rtu::Reason::TrailingBytes) {
+            // A whole frame of someone else's at the front, the rest joined to it: log it alone
+            // and look at the rest.
+            const auto n = rtu::frameAt(rest);
+            if (n && *n < rest.size() &&
+                !fromTheStationAsked(Bytes(rest.begin(), rest.begin() + static_cast<long>(*n)))) {
+                const Bytes frame(rest.begin(), rest.begin() + static_cast<long>(*n));
+                notTaken(frame, rtu::match(m_pending->frame, frame, m_lineEchoes).reason);
+                rest.erase(rest.begin(), rest.begin() + static_cast<long>(*n));
                 continue;
             }
         }
-        logBlock("接收(校验错误): ", rest);
-        return;
-    }
-}
-
-bool CommandEngine::answers(const Bytes& request, const Bytes& reply) {
-    if (request.size() < 8 || reply.size() < 5)
-        return false;
-    const Frame q(request);
-    const Frame r(reply);
-    // A request to 0 is answered by whichever module hears it, under its own address.
-    if (q.address() != 0 && r.address() != q.address())
-        return false;
-    const std::uint8_t function = *q.function();
-    if (r.function() == (function | 0x80))
-        return r.size() == 5;
-    if (r.function() != function)
-        return false;
-    const auto echoes = [&] { return r.size() == 8 && r.word(0) == q.word(0) && r.word(1) == q.word(1); };
-    switch (function) {
-    case 0x03: {
-        const std::size_t count = 2u * *q.word(1);
-        const auto bytes = r.byteCount();
-        return bytes && *bytes == count && r.size() == 5 + count;
-    }
-    case 0x06:
-        return echoes(); // register and value
-    case 0x10:
-        return echoes(); // start and quantity
-    default:
-        return false;
-    }
-}
-
-void CommandEngine::takeFrame(const Bytes& frame) {
-    // Only the answer to the request on the line is shown; anything else (another station's
-    // traffic, a late or repeated reply, a frame of the wrong form) is logged only.
-    if (m_pending && answers(m_pending->frame, frame)) {
-        const std::int32_t code = m_pending->code;
-        m_pending.reset();
-        m_replyTimer->stop();
-        const Frame reply(frame);
-        if (!reply.isException()) {
-            ++m_decoding;
-            decode(code, frame);
-            --m_decoding;
-        } else {
-            logBlock("接收: ", frame);
-            // A refusal is named, never left as hex; a refused write is told in a box.
-            const std::uint8_t exception = reply.exceptionCode().value_or(0);
-            if (AllowMonitor)
-                m_view.AddMonitorLine(refusalLine(exception));
-            if (code == kWriteRequestCode || code == kResetRequestCode)
-                m_view.showMessage(refusalMessage(exception, code == kResetRequestCode),
-                                   MessageIcon::Warning);
+        if (m.reason == rtu::Reason::TooShort && mayBecomeTheAnswer(m_pending->frame, rest)) {
+            // A reply in pieces (an adapter or a server hands it over so): wait for the rest.
+            m_partial = rest;
             return;
         }
-        logBlock("接收: ", frame);
-        emit requestAnswered(code, frame);
+        notTaken(rest, m.reason);
         return;
     }
-    logBlock("接收: ", frame);
 }
 
-void CommandEngine::logBlock(const char* head, const Bytes& bytes) {
+bool CommandEngine::fromTheStationAsked(const Bytes& frame) const {
+    // A request to 0 is answered under any address: every frame may be the module's then.
+    return m_pending && !frame.empty() && (m_pending->frame[0] == 0 || frame[0] == m_pending->frame[0]);
+}
+
+bool CommandEngine::onlyOthersAfter(const Bytes& block, std::size_t answer) const {
+    const Bytes head(block.begin(), block.begin() + static_cast<long>(answer));
+    Bytes tail(block.begin() + static_cast<long>(answer), block.end());
+    while (!tail.empty()) {
+        const auto n = rtu::frameAt(tail);
+        if (!n)
+            return false; // noise or a cut frame: the block is no clean answer
+        const Bytes frame(tail.begin(), tail.begin() + static_cast<long>(*n));
+        if (frame != head && fromTheStationAsked(frame))
+            return false; // another frame of the module's: which of them answers is unclear
+        tail.erase(tail.begin(), tail.begin() + static_cast<long>(*n));
+    }
+    return true;
+}
+
+void CommandEngine::notTaken(const Bytes& bytes, rtu::Reason reason) {
+    logBlock(reason == rtu::Reason::BadCrc ? head("接收(校验错误): ") : tr("未采用: "), bytes);
+    // Another station's good frame is the line's own business; anything else may be a late or
+    // broken reply of the module's, and the line is drained after it.
+    if (reason != rtu::Reason::OtherStation)
+        startGuard(false);
+}
+
+void CommandEngine::logBlock(const QString& head, const Bytes& bytes) {
     if (AllowMonitor)
-        m_view.AddMonitorLine(QString::fromUtf8(head) + QStringLiteral("\r\n") +
+        m_view.AddMonitorLine(head + QStringLiteral("\r\n") +
                               QString::fromLatin1(Module1::GetHEXString(bytes)));
 }
 
@@ -649,8 +710,8 @@ void CommandEngine::decode(std::int32_t code, const Bytes& b) {
         return;
     }
     case DecodeKind::ResetConfirm:
-        if (reply.word(1) == kResetGuardValue)
-            m_view.showMessage(QStringLiteral("复位成功"), MessageIcon::None);
+        if (const Setting* write = confirmedWriteForCode(code); write && reply.word(1) == write->guard)
+            m_view.showMessage(QString::fromUtf8(write->confirmation), MessageIcon::None);
         return;
     case DecodeKind::LogOnly:
         return;

@@ -5,6 +5,7 @@
 // and a replaceable clock, so it can be driven without a window and in virtual time.
 #include "device/view.h"
 #include "modbus/bytes.h"
+#include "modbus/rtu.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -16,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class cComm;
 class QTimer;
@@ -27,28 +29,36 @@ struct ReadButton;
 
 // The owner wires the signals: each module button's click to handleButton(its name), the bt list's
 // click, text change and focus-out to btEvent(), cComm::OnComm to onComm() and Timer1's timeout to
-// onTimer1Tick(); and tells it when the user closes the port, when the port is lost and when a
-// search starts and ends. The engine connects only its own reply timer, so tests drive it directly.
+// onTimer1Tick(); and tells it when the user opens or closes the port, when the port is lost and
+// when a search starts and ends. The engine connects only its own line timer, so tests drive it
+// directly.
 //
-// One request is on the line at a time. A button pressed while one waits for its reply (or while
-// a search runs) is checked and composed at once, then queued and sent in order when the line is
-// free: the reply taken, or the request given up after its reply timeout.
+// Replies belong to their requests. One request is on the line at a time: a button pressed while
+// one waits (or while a search runs, or while the line is drained) is checked and composed at once,
+// then queued and sent in order. Each frame end hands the engine what was gathered, which the
+// framer (modbus/rtu.h) matches against the request pending: the answer is taken and shown after
+// the display wait (Timer1); the request's local echo is skipped; anything else is logged as not
+// taken and changes nothing. The reply timeout runs from the request, whatever else the line
+// carries. After a timeout or a frame that is not taken, nothing is sent for the guard time and
+// until the line is quiet; what arrives meanwhile is logged and dropped.
 class CommandEngine : public QObject {
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
 
-    // What is still needed after a request's last byte is written, besides the line time of the
-    // request and of its reply: the module's turnaround, the frame end (100 ms of silence, seen
-    // up to two polls late) and the window's 300 ms display wait.
-    static constexpr int kTurnaroundMs = 1000;
+    // The window's figures for the framer's timing. The module's turnaround: what the window allows
+    // a module to answer in. The frame end: the port object's 100 ms of silence, seen up to two
+    // polls late. The display wait: Timer1, between a reply's frame end and its display.
+    static constexpr rtu::Millis kTurnaround{1000};
     static constexpr int kFrameEndMs = 200;
     static constexpr int kDisplayWaitMs = 300;
-    // The longest character the port can be set to: start, 8 data, parity and 2 stop bits.
-    static constexpr int kBitsPerChar = 12;
 
-    // The reply timeout of a request of requestBytes whose longest reply is replyBytes, at rate.
-    static int ReplyTimeoutMs(std::size_t requestBytes, std::size_t replyBytes, long rate);
+    // The reply timeout of request on line: its reply deadline (request, 3.5 characters, the
+    // turnaround, the server margin on a server port, the longest reply) and the frame end.
+    static int ReplyTimeoutMs(const Bytes& request, const rtu::Line& line, bool serverPort = false);
+    // How long nothing is sent after a timeout or a frame not taken: the framer's guard with the
+    // window's turnaround (one reply deadline again), and one poll for bytes not yet read.
+    static int GuardMs(const Bytes& request, const rtu::Line& line, bool serverPort = false);
 
     // Makes timer1 a precise timer (the reply wait is a bound); never touches its interval.
     CommandEngine(View& view, cComm& comm, QTimer& timer1, QObject* parent = nullptr);
@@ -79,16 +89,23 @@ public:
     // Run by the engine's own timer; tests running virtual time call it on every poll.
     void checkReplyTimeout();
 
+    // The user opened the port: what the system holds from before is dropped unread.
+    void portOpened();
     // The port was closed by the user or lost: the request on the line and the queue are dropped.
     void portClosed();
     // A port search owns the line: requests wait in the queue until it has ended.
     void searchStarted();
     void searchEnded();
 
-    bool isWaitingForReply() const { return m_pending.has_value(); }
+    // A request waits for its reply, or its reply for the display wait.
+    bool isWaitingForReply() const { return m_pending.has_value() || m_answer.has_value(); }
     std::size_t queuedRequests() const { return m_queue.size(); }
     // The reply timeout of the request on the line, 0 when none is.
     int replyTimeoutMs() const { return m_pending ? m_pending->timeoutMs : 0; }
+    // The line is being drained: nothing goes out before the guard time has passed.
+    bool isDraining() const;
+    // Local echoes recognised and skipped since the port opened.
+    int echoesSkipped() const { return m_echoes; }
 
     std::int32_t RequestCode() const { return m_requestCode; }
     void setRequestCode(std::int32_t code) { m_requestCode = code; }
@@ -113,11 +130,21 @@ signals:
 
 private:
     void dropAll();
+    // The codes of the request awaiting its answer and of the answer awaiting its display.
+    std::vector<std::int32_t> onTheLine() const;
     struct Request {
         std::int32_t code;
         Bytes frame; // CRC included
         std::uint32_t sentAt = 0;
         int timeoutMs = 0;
+        int guardMs = 0;
+        bool echoed = false; // its local echo has come back: what follows is the module's
+    };
+    // A reply taken, shown when the display wait has run.
+    struct Answer {
+        std::int32_t code;
+        Bytes frame;
+        bool refused;
     };
 
     bool submit(Request request);
@@ -125,11 +152,18 @@ private:
     void sendNext();
     void scheduleNext();
     void giveUp();
-    bool overdue() const;
+    // True when a request may go out now: no guard running, nothing arriving, the line quiet.
+    bool lineFree();
+    void armLineTimer();
+    void startGuard(bool extend);
+    rtu::Line line() const;
     void takeBlock(const Bytes& block);
-    void takeFrame(const Bytes& frame);
-    void logBlock(const char* head, const Bytes& bytes);
-    static bool answers(const Bytes& request, const Bytes& reply);
+    bool fromTheStationAsked(const Bytes& frame) const;
+    // After the answer's first bytes, only copies of it or whole frames of other stations.
+    bool onlyOthersAfter(const Bytes& block, std::size_t answer) const;
+    void notTaken(const Bytes& bytes, rtu::Reason reason);
+    void reset();
+    void logBlock(const QString& head, const Bytes& bytes);
 
     void readAction(const ReadButton& row);
     void setAction(const SetButton& row);
@@ -153,10 +187,23 @@ private:
     QLocale m_locale = QLocale::system();
 
     std::optional<Request> m_pending; // on the line, waiting for its reply
+    std::optional<Answer> m_answer;   // taken, waiting for the display wait
     std::deque<Request> m_queue;
+    Bytes m_lastRequest;   // what the guard and the labels of late frames are worked out from
+    int m_lastGuardMs = 0; // the guard of the last request sent
+    Bytes m_partial;       // the start of a reply that arrived in pieces
+    std::optional<std::uint32_t> m_drainUntil;
+    std::optional<std::uint32_t> m_lastHeard; // when the line last carried bytes, at the latest
+    int m_seenDataLen = 0;                    // what the port object held when last looked at
+    std::uint32_t m_dataChangedAt = 0;        // and when that last changed
+    bool m_lineEchoes = false;                // this port gives back what is sent
+    bool m_flushed = false;                   // the port has been flushed since it opened
+    bool m_serverPort = false;
+    int m_echoes = 0;
     bool m_searching = false;
     int m_decoding = 0; // a modal box shown while decoding lets frames be parsed meanwhile
     QTimer* m_replyTimer;
+    QTimer* m_lineTimer; // wakes the queue when the guard has run or the line fell quiet
 };
 
 } // namespace vt36

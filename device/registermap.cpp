@@ -76,9 +76,9 @@ const std::vector<SetButton>& setRows() {
             // The clock's button composes a request of its own from the PC's clock.
             if (!s.setButton || s.type == ValueType::Clock)
                 continue;
-            out.push_back({s.setButton, s.reg, s.source, valueRuleOf(s), s.group, s.row});
+            out.push_back({s.setButton, s.reg, s.source, valueRuleOf(s), s.group, s.row, &s});
             if (s.offButton)
-                out.push_back({s.offButton, s.reg, s.source, VR::Off, s.group, s.row});
+                out.push_back({s.offButton, s.reg, s.source, VR::Off, s.group, s.row, &s});
         }
         return out;
     }();
@@ -114,11 +114,17 @@ const ReadButton* readButtonForCode(std::int32_t code) {
     return it == rows.end() ? nullptr : &*it;
 }
 
-DecodeKind decodeKindForCode(std::int32_t code) {
-    // A write whose echo the window confirms (the reset) has a request code of its own.
+const Setting* confirmedWriteForCode(std::int32_t code) {
     for (const Setting& s : kSettingsTable)
         if (s.confirmation && s.writeRequestCode == code)
-            return DecodeKind::ResetConfirm;
+            return &s;
+    return nullptr;
+}
+
+DecodeKind decodeKindForCode(std::int32_t code) {
+    // A write whose echo the window confirms (the reset) has a request code of its own.
+    if (confirmedWriteForCode(code))
+        return DecodeKind::ResetConfirm;
     const ReadButton* row = readButtonForCode(code);
     return row ? row->kind : DecodeKind::LogOnly;
 }

@@ -55,6 +55,8 @@ struct SetButton {
     ValueRule rule;
     const char* group; // caption of the group, to name it in a refusal
     const char* row;   // row within a two-row group, or nullptr
+    // The setting's row: its range, guard value and confirmation are the ones the window uses.
+    const Setting* setting;
 };
 
 inline constexpr std::int32_t kDetectingRequestCode = -1;
@@ -67,6 +69,8 @@ const SetButton* findSetButton(std::string_view button);
 // The read row whose request code is code, or nullptr (handled as LogOnly, or ResetConfirm for 4).
 const ReadButton* readButtonForCode(std::int32_t code);
 DecodeKind decodeKindForCode(std::int32_t code);
+// The write whose echo the window confirms under this request code (the reset), or nullptr.
+const Setting* confirmedWriteForCode(std::int32_t code);
 TargetKind targetKindOf(DecodeKind kind);
 
 // Text boxes that a read leaves holding a single blank instead of nothing.

@@ -26,7 +26,7 @@ bool startsWith(const Bytes& block, const Bytes& prefix) {
            std::equal(prefix.begin(), prefix.end(), block.begin());
 }
 Match notTaken(Reason why, std::size_t length) {
-    return Match{Verdict::NotTaken, why, length, std::nullopt};
+    return Match{Verdict::NotTaken, why, length, std::nullopt, 0};
 }
 } // namespace
 
@@ -115,6 +115,13 @@ std::optional<std::size_t> replyLength(const Bytes& head) {
     }
 }
 
+std::optional<std::size_t> frameAt(const Bytes& head) {
+    for (const auto n : {replyLength(head), requestLength(head)})
+        if (n && *n >= 4 && *n <= head.size() && crcOk(head, *n))
+            return n;
+    return std::nullopt;
+}
+
 Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
     const std::size_t size = block.size();
     if (request.size() < 4)
@@ -128,7 +135,7 @@ Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
     if (startsWith(block, request)) {
         const bool more = size > request.size();
         if (function != kWriteSingle || more || lineEchoes)
-            return Match{Verdict::Echo, Reason::None, request.size(), std::nullopt};
+            return Match{Verdict::Echo, Reason::None, request.size(), std::nullopt, 0};
     }
 
     if (size < 4)
@@ -136,9 +143,12 @@ Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
     const auto need = replyLength(block);
     if (need && size < *need)
         return notTaken(Reason::TooShort, size);
-    // The frame by its header; a block of an unknown function counts whole.
-    const std::size_t frame = need ? *need : size;
-    if (!crcOk(block, frame))
+    // The frame by its header, when the bytes up to there pass their check (more may follow);
+    // else the whole block, which must pass its own (a frame whose byte count does not fit it).
+    std::size_t frame = size;
+    if (need && size > *need && crcOk(block, *need))
+        frame = *need;
+    else if (!crcOk(block, size))
         return notTaken(Reason::BadCrc, size);
     // A request to 0 reaches a module of unknown address, which answers under its own.
     if (station != 0 && block[0] != station)
@@ -172,9 +182,12 @@ Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
     }
     // Bytes after the answer without a silence between: the block is no clean answer, and the
     // answer it starts with may as well belong to an earlier request.
-    if (size > frame)
-        return notTaken(Reason::TrailingBytes, size);
-    return Match{Verdict::Taken, Reason::None, size, exception};
+    if (size > frame) {
+        Match m = notTaken(Reason::TrailingBytes, size);
+        m.frame = frame;
+        return m;
+    }
+    return Match{Verdict::Taken, Reason::None, size, exception, size};
 }
 
 const char* reasonText(Reason reason) {

@@ -48,6 +48,11 @@ std::size_t expectedReplyLength(const Bytes& request);
 // 06 and 16 8; nothing while the bytes do not tell yet, or for another function.
 std::optional<std::size_t> replyLength(const Bytes& head);
 
+// The length of the good frame (its CRC checks) that head starts with, read by its header as a
+// reply or else as a request; nothing when neither fits. For taking apart frames that arrived with
+// no silence between them.
+std::optional<std::size_t> frameAt(const Bytes& head);
+
 // ---- Matching -------------------------------------------------------------------------------
 enum class Verdict {
     Taken,   // the block is the answer to the request (a normal reply or an exception)
@@ -73,6 +78,8 @@ struct Match {
     std::size_t length = 0;
     // Taken: the module refused, with this exception code.
     std::optional<std::uint8_t> exception;
+    // TrailingBytes: the length of the answer the block starts with.
+    std::size_t frame = 0;
 
     bool taken() const { return verdict == Verdict::Taken; }
     bool echo() const { return verdict == Verdict::Echo; }
@@ -86,8 +93,9 @@ struct Match {
 // station and function is taken too.
 //
 // A write of one register is answered with its own bytes, so a lone copy of a 06 request is the
-// answer unless lineEchoes says this line echoes what is sent (learnt from an earlier request); a
-// copy followed by more bytes is an echo. For 03 and 16 a copy of the request is always an echo.
+// answer unless lineEchoes says this line echoes what is sent (learnt from an earlier request) and
+// this request's echo has not been skipped yet; a copy followed by more bytes is an echo. For 03
+// and 16 a copy of the request is always an echo.
 Match match(const Bytes& request, const Bytes& block, bool lineEchoes = false);
 
 // Short English words for a reason ("another station"), for messages and statistics.

@@ -706,6 +706,9 @@ void frmMain::openFinished(cComm::OpenResult result) {
         showMessage(text, MessageIcon::Warning);
         return;
     }
+    // What the system held for the port from before answers nothing.
+    if (m_engine)
+        m_engine->portOpened();
     SetButtonState();
 
     settings::writePosition(QString::fromLatin1(settings::kComPortKey), m_openPositions.first);

@@ -4,6 +4,7 @@
 #include "device/engine.h"
 #include "device/registermap.h"
 #include "modbus/module1.h"
+#include "modbus/rtu.h"
 #include "serial/ccomm.h"
 #include "serial/fakebackend.h"
 #include "tests/support/enginerig.h"
@@ -36,6 +37,7 @@ public:
     int messages = 0;
     QStringList received; // monitor lines of replies taken
     QStringList failed;   // monitor lines of blocks that failed their checks
+    QStringList notTaken; // monitor lines of blocks that answer nothing pending
     QString problem;
 
     static int countOf(const QString& list) {
@@ -65,10 +67,13 @@ public:
     void AddMonitorLine(const QString& text) override {
         static const QString kReceived = QStringLiteral("接收: \r\n");
         static const QString kFailed = QStringLiteral("接收(校验错误): \r\n");
+        static const QString kNotTaken = QStringLiteral("未采用: \r\n");
         if (text.startsWith(kReceived))
             received << text.mid(kReceived.size());
         else if (text.startsWith(kFailed))
             failed << text.mid(kFailed.size());
+        else if (text.startsWith(kNotTaken))
+            notTaken << text.mid(kNotTaken.size());
     }
 };
 
@@ -149,10 +154,11 @@ std::string replyOneInput(const std::uint8_t* data, std::size_t size) {
         rig.scoped.fake().deliver(Rig::kPort, p);
         rig.advance(gaps ? (takes ? 500 : 200) : 50);
     }
-    // Let everything delivered be read (1024 bytes a poll), then the frame end and Timer1 run out.
+    // Let everything delivered be read (1024 bytes a poll), then the frame end, Timer1 and the
+    // reply timeout (a piece held as the start of the answer is logged then) run out.
     while (rig.scoped.fake().pending(Rig::kPort) > 0 && rig.problem.empty())
         rig.advance(50);
-    rig.advance(1000);
+    rig.advance(2500);
     if (!rig.problem.empty())
         return rig.problem;
     if (!rig.view.problem.isEmpty())
@@ -166,15 +172,29 @@ std::string replyOneInput(const std::uint8_t* data, std::size_t size) {
     if (rig.comm.DataLen() != 0)
         return "bytes left in the receive buffer after the reply was taken";
 
-    // Nothing lost: a block with a good CRC that arrived as one frame is logged exactly as it came:
-    // taken when it can be a frame (address, function and CRC at least), else marked as failed.
+    // Only the answer is taken: every block logged as received is one the framer takes for the
+    // request that went out.
+    const Bytes request = sent ? rig.scoped.fake().writes.front().bytes : Bytes{};
+    for (const QString& line : rig.view.received) {
+        const auto frame = Module1::GetByteArrForHexString(line.toStdString(), " ");
+        if (!frame || !rtu::match(request, *frame).taken())
+            return "a block that is no answer to the request was taken";
+    }
+    if (rig.view.received.size() > 1)
+        return "one request, more than one answer taken";
+
+    // Nothing lost: a block with a good CRC that arrived as one frame is logged exactly as it came,
+    // taken or not taken, never as failing its check (an echo of the request is split off first).
     const bool oneFrame = !gaps || pieces.size() == 1;
-    if (sent && oneFrame && payload.size() >= 2 && payload.size() <= std::size_t(cComm::kRecvBufferSize) &&
+    const bool echo = !request.empty() && payload.size() >= request.size() &&
+                      std::equal(request.begin(), request.end(), payload.begin());
+    if (sent && oneFrame && !echo && payload.size() >= 2 &&
+        payload.size() <= std::size_t(cComm::kRecvBufferSize) &&
         Module1::CheckCRC(payload, int(payload.size()))) {
         const QString expected = QString::fromStdString(Module1::GetHEXString(payload));
-        const QStringList& logged = payload.size() >= 4 ? rig.view.received : rig.view.failed;
-        if (logged.size() != 1 || logged.front() != expected)
-            return "a good reply was not taken as it came";
+        const QStringList logged = rig.view.received + rig.view.notTaken;
+        if (logged.size() != 1 || logged.front() != expected || !rig.view.failed.isEmpty())
+            return "a good block was not logged as it came";
     }
     return {};
 }

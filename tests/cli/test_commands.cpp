@@ -433,7 +433,8 @@ TEST_F(OnSimulator, WatchWritesTimestampedLinesAndACompleteCsv) {
         EXPECT_TRUE(line.match(l).hasMatch()) << l.toStdString();
     const QStringList csv = QString::fromStdString(readFile(file("log.csv"))).split(u'\n');
     ASSERT_EQ(csv.size(), 5); // header, three rows, and the end of the last line
-    EXPECT_EQ(csv[0], QStringLiteral("time,temperature,humidity,relay_mode"));
+    // The header carries the units.
+    EXPECT_EQ(csv[0], QStringLiteral("time,temperature (°C),humidity (%RH),relay_mode"));
     EXPECT_TRUE(csv[3].endsWith(QStringLiteral(",23.5,45.2,mode1")));
     EXPECT_EQ(csv[4], QString());
 }
@@ -484,6 +485,15 @@ TEST(Program, ListNamesEverySettingWithoutAPort) {
         QStringLiteral("\nstation_address +rw +0x001E +unsigned +1\\.\\.247 "));
     EXPECT_TRUE(row.match(QString::fromStdString(text.out)).hasMatch()) << text;
     EXPECT_NE(text.out.find("clock"), std::string::npos);
+    // The values this PC's port cannot follow are named, in both forms.
+    EXPECT_NE(text.out.find("Note: baud_rate 56000: this PC's port cannot be set to that"), std::string::npos)
+        << text;
+    EXPECT_NE(text.out.find("Note: stop_bits 1.5:"), std::string::npos) << text;
+    for (const auto& v : rows) {
+        if (v.toObject().value("key").toString() == QLatin1String("baud_rate")) {
+            EXPECT_EQ(v.toObject().value("pc_cannot_follow").toArray(), QJsonArray{QStringLiteral("56000")});
+        }
+    }
 }
 
 TEST(Program, HelpForTheProgramAndEachCommand) {
@@ -498,6 +508,56 @@ TEST(Program, HelpForTheProgramAndEachCommand) {
     }
     EXPECT_EQ(ctl({"help", "fly"}).status, kExitUsage);
     EXPECT_EQ(ctl({"--version"}).out.rfind("vt36ctl ", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A module that sends every reply twice: the backup holds the module's own values all the same.
+TEST_F(OnSimulator, BackupOfAModuleThatAnswersTwiceHoldsItsOwnValues) {
+    ASSERT_EQ(onCom3({"backup", file("clean.json")}).status, kExitDone);
+    sim->setAnswerTwice(true);
+    const CtlRun r = onCom3({"backup", file("twice.json")});
+    ASSERT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(jsonObject(readFile(file("twice.json"))).value("settings").toObject(),
+              jsonObject(readFile(file("clean.json"))).value("settings").toObject());
+    // And a restore onto it ends by reading every setting back.
+    sim->writeRegister(reg::kAlarmTempHigh, 111);
+    const CtlRun restore = onCom3({"restore", file("clean.json")});
+    EXPECT_EQ(restore.status, kExitDone) << restore;
+    EXPECT_EQ(reg(reg::kAlarmTempHigh), 350);
+}
+
+// A clock that was never set reads all zeros: the backup is written all the same, the clock kept
+// as null with its raw words, and a warning says so; get --all warns the same way.
+TEST_F(OnSimulator, ClockThatDoesNotDecodeIsAWarning) {
+    for (std::uint16_t r = 0x3C; r <= 0x42; ++r)
+        sim->writeRegister(r, 0);
+    const CtlRun r = onCom3({"backup", file("m.json")});
+    ASSERT_EQ(r.status, kExitDone) << r;
+    EXPECT_NE(r.err.find("warning: clock:"), std::string::npos) << r;
+    const QJsonObject info = jsonObject(readFile(file("m.json"))).value("information").toObject();
+    EXPECT_TRUE(info.value("clock").isNull());
+    EXPECT_EQ(info.value("clock_raw").toArray().size(), 7);
+    EXPECT_EQ(onCom3({"restore", file("m.json")}).status, kExitDone);
+    const CtlRun all = onCom3({"get", "--all"});
+    EXPECT_EQ(all.status, kExitDone) << all;
+    EXPECT_NE(all.err.find("warning: clock:"), std::string::npos) << all;
+    // Asked for by name, a clock that does not decode is a failure.
+    EXPECT_EQ(onCom3({"get", "clock"}).status, kExitFailed);
+}
+
+// With --json an error is an object naming it, never the "{}" of no differences.
+TEST_F(OnSimulator, JsonErrorsAreObjects) {
+    ASSERT_EQ(onCom3({"backup", file("m.json")}).status, kExitDone);
+    sim->setSilent(true);
+    const CtlRun d = onCom3({"--json", "diff", file("m.json")});
+    EXPECT_EQ(d.status, kExitNoAnswer) << d;
+    EXPECT_EQ(jsonObject(d.out).value("error").toString(), QStringLiteral("no answer")) << d;
+    const CtlRun g = onCom3({"--json", "clock"});
+    EXPECT_EQ(g.status, kExitNoAnswer) << g;
+    EXPECT_EQ(jsonObject(g.out).value("exit_status").toInt(), kExitNoAnswer) << g;
 }
 
 } // namespace

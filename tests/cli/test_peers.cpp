@@ -53,7 +53,7 @@ TEST_F(OnSimulator, WatchStopsCleanlyOnCtrlC) {
     EXPECT_EQ(text.back(), '\n');
     const QStringList rows = QString::fromStdString(text).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(rows.size(), 3);
-    EXPECT_EQ(rows[0], QStringLiteral("time,temperature,humidity"));
+    EXPECT_EQ(rows[0], QStringLiteral("time,temperature (°C),humidity (%RH)"));
     for (const QString& row : rows.mid(1))
         EXPECT_TRUE(row.endsWith(QStringLiteral(",23.5,45.2"))) << row.toStdString();
     // As many lines on standard output as rows in the file.

@@ -292,10 +292,8 @@ TEST(RtuTiming, DefaultsFromTheLine) {
     EXPECT_EQ(defaultTimeoutMs(LineSettings{300, 1, Parity::None}, 8), 438);
     // Through a serial server, 200 ms more.
     EXPECT_EQ(defaultTimeoutMs(LineSettings{9600, 1, Parity::None}, 8, true), 235);
-    EXPECT_EQ(silentInterval(LineSettings{9600, 1, Parity::None}).count(), 3647);
-    EXPECT_EQ(silentInterval(LineSettings{38400, 1, Parity::None}).count(), 1750);
-    // Parity and a second stop bit lengthen every character.
-    EXPECT_EQ(charTime(LineSettings{9600, 2, Parity::Even}).count(), 1250);
+    // Parity and a second stop bit lengthen every character: 12 bits, 11.25 + 4.4 + 21 ms.
+    EXPECT_EQ(defaultTimeoutMs(LineSettings{9600, 2, Parity::Even}, 8), 37);
 }
 
 TEST(RtuClient, PortThatCannotOpen) {

@@ -96,7 +96,11 @@ protected:
         view.picks["bt"] = 5;
         handlers = std::make_unique<vt36::DetectHandlers>(view, &comm, Timer1,
                                                           [this](int code) { requestCode = code; });
-        handlers->setDetectorSetup([](cAutoComm& ac) { ac.setEventPump([] {}); });
+        // The scripted ports hand bytes over whatever rate they are set to, as a pseudo-terminal does.
+        handlers->setDetectorSetup([](cAutoComm& ac) {
+            ac.setEventPump([] {});
+            ac.setLineCheck([](int) { return true; });
+        });
     }
 
     void rearmTimer1() { timer1Due = Timer1.isActive() ? std::int64_t(now) + Timer1.interval() : -1; }
@@ -188,13 +192,29 @@ TEST_F(Line, NoPortsGivesSixteenFailedPairsThenDone) {
     EXPECT_EQ(view.picks["Combt"], 0);
 }
 
-TEST_F(Line, SilentPortIsProbedAtEveryKnownRateWithItsWait) {
+struct SilentCase {
+    const char* name;
+    bool keepsFrames; // a pty or a raw TCP server: a late answer would reach the next rate intact
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SilentPort : public Line, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentPort, IsProbedAtEveryKnownRateWithItsWaitAndDrain) {
     fake.openable = {2};
+    const bool keeps = GetParam().keepsFrames;
+    handlers->setDetectorSetup([keeps](cAutoComm& ac) {
+        ac.setEventPump([] {});
+        ac.setLineCheck([keeps](int) { return keeps; });
+    });
     startSearch();
     runSearch();
 
+    const vt36::Bytes probeFrame = vt36::DetectHandlers::MakeProbe();
     const std::vector<long> expectedRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    const std::vector<std::uint32_t> expectedWaits{1200, 600, 300, 150, 100, 100, 100, 100, 100, 100};
     ASSERT_EQ(probes.size(), expectedRates.size());
 
     const QStringList lines = monitorFor(2);
@@ -213,15 +233,21 @@ TEST_F(Line, SilentPortIsProbedAtEveryKnownRateWithItsWait) {
         ASSERT_LT(probe, probes.size());
         EXPECT_EQ(probes[probe].second, rate);
         const int endLine = int(view.monitor.indexOf(lines[2 * i + 1]));
-        // The wait, then one last look for an answer that began late in it.
+        // The read path's reply timeout, then the drain before the same port's next rate.
+        const int drain = rate == 115200 ? 0 : cAutoComm::DrainAfterProbe(probeFrame, rate, keeps);
         EXPECT_EQ(view.lineTimes[endLine] - probes[probe].first,
-                  expectedWaits[probe] + std::uint32_t(cAutoComm::GraceAfterWait(8, rate)))
+                  std::uint32_t(cAutoComm::WaitAfterProbe(probeFrame, rate) + drain))
             << "rate " << rate;
         ++probe;
     }
     EXPECT_EQ(view.monitor.last(), "检测完成!");
     EXPECT_FALSE(fake.isOpen(2));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, SilentPort,
+                         ::testing::Values(SilentCase{"serial_device", false},
+                                           SilentCase{"pseudo_terminal", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 class FoundAtRate : public Line, public ::testing::WithParamInterface<long> {};
 
@@ -255,7 +281,8 @@ TEST_P(FoundAtRate, SlowModuleWhoseAnswerStartsLateInItsWaitIsFoundAtItsRate) {
     fake.openable = {3};
     modulePort = 3;
     moduleRate = rate;
-    const std::uint32_t wait = cAutoComm::WaitAfterProbe(8, static_cast<std::int32_t>(rate));
+    const std::uint32_t wait =
+        cAutoComm::WaitAfterProbe(vt36::DetectHandlers::MakeProbe(), static_cast<std::int32_t>(rate));
     answerLatencyMs = wait - 1 - lineMs(8, rate);
     startSearch();
     runSearch();
@@ -269,6 +296,45 @@ TEST_P(FoundAtRate, SlowModuleWhoseAnswerStartsLateInItsWaitIsFoundAtItsRate) {
 INSTANTIATE_TEST_SUITE_P(Rates, FoundAtRate,
                          ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
                          [](const auto& row) { return std::to_string(row.param); });
+
+struct SlowCase {
+    long rate;
+    std::uint32_t latencyMs; // the module's time before its first byte, beyond the probe's line time
+};
+
+void PrintTo(const SlowCase& c, std::ostream* os) {
+    *os << c.rate << " bit/s, " << c.latencyMs << " ms";
+}
+
+class SlowModule : public Line, public ::testing::WithParamInterface<SlowCase> {};
+
+// Before, a module that took about 130 ms at 9600 was credited to 19200 (140 ms), 38400 (300 ms)
+// or 115200 (600 ms), and 打开 then opened at the wrong rate.
+TEST_P(SlowModule, IsCreditedToTheRateWhoseProbeItAnswers) {
+    fake.openable = {3};
+    modulePort = 3;
+    moduleRate = GetParam().rate;
+    answerLatencyMs = GetParam().latencyMs;
+    startSearch();
+    runSearch();
+    const QStringList lines = monitorFor(3);
+    const QString ok = QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(GetParam().rate);
+    EXPECT_EQ(lines.filter(QStringLiteral("通讯正常")), QStringList{ok});
+    EXPECT_EQ(lines.last(), ok) << "no later rate was tried";
+    EXPECT_EQ(view.listItemText("Combt", view.picks["Combt"]), QString::number(GetParam().rate));
+    EXPECT_EQ(handlers->oAC()->Baudrate(), GetParam().rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SlowModule,
+                         ::testing::Values(SlowCase{9600, 50}, SlowCase{9600, 130}, SlowCase{9600, 140},
+                                           SlowCase{9600, 300}, SlowCase{9600, 600}, SlowCase{9600, 900},
+                                           SlowCase{9600, 1500}, SlowCase{300, 900}, SlowCase{600, 600},
+                                           SlowCase{4800, 130}, SlowCase{19200, 900}, SlowCase{38400, 1500},
+                                           SlowCase{115200, 50}, SlowCase{115200, 900}),
+                         [](const auto& row) {
+                             return std::to_string(row.param.rate) + "_" +
+                                    std::to_string(row.param.latencyMs) + "ms";
+                         });
 
 TEST_F(Line, AnswerEndingAfterTheWaitIsCreditedToItsProbe) {
     fake.openable = {3};
@@ -320,7 +386,7 @@ TEST_F(Line, TailOfAnAnswerThatNeverEndedIsNotCreditedToTheNextRate) {
         chain(port, bytes);
         if (probes.size() != 1)
             return;
-        const std::uint32_t wait = cAutoComm::WaitAfterProbe(int(bytes.size()), 300);
+        const std::uint32_t wait = cAutoComm::WaitAfterProbe(bytes, 300);
         const std::uint32_t pending = (cAutoComm::MaxPendingMs(300) + cAutoComm::kPendingCheckMs - 1) /
                                       cAutoComm::kPendingCheckMs * cAutoComm::kPendingCheckMs;
         for (std::uint32_t t = now + 20; t + 30 < now + wait + pending; t += 40)
@@ -409,30 +475,25 @@ TEST(Probe, BaudListHoldsTheElevenCandidates) {
     EXPECT_EQ(ac.DetectStep(), 0);
 }
 
-struct WaitCase {
-    int bytes;
-    int rate;
-    int waitMs;
-};
-
-void PrintTo(const WaitCase& c, std::ostream* os) {
-    *os << c.bytes << " bytes at " << c.rate;
+// The wait after the probe is the reply timeout a read has at that rate; the drain before the next
+// rate is the window's guard where a late answer would reach it intact, else 3.5 characters and a
+// poll.
+TEST(Probe, WaitAndDrainPerRate) {
+    struct Row {
+        std::int32_t rate;
+        int waitMs, drainMs, shortDrainMs;
+    };
+    const Row rows[] = {
+        {300, 2084, 1934, 167},  {600, 1642, 1492, 109},   {1200, 1421, 1271, 80},  {2400, 1311, 1161, 65},
+        {4800, 1256, 1106, 58},  {9600, 1228, 1078, 54},   {19200, 1214, 1064, 52}, {38400, 1208, 1058, 51},
+        {57600, 1206, 1056, 51}, {115200, 1204, 1054, 51},
+    };
+    const vt36::Bytes probe = vt36::DetectHandlers::MakeProbe();
+    for (const Row& r : rows) {
+        EXPECT_EQ(cAutoComm::WaitAfterProbe(probe, r.rate), r.waitMs) << r.rate;
+        EXPECT_EQ(cAutoComm::DrainAfterProbe(probe, r.rate, true), r.drainMs) << r.rate;
+        EXPECT_EQ(cAutoComm::DrainAfterProbe(probe, r.rate, false), r.shortDrainMs) << r.rate;
+    }
 }
-
-class WaitAfterProbe : public ::testing::TestWithParam<WaitCase> {};
-
-TEST_P(WaitAfterProbe, IsFourAndAHalfFrameTimesAtLeast100) {
-    EXPECT_EQ(cAutoComm::WaitAfterProbe(GetParam().bytes, GetParam().rate), GetParam().waitMs);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, WaitAfterProbe,
-    ::testing::Values(WaitCase{8, 300, 1200}, WaitCase{8, 600, 600}, WaitCase{8, 1200, 300},
-                      WaitCase{8, 2400, 150}, WaitCase{8, 4800, 100}, WaitCase{8, 115200, 100},
-                      // exact halves go to the even neighbour
-                      WaitCase{3, 1200, 112}, WaitCase{5, 1200, 188}, WaitCase{8, 0, 100}),
-    [](const auto& row) {
-        return std::to_string(row.param.bytes) + "bytes_at_" + std::to_string(row.param.rate);
-    });
 
 } // namespace

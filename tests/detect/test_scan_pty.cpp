@@ -64,9 +64,14 @@ TEST_P(ScanOnPty, FindsTheModuleAtComThreeAtItsRate) {
 
     vt36::DetectHandlers* handlers = window.detectHandlers();
     ASSERT_NE(handlers, nullptr);
+    // A pty keeps a late answer intact across rates, so the search drains the window's guard time
+    // before each next rate; the fast rows take the short drain of a serial device, which keeps
+    // them within bounds and runs that path on a real line as well.
+    if (rate > 2400)
+        handlers->setDetectorSetup([](cAutoComm& ac) { ac.setLineCheck([](int) { return false; }); });
     QEventLoop loop;
     QObject::connect(handlers, &vt36::DetectHandlers::searchFinished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     window.startAutoDetect();
     loop.exec();
 
@@ -98,25 +103,25 @@ bool runSearch(frmMain& window) {
 }
 
 TEST_F(ScanOnPty, ASlowModuleIsFoundAtItsOwnRate) {
-    // 100 ms of turnaround at 4800 bit/s: the answer starts after the 100 ms wait began, inside
-    // the wait counted from the probe's end on the line. Before, 9600 was reported.
+    // 900 ms of turnaround at 1200 bit/s: its answer comes long after the probe's line time. Before,
+    // such an answer was credited to a later rate.
     vt36::sim::Options opt;
-    opt.baudPosition = 4; // 4800
+    opt.baudPosition = 2; // 1200
     opt.linkPath = (box.ports().path() + QStringLiteral("/COM3")).toStdString();
     opt.drift = false;
     vt36::sim::Simulator sim(opt);
-    sim.setSlow(std::chrono::milliseconds(100));
+    sim.setSlow(std::chrono::milliseconds(900));
     std::string error;
     ASSERT_TRUE(sim.start(&error)) << error;
 
     frmMain window;
     ASSERT_TRUE(runSearch(window));
     const QString monitor = window.monitorText();
-    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 4800, 通讯正常")))
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 1200, 通讯正常")))
         << monitor.toStdString();
-    EXPECT_FALSE(monitor.contains(QStringLiteral("波特率 = 9600"))) << monitor.toStdString();
+    EXPECT_FALSE(monitor.contains(QStringLiteral("波特率 = 2400"))) << monitor.toStdString();
     auto* combt = qobject_cast<QComboBox*>(window.control(QStringLiteral("Combt")));
-    EXPECT_EQ(combt->currentText(), "4800");
+    EXPECT_EQ(combt->currentText(), "1200");
 }
 
 TEST_F(ScanOnPty, ModuleButtonsAreLockedDuringTheSearch) {
@@ -204,6 +209,10 @@ TEST_F(ScanOnPty, APortThatIsNotThereIsSaidSo) {
     ASSERT_TRUE(silent.ok());
     ASSERT_TRUE(box.ports().link(4, silent.slavePath()));
     frmMain window;
+    // The short drain of a serial device between rates: the whole search over a silent pty would
+    // drain the guard time at each rate and outlast the bound.
+    window.detectHandlers()->setDetectorSetup(
+        [](cAutoComm& ac) { ac.setLineCheck([](int) { return false; }); });
     ASSERT_TRUE(runSearch(window));
     const QString monitor = window.monitorText();
     EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-2, 波特率 = 300, 串口不存在\r\n")))

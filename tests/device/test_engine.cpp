@@ -323,6 +323,7 @@ TEST(SensorCodes, BothDirectionsOfTheTable) {
 
 const QString kFailedHead = QStringLiteral("接收(校验错误): \r\n");
 const QString kReceivedHead = QStringLiteral("接收: \r\n");
+const QString kNotTakenHead = QStringLiteral("未采用: \r\n");
 
 TEST_F(EngineTest, BadCrcIsLoggedWithItsMarkAndShownNowhere) {
     click("Command10");
@@ -352,7 +353,7 @@ class JoinedBlock : public EngineTest, public ::testing::WithParamInterface<Bloc
 TEST_P(JoinedBlock, TakesTheReplyAndShowsTheRest) {
     const auto& c = GetParam();
     click("Command8");
-    reply(hexBytes(c.block));
+    reply(hexBytes(c.block), 2000);
     EXPECT_EQ(view.texts["TC"].toStdString(), c.shown);
     const QStringList lines = view.monitor.mid(1);
     EXPECT_EQ(lines.join(u'|').toStdString(), c.lines);
@@ -361,14 +362,19 @@ TEST_P(JoinedBlock, TakesTheReplyAndShowsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JoinedBlock,
     ::testing::Values(
-        // A doubled reply: the first answers, the second is a whole frame that answers nothing now.
+        // The answer and a copy of it: the copy carries the same value, so the first is taken.
         BlockCase{"doubled", "01 03 02 00 FD 79 C5 01 03 02 00 FD 79 C5", "25.3",
-                  "接收: \r\n01 03 02 00 FD 79 C5|接收: \r\n01 03 02 00 FD 79 C5"},
-        BlockCase{"reply_then_noise", "01 03 02 00 FD 79 C5 55 AA", "25.3",
-                  "接收: \r\n01 03 02 00 FD 79 C5|接收(校验错误): \r\n55 AA"},
+                  "未采用: \r\n01 03 02 00 FD 79 C5|接收: \r\n01 03 02 00 FD 79 C5"},
+        // Other frames with no silence between, as the window's frame end joins them: no clean
+        // answer, and the first may as well be an earlier request's late reply.
+        BlockCase{
+            "other_value_after_it", "01 03 02 00 17 F8 4A 01 03 02 00 FD 79 C5", "",
+            "未采用: \r\n01 03 02 00 17 F8 4A 01 03 02 00 FD 79 C5|无应答: \r\n01 03 00 00 00 01 84 0A"},
+        BlockCase{"reply_then_noise", "01 03 02 00 FD 79 C5 55 AA", "",
+                  "未采用: \r\n01 03 02 00 FD 79 C5 55 AA|无应答: \r\n01 03 00 00 00 01 84 0A"},
         BlockCase{"noise_then_reply", "55 01 03 02 00 FD 79 C5", "",
-                  "接收(校验错误): \r\n55 01 03 02 00 FD 79 C5"},
-        BlockCase{"one_byte", "01", "", "接收(校验错误): \r\n01"}),
+                  "接收(校验错误): \r\n55 01 03 02 00 FD 79 C5|无应答: \r\n01 03 00 00 00 01 84 0A"},
+        BlockCase{"one_byte", "01", "", "未采用: \r\n01|无应答: \r\n01 03 00 00 00 01 84 0A"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // --- Only the answer to the request is decoded ----------------------------------------------------
@@ -386,7 +392,7 @@ void PrintTo(const StrangerCase& c, std::ostream* os) {
 
 class NotAnAnswer : public EngineTest, public ::testing::WithParamInterface<StrangerCase> {};
 
-TEST_P(NotAnAnswer, IsLoggedAndTheRequestGoesOnWaiting) {
+TEST_P(NotAnAnswer, IsLoggedAsNotTakenAndTheRequestGoesOnWaiting) {
     const auto& c = GetParam();
     view.texts["Slaveaddr"] = QString::fromLatin1(c.address);
     click(c.button);
@@ -394,9 +400,14 @@ TEST_P(NotAnAnswer, IsLoggedAndTheRequestGoesOnWaiting) {
     const vt36::Bytes frame = withCrc(c.reply);
     reply(frame, 500);
     EXPECT_EQ(view.snapshot(), before);
-    EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(view.monitor.last(), kReceivedHead + QString::fromStdString(hexText(frame)));
     EXPECT_TRUE(engine.isWaitingForReply());
+    // A piece that may yet grow into the answer is held until the timeout, then logged as well.
+    advance(engine.replyTimeoutMs());
+    EXPECT_EQ(view.snapshot(), before);
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.monitor.count(kNotTakenHead + QString::fromStdString(hexText(frame))), 1);
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 1);
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("接收: ")).size(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -433,21 +444,22 @@ TEST_F(EngineTest, AnAnswerThatComesUnaskedIsLoggedOnly) {
     reply(withCrc("01 03 02 01 2C"), 3000);
     EXPECT_EQ(view.texts["TC"], QStringLiteral("typed"));
     EXPECT_EQ(view.monitor.last(),
-              kReceivedHead + QString::fromStdString(hexText(withCrc("01 03 02 01 2C"))));
+              kNotTakenHead + QString::fromStdString(hexText(withCrc("01 03 02 01 2C"))));
 }
 
 TEST_F(EngineTest, TooShortForItsKindIsLoggedButShowsNothing) {
     click("Command10");
     const vt36::Bytes four = withCrc("01 03");
-    reply(four);
+    reply(four, 2000);
     EXPECT_EQ(view.texts["tadjust"], QString());
-    EXPECT_EQ(view.monitor.last().toStdString(), "接收: \r\n" + hexText(four));
+    EXPECT_EQ(view.monitor.count(kNotTakenHead + QString::fromStdString(hexText(four))), 1);
 }
 
 struct ForeignCase {
     const char* name;
     const char* button;
     const char* reply; // CRC appended by the test
+    const char* head;  // its monitor line's head: a refusal is the answer, anything else not taken
 };
 
 void PrintTo(const ForeignCase& c, std::ostream* os) {
@@ -464,14 +476,18 @@ TEST_P(ForeignReply, IsLoggedButShownNowhere) {
     reply(frame);
     EXPECT_EQ(view.snapshot(), before);
     EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(view.monitor.last().toStdString(), "接收: \r\n" + hexText(frame));
+    EXPECT_EQ(view.monitor
+                  .filter(QString::fromUtf8(c.head) + QStringLiteral(" \r\n") +
+                          QString::fromStdString(hexText(frame)))
+                  .size(),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ForeignReply,
-    ::testing::Values(ForeignCase{"WriteEchoUnderReadCode", "Command10", "01 06 00 97 00 FD"},
-                      ForeignCase{"ReadReplyToReset", "Command25", "01 03 02 00 5A A5"},
-                      ForeignCase{"ClockEchoUnderReadCode", "Command8", "01 10 00 3C 00 07"}),
+    ::testing::Values(ForeignCase{"WriteEchoUnderReadCode", "Command10", "01 06 00 97 00 FD", "未采用:"},
+                      ForeignCase{"ReadReplyToReset", "Command25", "01 03 02 00 5A A5", "未采用:"},
+                      ForeignCase{"ClockEchoUnderReadCode", "Command8", "01 10 00 3C 00 07", "未采用:"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EngineTest, DocumentedExceptionReplyShowsNoValue) {
@@ -556,6 +572,34 @@ TEST_F(EngineTest, ResetConfirmation) {
     EXPECT_EQ(view.monitor.size(), 2);
 }
 
+TEST_F(EngineTest, OnAnEchoingAdapterTheResetsOwnEchoIsNoConfirmation) {
+    // The adapter hears itself; a read has shown it. The reset's bytes coming back are its echo,
+    // and with no module after it there is no 复位成功.
+    const auto echoBack = [this](int, const vt36::Bytes& request) { fake().deliver(kPort, request); };
+    fake().onWrite = echoBack;
+    click("Command8");
+    advance(2000);
+    reply(withCrc("01 03 02 00 FD")); // too late for the read, which was given up
+    EXPECT_EQ(engine.echoesSkipped(), 1);
+    for (int i = 0; i < 60 && engine.isDraining(); ++i)
+        advance(50);
+    click("Command25");
+    advance(3000);
+    EXPECT_TRUE(view.messages.empty()) << view.messageTexts().join(u'|').toStdString();
+    EXPECT_EQ(engine.echoesSkipped(), 2);
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 2);
+    // With the module's echo after the adapter's, the reset is confirmed.
+    fake().onWrite = [this, echoBack](int port, const vt36::Bytes& request) {
+        echoBack(port, request);
+        fake().deliver(kPort, request);
+    };
+    for (int i = 0; i < 60 && engine.isDraining(); ++i)
+        advance(50);
+    click("Command25");
+    advance(1000);
+    EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("复位成功")});
+}
+
 TEST_F(EngineTest, ResetEchoThatDoesNotMatchShowsNothing) {
     const std::string guard = resetGuardText();
     const std::string echoes[] = {"01 06 01 09 00 00", "01 06 " + guard.substr(0, 2),
@@ -577,8 +621,14 @@ TEST_F(EngineTest, OneConfirmationPerResetRequest) {
     twice.insert(twice.end(), echo.begin(), echo.end());
     reply(twice);
     EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("复位成功")});
-    EXPECT_EQ(view.monitor.count(kReceivedHead + QString::fromStdString(hexText(echo))), 4);
+    EXPECT_EQ(view.monitor.count(kReceivedHead + QString::fromStdString(hexText(echo))), 1);
+    EXPECT_EQ(view.monitor.count(kNotTakenHead + QString::fromStdString(hexText(echo))), 1);
+    EXPECT_EQ(view.monitor.count(kNotTakenHead + QString::fromStdString(hexText(twice))), 1);
     click("Command25");
+    // The copies drained the line: the request goes out after the guard.
+    for (int i = 0; i < 60 && sent().size() < 2; ++i)
+        advance(50);
+    ASSERT_EQ(sent().size(), 2u);
     reply(echo);
     EXPECT_EQ(view.messageTexts(), (QStringList{QStringLiteral("复位成功"), QStringLiteral("复位成功")}));
 }
@@ -595,7 +645,7 @@ TEST_F(EngineTest, AFrameParsedWhileTheResetBoxIsOpenDoesNotReplaceTheLoggedEcho
     reply(echo);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.monitor.count(QStringLiteral("接收: \r\n") + QString::fromStdString(hexText(echo))), 1);
-    EXPECT_EQ(view.monitor.count(QStringLiteral("接收: \r\n") + QString::fromStdString(hexText(later))), 1);
+    EXPECT_EQ(view.monitor.count(kNotTakenHead + QString::fromStdString(hexText(later))), 1);
 }
 
 // --- Timing --------------------------------------------------------------------------------------
@@ -616,40 +666,42 @@ TEST_F(EngineTest, ReplyIsTakenThreeHundredMsAfterItsFrameEnd) {
     EXPECT_FALSE(timer1.isActive());
 }
 
-TEST_F(EngineTest, TwoFrameEndsTwoHundredMsApartGiveOneParse) {
+TEST_F(EngineTest, AReplyInTwoPiecesTwoHundredMsApartIsShownOnce) {
     click("Command8");
     const vt36::Bytes frame = withCrc("01 03 02 00 FD");
     arrive(vt36::Bytes(frame.begin(), frame.begin() + 3));
     advance(200);
-    ASSERT_TRUE(timer1.isActive()); // first frame end
+    EXPECT_FALSE(timer1.isActive()) << "the first piece's frame end: the start of the answer, held";
     advance(50);
     arrive(vt36::Bytes(frame.begin() + 3, frame.end()));
     advance(50);
     const std::uint32_t lastBytes = now;
     advance(150);
+    ASSERT_TRUE(timer1.isActive()) << "the second frame end completes the answer";
     EXPECT_EQ(timerTicks, 0);
-    EXPECT_EQ(now - timerStartedAt, 0u) << "second frame end restarted the wait";
     EXPECT_EQ(timerStartedAt - lastBytes, 150u);
     advance(1000);
     EXPECT_EQ(timerTicks, 1);
     EXPECT_EQ(view.texts["TC"], QStringLiteral("25.3"));
-    EXPECT_EQ(view.monitor.size(), 2);
+    EXPECT_EQ(view.monitor, (QStringList{QStringLiteral("发送: \r\n01 03 00 00 00 01 84 0A"),
+                                         kReceivedHead + QString::fromStdString(hexText(frame))}));
 }
 
-TEST_F(EngineTest, BytesAfterTheFrameEndAreTakenWithItAndTheirOwnEndFindsNothing) {
+TEST_F(EngineTest, OtherTrafficDoesNotRestartTheDisplayWait) {
     click("Command8");
-    const vt36::Bytes frame = withCrc("01 03 02 00 FD");
-    arrive(vt36::Bytes(frame.begin(), frame.begin() + 4));
-    advance(200); // frame end; Timer1 runs
-    advance(150);
-    arrive(vt36::Bytes(frame.begin() + 4, frame.end()));
-    advance(50);  // taken into the buffer before the tick
-    advance(100); // Timer1 ticks before the late bytes' own frame end: both pieces at once
-    EXPECT_EQ(timerTicks, 1);
+    arrive(withCrc("01 03 02 00 FD"));
+    advance(200);
+    ASSERT_TRUE(timer1.isActive());
+    const std::uint32_t frameEnd = timerStartedAt;
+    // Another station's frame every 200 ms (a second master, a module sending on its own).
+    for (int i = 0; i < 3 && timerTicks == 0; ++i) {
+        arrive(withCrc("07 03 02 01 2C"));
+        advance(50);
+    }
+    advance(300);
     EXPECT_EQ(view.texts["TC"], QStringLiteral("25.3"));
-    advance(1000); // the late bytes' own frame end: a second parse that finds one stale byte
-    EXPECT_EQ(timerTicks, 2);
-    EXPECT_EQ(view.monitor.size(), 2);
+    EXPECT_EQ(timerTicks, 1);
+    EXPECT_EQ(timerStartedAt - frameEnd, 300u) << "shown 300 ms after its own frame end";
 }
 
 TEST_F(EngineTest, DuringDetectionFrameEndsAndTicksAreIgnored) {
@@ -768,14 +820,21 @@ TEST_F(EngineTest, UnansweredRequestIsGivenUpAtItsTimeoutWithOneLine) {
     click("Command8");
     click("Command10");
     const int timeout = engine.replyTimeoutMs();
-    EXPECT_EQ(timeout, vt36::CommandEngine::ReplyTimeoutMs(8, 7, 9600));
+    EXPECT_EQ(timeout,
+              vt36::CommandEngine::ReplyTimeoutMs(withCrc("01 03 00 00 00 01"), vt36::rtu::Line{9600}));
     advance(timeout - 50);
     EXPECT_EQ(sent().size(), 1u);
     EXPECT_EQ(view.monitor.size(), 1);
     advance(50);
-    ASSERT_EQ(view.monitor.size(), 3);
+    ASSERT_EQ(view.monitor.size(), 2);
     EXPECT_EQ(view.monitor[1], QStringLiteral("无应答: \r\n01 03 00 00 00 01 84 0A"));
     EXPECT_EQ(view.texts["TC"], QString()) << "the target stays as the click left it";
+    EXPECT_TRUE(engine.isDraining());
+    // The queued read goes out once the guard has run: a late reply of the first cannot land in it.
+    const int guard = vt36::CommandEngine::GuardMs(withCrc("01 03 00 00 00 01"), vt36::rtu::Line{9600});
+    advance(guard - 50);
+    EXPECT_EQ(sent().size(), 1u);
+    advance(50);
     ASSERT_EQ(sent().size(), 2u) << "the queued read goes out next";
     EXPECT_EQ(view.monitor[2].toStdString(), "发送: \r\n" + sent()[1]);
 
@@ -796,7 +855,8 @@ TEST_F(EngineTest, AReplyWhoseFrameEndsBeforeTheTimeoutIsShownAfterIt) {
     EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 0);
 }
 
-TEST_F(EngineTest, AReplyStillArrivingAtTheTimeoutIsWaitedFor) {
+TEST_F(EngineTest, AReplyStillArrivingAtTheTimeoutIsNotTaken) {
+    // The timeout runs from the request and ends on time: what comes after it is logged only.
     click("Command8");
     const int timeout = engine.replyTimeoutMs();
     advance(timeout - 50);
@@ -805,22 +865,28 @@ TEST_F(EngineTest, AReplyStillArrivingAtTheTimeoutIsWaitedFor) {
     advance(100); // bytes in, no frame end yet, the timeout passed
     arrive(vt36::Bytes(frame.begin() + 3, frame.end()));
     advance(1000);
-    EXPECT_EQ(view.texts["TC"], QStringLiteral("25.3"));
-    EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 0);
+    EXPECT_EQ(view.texts["TC"], QString());
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 1);
+    EXPECT_EQ(view.monitor.count(kNotTakenHead + QString::fromStdString(hexText(frame))), 1);
 }
 
 TEST_F(EngineTest, ReplyTimeoutCoversTheLineTimesAndTheWindowsWaitsAtEveryRate) {
-    // The request and its longest reply on the line, then more than the frame end and the display
-    // wait need, whatever the rate the port is open at.
+    // The request and its longest reply on the line, 3.5 characters, the module's second and the
+    // frame end, whatever the rate the port is open at; a server port adds its margin.
+    const vt36::Bytes read = withCrc("01 03 00 00 00 01");
     int previous = 1 << 30;
     for (long rate : {300L, 600L, 1200L, 2400L, 4800L, 9600L, 19200L, 38400L, 57600L, 115200L}) {
-        const int t = vt36::CommandEngine::ReplyTimeoutMs(8, 8, rate);
-        const double lineMs = 16 * 11 * 1000.0 / static_cast<double>(rate);
-        EXPECT_GE(t, lineMs + 100 + 50 + 300 + 500) << rate;
+        const vt36::rtu::Line line{rate};
+        const int t = vt36::CommandEngine::ReplyTimeoutMs(read, line);
+        const double lineMs = (8 + 3.5 + 7) * 10 * 1000.0 / static_cast<double>(rate);
+        EXPECT_GE(t, lineMs + 1000 + 150) << rate;
+        EXPECT_LE(t, lineMs + 1000 + 250) << rate;
         EXPECT_LE(t, previous) << rate;
+        EXPECT_EQ(vt36::CommandEngine::ReplyTimeoutMs(read, line, true), t + 200) << rate;
         previous = t;
     }
-    EXPECT_LT(vt36::CommandEngine::ReplyTimeoutMs(8, 8, 9600), 2000) << "a missing module is told soon";
+    EXPECT_LT(vt36::CommandEngine::ReplyTimeoutMs(read, vt36::rtu::Line{9600}), 1500)
+        << "a missing module is told soon";
 }
 
 TEST_F(EngineTest, ClosingThePortEmptiesTheQueue) {

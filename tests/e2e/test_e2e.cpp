@@ -409,8 +409,9 @@ TEST_F(WindowOnRawPeer, FramesThatAnswerNothingAreLoggedNotShown) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->monitorText().contains(line); }, 2000))
             << line.toStdString();
         EXPECT_EQ(window->text(QStringLiteral("TC")), QString()) << line.toStdString();
-        // Given up in its time; the next read goes out then.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->engine()->isWaitingForReply(); }, 3000));
+        // Given up in its time; the next read goes out once the line has been drained.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !window->engine()->isWaitingForReply() && !window->engine()->isDraining(); }, 4000));
     }
     EXPECT_EQ(window->monitorText().count(QStringLiteral("无应答: ")), int(frames.size()));
 }
@@ -423,8 +424,10 @@ TEST_F(WindowOnRawPeer, ARepeatedResetEchoGivesOneConfirmation) {
         ASSERT_TRUE(pty.writeMaster(echo));
         QTest::qWait(450);
     }
+    // The first answers; the copies answer nothing pending and are logged as not taken.
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return window->monitorText().count(QStringLiteral("接收: ")) == 3; }, 2000));
+        QTest::qWaitFor([&] { return window->monitorText().count(QStringLiteral("未采用: ")) == 2; }, 2000));
+    EXPECT_EQ(window->monitorText().count(QStringLiteral("接收: ")), 1);
     EXPECT_EQ(messages, QStringList{QStringLiteral("复位成功")});
 }
 

@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                   8},
         MatchCase{"two_registers_to_a_read_of_one", kRead1, "01 03 04 00 FD 00 01 AA 03", V::NotTaken,
                   R::WrongShape, 9},
+        MatchCase{"byte_count_short_of_the_frame", kRead1, "01 03 01 00 FD 89 C5", V::NotTaken, R::WrongShape,
+                  7},
         MatchCase{"echo_of_another_write", kWrite, "01 06 00 31 00 05 18 06", V::NotTaken, R::WrongShape, 8},
         MatchCase{"reply_and_a_trailing_byte", kRead1, "01 03 02 00 FD 79 C5 00", V::NotTaken,
                   R::TrailingBytes, 8},
@@ -163,6 +165,24 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"write_reply_and_a_trailing_byte", kWrite, "01 06 00 9B 00 FF B8 65 00", V::Echo, R::None,
                   8},
         MatchCase{"no_request", "", "01 03 02 00 FD 79 C5", V::NotTaken, R::WrongFunction, 7}));
+
+TEST(RtuFrameAt, TakesApartFramesWithNoSilenceBetween) {
+    struct Row {
+        const char* bytes;
+        std::optional<std::size_t> length;
+    };
+    const Row rows[] = {
+        {"02 03 02 00 FD 3D C5 01 03 02 00 FD 79 C5", 7},    // a reply, then another
+        {"07 03 00 00 00 01 84 6C 01 03 02 00 FD 79 C5", 8}, // another master's request first
+        {"01 83 02 C0 F1 00", 5},
+        {"01 10 00 3C 00 07 41 C7", 8},
+        {"01 03 02 00 FD 79", std::nullopt},          // cut short
+        {"55 AA 01 03 02 00 FD 79 C5", std::nullopt}, // noise first
+        {"01 03", std::nullopt},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(frameAt(hexBytes(r.bytes)), r.length) << r.bytes;
+}
 
 // Echo and answer in one block: skip the echo, match the rest.
 TEST(RtuMatch, EchoThenItsAnswer) {

@@ -53,7 +53,9 @@ bool waitForQuiet(LineTool& tool, int quietMs, int maxMs) {
     quiet.start();
     return waitUntil(
         [&] {
-            if (!tool.comm.FrameDone() || tool.comm.DataLen() > 0 || tool.timer1.isActive())
+            if (!tool.comm.FrameDone() || tool.comm.DataLen() > 0 || tool.timer1.isActive() ||
+                tool.engine.isWaitingForReply() || tool.engine.queuedRequests() > 0 ||
+                tool.engine.isDraining())
                 quiet.restart();
             return quiet.elapsed() >= quietMs;
         },
@@ -200,6 +202,67 @@ TEST_F(LineFaults, ReplyInManyPiecesWithinTheGap) {
     EXPECT_EQ(tool.view.received(), 1);
 }
 
+TEST_F(LineFaults, AnotherStationEveryTwoHundredMsStopsNoReadAndNoTimeout) {
+    // Before, the chatter restarted the frame end and display timers and the reply timeout deferred
+    // to it: replies were left undisplayed and a silent module's queue never drained.
+    LineTool tool;
+    ASSERT_EQ(tool.comm.OpenComm(1, 9600, 0, 0), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> answering{true};
+    const int fd = pty.masterFd();
+    std::thread far([&] {
+        const vt36::Bytes chatter = [] {
+            vt36::Bytes b{0x07, 0x03, 0x02, 0x01, 0x2C};
+            Module1::AppendCRC(b);
+            return b;
+        }();
+        auto next = std::chrono::steady_clock::now();
+        vt36::Bytes heard;
+        while (!stop) {
+            pollfd p{fd, POLLIN, 10};
+            if (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+                std::uint8_t buf[64];
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0)
+                    heard.insert(heard.end(), buf, buf + n);
+            }
+            if (heard.size() >= 8) {
+                // The module answers each read with its register's number as the value.
+                const std::uint16_t reg = std::uint16_t(heard[2] << 8 | heard[3]);
+                heard.clear();
+                vt36::Bytes reply{0x01, 0x03, 0x02, std::uint8_t(reg >> 8), std::uint8_t(reg & 0xFF)};
+                Module1::AppendCRC(reply);
+                std::this_thread::sleep_for(5ms);
+                if (answering && ::write(fd, reply.data(), reply.size()) < 0)
+                    break;
+            }
+            if (std::chrono::steady_clock::now() >= next) {
+                if (::write(fd, chatter.data(), chatter.size()) < 0)
+                    break;
+                next += 200ms;
+            }
+        }
+    });
+    for (const char* button : {"Command8", "Command10", "Command11"})
+        ASSERT_TRUE(tool.click(button));
+    const auto idle = [&] {
+        return !tool.engine.isWaitingForReply() && tool.engine.queuedRequests() == 0 &&
+               !tool.engine.isDraining();
+    };
+    EXPECT_TRUE(waitUntil(idle, 6000)) << "the queue never drained";
+    EXPECT_EQ(tool.view.texts.value(QStringLiteral("TC")), QStringLiteral("0"));
+    EXPECT_EQ(tool.view.texts.value(QStringLiteral("tadjust")), QStringLiteral("15.1")); // register 0x97
+    EXPECT_EQ(tool.view.texts.value(QStringLiteral("Module_T")), QStringLiteral("0.1"));
+    // A module that answers nothing: each read ends in its time all the same.
+    answering = false;
+    for (const char* button : {"Command8", "Command10", "Command11"})
+        ASSERT_TRUE(tool.click(button));
+    EXPECT_TRUE(waitUntil(idle, 3 * 2400));
+    EXPECT_EQ(tool.view.monitor.filter(QStringLiteral("无应答")).size(), 3);
+    stop = true;
+    far.join();
+}
+
 // Against the simulated module.
 class ModuleFaults : public ::testing::Test {
 protected:
@@ -241,8 +304,31 @@ TEST_F(ModuleFaults, ReplyPastTheTimeoutIsGivenUpAndLoggedOnly) {
     read();
     EXPECT_TRUE(
         waitUntil([&] { return tool.view.monitor.filter(QStringLiteral("无应答")).size() == 1; }, 3000));
-    EXPECT_TRUE(waitUntil([&] { return tool.view.received() == 1; }, 3000));
+    EXPECT_TRUE(
+        waitUntil([&] { return tool.view.monitor.filter(QStringLiteral("未采用")).size() == 1; }, 3000));
+    EXPECT_EQ(tool.view.received(), 0);
     EXPECT_EQ(tool.view.texts.value(QStringLiteral("TC")), QString()) << "a late reply is shown nowhere";
+}
+
+TEST_F(ModuleFaults, ThreeReadsOfAModuleSlowerThanTheTimeoutShowNothingOfAnother) {
+    // vt36-sim --slow 1540 and three reads: before, 实时温度 stayed empty, 温度校准 showed the
+    // temperature and 实时湿度 the correction, each late reply taken by the next request.
+    sim->setSlow(1540ms);
+    tool.view.texts[QStringLiteral("tadjust")] = QStringLiteral("?");
+    tool.view.texts[QStringLiteral("Module_T")] = QStringLiteral("?");
+    for (const char* button : {"Command8", "Command10", "Command11"})
+        ASSERT_TRUE(tool.click(button));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !tool.engine.isWaitingForReply() && tool.engine.queuedRequests() == 0 &&
+                   !tool.engine.isDraining();
+        },
+        3 * 2500));
+    runFor(600); // the last late reply arrives and is dropped
+    for (const char* box : {"TC", "tadjust", "Module_T"})
+        EXPECT_EQ(tool.view.texts.value(QString::fromLatin1(box)), QString()) << box;
+    EXPECT_EQ(tool.view.monitor.filter(QStringLiteral("无应答")).size(), 3);
+    EXPECT_EQ(tool.view.monitor.filter(QStringLiteral("未采用")).size(), 3);
 }
 
 struct SplitCase {
@@ -257,8 +343,9 @@ void PrintTo(const SplitCase& c, std::ostream* os) {
 class SplitReply : public ModuleFaults, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SplitReply, PauseInsideTheReply) {
-    // A pause under the gap is one frame; under the reply wait the two frames are taken together;
-    // a longer one leaves two halves that each fail the CRC and are logged as such.
+    // A pause under the gap is one frame; a longer one within the reply timeout leaves a first
+    // piece that may still become the answer, and the two are taken together; past the timeout
+    // both pieces are logged as not taken.
     sim->setSplit(3, std::chrono::milliseconds(GetParam().pauseMs));
     read();
     runFor(GetParam().pauseMs + 1000);
@@ -267,33 +354,38 @@ TEST_P(SplitReply, PauseInsideTheReply) {
         EXPECT_EQ(tool.view.received(), 1);
     } else {
         EXPECT_EQ(tool.view.texts.value(QStringLiteral("TC")), QString());
-        EXPECT_EQ(tool.view.monitor.filter(QStringLiteral("接收(校验错误)")).size(), 2);
-        EXPECT_TRUE(waitUntil([&] { return !tool.engine.isWaitingForReply(); }, 2000));
+        EXPECT_TRUE(
+            waitUntil([&] { return tool.view.monitor.filter(QStringLiteral("未采用")).size() == 2; }, 2000));
+        EXPECT_TRUE(
+            waitUntil([&] { return !tool.engine.isWaitingForReply() && !tool.engine.isDraining(); }, 3000));
     }
     // Nothing of it lingers: the next read, whole, shows its value.
     sim->setSplit(0, 0ms);
     read();
     EXPECT_TRUE(readShows("23.5", 2000));
-    EXPECT_EQ(tool.view.received(), GetParam().shown ? 2 : 3);
+    EXPECT_EQ(tool.view.received(), GetParam().shown ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, SplitReply,
                          ::testing::Values(SplitCase{"under_gap", 50, true},
                                            SplitCase{"under_wait", 200, true},
-                                           SplitCase{"past_wait", 700, false}),
+                                           SplitCase{"past_wait", 700, true},
+                                           SplitCase{"past_timeout", 1400, false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ModuleFaults, ReplySentTwice) {
-    // Back to back the two copies are one block of 14 bytes: the first is taken, the second logged.
+    // Back to back the two copies are one block of 14 bytes: the first is taken, the copy logged
+    // as not taken, and the line drained after it.
     sim->setAnswerTwice(true);
     read();
     EXPECT_TRUE(readShows("23.5", 2000));
     runFor(400);
-    EXPECT_EQ(tool.view.received(), 2);
+    EXPECT_EQ(tool.view.received(), 1);
+    EXPECT_EQ(tool.view.monitor.filter(QStringLiteral("未采用")).size(), 1);
     sim->setAnswerTwice(false);
     read();
-    EXPECT_TRUE(readShows("23.5", 2000));
-    EXPECT_EQ(tool.view.received(), 3);
+    EXPECT_TRUE(readShows("23.5", 3000));
+    EXPECT_EQ(tool.view.received(), 2);
 }
 
 } // namespace

@@ -28,8 +28,10 @@ public:
         timer1.setInterval(kReplyWaitMs);
         comm.setTickSource([this] { return now; });
         QObject::connect(&comm, &cComm::OnComm, &engine, [this] {
+            // The engine starts the display wait when it takes an answer, from a stopped timer.
+            const bool running = timer1.isActive();
             engine.onComm();
-            if (timer1.isActive())
+            if (timer1.isActive() && !running)
                 timerStartedAt = now;
         });
         engine.setLocale(QLocale::c());

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Many modules: the ports named by --port A,B,... each served by a process of its own at the same
+// time, the modules of one port (--addresses) one after another on its line.
+#include "cli/session.h"
+#include "cli/stop.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <memory>
+
+namespace vt36::cli {
+
+namespace {
+
+// Set in a port's process, so that its lines name port and address as the whole run's do.
+constexpr const char* kPortProcessVariable = "VT36CTL_PORT_PROCESS";
+// The program to run per port; tests that drive run() in-process name the built vt36ctl here.
+constexpr const char* kProgramVariable = "VT36CTL_PROGRAM";
+
+int combine(int a, int b) {
+    auto rank = [](int s) {
+        switch (s) {
+        case kExitDone:
+            return 0;
+        case kExitFailed:
+            return 1;
+        case kExitNoAnswer:
+            return 2;
+        default:
+            return 3; // usage, port: the worst
+        }
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+QString selfProgram() {
+    const QString named = qEnvironmentVariable(kProgramVariable);
+    if (!named.isEmpty())
+        return named;
+    if (QCoreApplication::instance()) {
+        const QString self = QCoreApplication::applicationFilePath();
+        if (QFileInfo(self).baseName() == QLatin1String("vt36ctl"))
+            return self;
+    }
+    return {};
+}
+
+// The arguments without any --port, for one port's process.
+std::vector<std::string> withoutPort(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!optionsEnd && a == "--")
+            optionsEnd = true;
+        if (!optionsEnd && a == "--port") {
+            ++i;
+            continue;
+        }
+        if (!optionsEnd && a.rfind("--port=", 0) == 0)
+            continue;
+        out.push_back(a);
+    }
+    return out;
+}
+
+} // namespace
+
+bool manyModules(const Options& o) {
+    return o.ports.size() > 1 || !o.addresses.empty() || o.portProcess;
+}
+
+int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
+               std::function<void(const std::string&)> rows) {
+    const QString program = selfProgram();
+    if (program.isEmpty())
+        fail(kExitUsage, "cannot find the vt36ctl program to serve each port");
+    const std::vector<std::string> rest = withoutPort(childArgs ? *childArgs : ss.opt.rawArgs);
+    struct Child {
+        std::string port;
+        std::unique_ptr<QProcess> process;
+        QByteArray out, err;
+    };
+    std::vector<Child> children;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kPortProcessVariable), QStringLiteral("1"));
+    for (const std::string& port : ss.opt.ports) {
+        QStringList args{QStringLiteral("--port"), QString::fromStdString(port)};
+        for (const auto& a : rest)
+            args << QString::fromStdString(a);
+        Child c{port, std::make_unique<QProcess>(), {}, {}};
+        c.process->setProcessEnvironment(env);
+        c.process->start(program, args);
+        children.push_back(std::move(c));
+    }
+    // Whole lines only, so that the ports' lines never mix inside one.
+    auto pass = [&](Child& c, bool all) {
+        c.out += c.process->readAllStandardOutput();
+        c.err += c.process->readAllStandardError();
+        for (auto [buf, stream] : {std::pair{&c.out, &ss.con.out}, std::pair{&c.err, &ss.con.err}}) {
+            const qsizetype end = all ? buf->size() : buf->lastIndexOf('\n') + 1;
+            if (end <= 0)
+                continue;
+            if (rows && stream == &ss.con.out) {
+                rows(std::string(buf->constData(), static_cast<std::size_t>(end)));
+            } else {
+                stream->write(buf->constData(), end);
+                stream->flush();
+            }
+            buf->remove(0, end);
+        }
+    };
+    int status = kExitDone;
+    bool passedOn = false;
+    for (bool running = true; running;) {
+        running = false;
+        // A SIGTERM sent to this run alone goes on to every port's process; Ctrl-C reaches them
+        // all from the terminal already (once more would end them at once).
+        if (stopRequested() && !passedOn && stopSignal() != SIGINT) {
+            passedOn = true;
+            for (Child& c : children)
+                c.process->terminate();
+        }
+        for (Child& c : children) {
+            if (c.process->state() == QProcess::NotRunning)
+                continue;
+            running = true;
+            c.process->waitForReadyRead(10);
+            pass(c, false);
+        }
+    }
+    for (Child& c : children) {
+        c.process->waitForFinished(-1);
+        pass(c, true);
+        if (c.process->exitStatus() != QProcess::NormalExit ||
+            c.process->error() == QProcess::FailedToStart) {
+            ss.con.err << "vt36ctl: " << c.port << ": the process serving it "
+                       << (c.process->error() == QProcess::FailedToStart ? "did not start"
+                                                                         : "ended abnormally")
+                       << "\n";
+            status = combine(status, kExitNoAnswer);
+            continue;
+        }
+        status = combine(status, c.process->exitCode());
+    }
+    return status;
+}
+
+int forEachModule(Session& ss, const std::function<int(Session&)>& one) {
+    if (!manyModules(ss.opt))
+        return one(ss);
+    if (ss.opt.ports.size() > 1)
+        return runPerPort(ss);
+    const std::vector<int> addresses =
+        ss.opt.addresses.empty() ? std::vector<int>{ss.opt.address} : ss.opt.addresses;
+    ss.openPort();
+    int status = kExitDone;
+    for (int a : addresses) {
+        if (stopRequested())
+            break;
+        Options o = ss.opt;
+        o.address = a;
+        Session module(o, ss.con, ss.rtu);
+        int s = kExitDone;
+        try {
+            s = one(module);
+        } catch (const Failure& f) {
+            ss.con.err << module.who() << f.message << "\n";
+            if (f.status == kExitUsage || f.status == kExitNoPort)
+                return f.status;
+            s = f.status;
+        }
+        status = combine(status, s);
+    }
+    ss.printStats();
+    return status;
+}
+
+} // namespace vt36::cli

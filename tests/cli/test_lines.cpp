@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// vt36ctl on simulated lines: several modules per line and several lines at once, a bus
+// commissioned from one golden file with overrides and a report, and the search finding every
+// module at its rate.
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "device/registers.h"
+#include "sim/simulator.h"
+#include "tests/support/pty.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vt36::cli;
+namespace reg = vt36::reg;
+namespace sim = vt36::sim;
+
+struct Result {
+    int status;
+    std::string out, err;
+    std::set<std::string> lines() const {
+        std::set<std::string> all;
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);)
+            all.insert(l);
+        return all;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Result& r) {
+    return os << "status " << r.status << "\n--- stdout:\n" << r.out << "--- stderr:\n" << r.err;
+}
+
+Result ctl(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    Console console{out, err, false};
+    const int status = run(args, console);
+    return {status, out.str(), err.str()};
+}
+
+std::string readAll(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// COM3: modules at 1, 2 and 5 (IDs 100, 101, 102); COM4: modules at 1 and 4 (IDs 200, 201).
+class Lines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The ports' processes are the built program.
+        ::setenv("VT36CTL_PROGRAM", VT36CTL_BIN, 1);
+        ASSERT_TRUE(ports.ok());
+        ASSERT_TRUE(work.isValid());
+        com3 = start(3, {1, 2, 5}, 100, baud3());
+        com4 = start(4, {1, 4}, 200, reg::kModuleBaud9600);
+    }
+    void TearDown() override { ::unsetenv("VT36CTL_PROGRAM"); }
+    virtual int baud3() const { return reg::kModuleBaud9600; }
+
+    std::unique_ptr<sim::Simulator> start(int com, std::vector<std::uint8_t> addresses, std::uint16_t id,
+                                          int baud) {
+        sim::Options o;
+        o.drift = false;
+        o.addresses = std::move(addresses);
+        o.hardwareId = id;
+        o.baudPosition = baud;
+        o.linkPath = ports.path().toStdString() + "/COM" + std::to_string(com);
+        auto s = std::make_unique<sim::Simulator>(o);
+        std::string error;
+        EXPECT_TRUE(s->start(&error)) << error;
+        return s;
+    }
+    std::string file(const char* name) const {
+        return work.filePath(QString::fromLatin1(name)).toStdString();
+    }
+
+    TempPortDir ports;
+    QTemporaryDir work;
+    std::unique_ptr<sim::Simulator> com3, com4;
+};
+
+TEST_F(Lines, GetNamesPortAndAddressOnEveryLine) {
+    const Result r = ctl({"--port", "COM3,COM4", "--addresses", "1,2,4,5", "get", "hardware_id"});
+    // COM3 has no module at 4, COM4 none at 2 and 5: no answer there, the rest read.
+    EXPECT_EQ(r.status, kExitNoAnswer) << r;
+    EXPECT_EQ(r.lines(), (std::set<std::string>{"COM3 1 hardware_id=100", "COM3 2 hardware_id=101",
+                                                "COM3 5 hardware_id=102", "COM4 1 hardware_id=200",
+                                                "COM4 4 hardware_id=201"}))
+        << r;
+    EXPECT_NE(r.err.find("vt36ctl: COM3 4: hardware_id: no answer"), std::string::npos) << r;
+    const Result one = ctl({"--port", "COM3", "--addresses", "2,5", "get", "hardware_id", "station_address"});
+    EXPECT_EQ(one.status, kExitDone) << one;
+    EXPECT_EQ(one.out, "COM3 2 hardware_id=101\nCOM3 2 station_address=2\nCOM3 5 hardware_id=102\nCOM3 5 "
+                       "station_address=5\n");
+}
+
+TEST_F(Lines, BackupOfEveryModuleIntoAFolderNeverOneOverAnother) {
+    QDir(work.path()).mkdir("bus");
+    const Result r = ctl({"--port", "COM3,COM4", "--addresses", "1,2,4,5", "backup", file("bus") + "/"});
+    EXPECT_EQ(r.status, kExitNoAnswer) << r; // the addresses with no module
+    for (const auto& [name, address, id] :
+         std::vector<std::tuple<const char*, int, int>>{{"COM3-1-100.json", 1, 100},
+                                                        {"COM3-2-101.json", 2, 101},
+                                                        {"COM3-5-102.json", 5, 102},
+                                                        {"COM4-1-200.json", 1, 200},
+                                                        {"COM4-4-201.json", 4, 201}}) {
+        const QJsonObject o =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readAll(file("bus") + "/" + name))).object();
+        EXPECT_EQ(o.value("address").toInt(), address) << name;
+        EXPECT_EQ(o.value("hardware_id").toInt(), id) << name;
+    }
+    EXPECT_EQ(QDir(QString::fromStdString(file("bus"))).entryList(QDir::Files).size(), 5);
+    // A pattern that gives two modules one file is refused before anything is sent.
+    const Result same = ctl({"--port", "COM3", "--addresses", "1,2", "backup", file("one-{port}.json")});
+    EXPECT_EQ(same.status, kExitUsage) << same;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file("one-COM3.json"))));
+}
+
+// A bus commissioned from one golden file: overrides, a module refusing one setting, one silent
+// and one slow, every row of the report right, and each module's own address kept.
+TEST_F(Lines, ApplyCommissionsTheBusAndReportsEveryModule) {
+    // The golden module: COM3's first, with its address (1) in the file.
+    com3->writeRegister(0, reg::kAlarmTempHigh, 305);
+    ASSERT_EQ(ctl({"--port", "COM3", "backup", file("golden.json")}).status, kExitDone);
+    ASSERT_NE(readAll(file("golden.json")).find("\"station_address\": 1"), std::string::npos);
+    com3->writeRegister(1, reg::kAlarmTempHigh, 111);
+    com4->writeRegister(1, reg::kAlarmTempHigh, 222);
+    sim::Faults refuses;
+    refuses.refuse = {"relay_mode"};
+    com4->setFaults(1, refuses); // COM4 4
+    sim::Faults silent;
+    silent.silent = true;
+    com4->setFaults(0, silent); // COM4 1
+    // COM3 5, the last on its line: beyond the reply window. (The simulated line serves one
+    // request at a time, so a slow module there would hold up the ones after it.)
+    sim::Faults slow;
+    slow.slow = std::chrono::milliseconds(200);
+    com3->setFaults(2, slow);
+
+    const Result r = ctl({"--port", "COM3,COM4", "--addresses", "1,2,4,5", "apply", file("golden.json"),
+                          "--set", "relay_mode=mode2", "--report", file("report.csv")});
+    EXPECT_EQ(r.status, kExitFailed) << r;
+    const auto lines = r.lines();
+    auto has = [&](const std::string& start) {
+        for (const auto& l : lines)
+            if (l.rfind(start, 0) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("PASS COM3 1 100")) << r;
+    EXPECT_TRUE(has("PASS COM3 2 101 (2 changed)")) << r;
+    EXPECT_TRUE(has("FAIL COM3 5 -: no answer")) << r;
+    EXPECT_TRUE(has("FAIL COM4 1 -: no answer")) << r;
+    EXPECT_TRUE(has("FAIL COM4 4 201: relay_mode: the module refused")) << r;
+    EXPECT_TRUE(has("FAIL COM3 4 -: no answer")) << r;
+    EXPECT_EQ(lines.size(), 8u) << r;
+    // Every module keeps its own address; the passes hold the file's values and the override.
+    for (std::size_t m = 0; m < 2; ++m) {
+        EXPECT_EQ(com3->readRegister(m, reg::kStationAddress), m == 0 ? 1 : 2);
+        EXPECT_EQ(com3->readRegister(m, reg::kAlarmTempHigh), 305);
+        EXPECT_EQ(com3->readRegister(m, reg::kRelayMode), 2);
+    }
+    EXPECT_EQ(com4->readRegister(1, reg::kStationAddress), 4);
+    EXPECT_EQ(com4->readRegister(1, reg::kRelayMode), 1) << "a refused write changed it";
+
+    // The report: a header, then one row per module.
+    const std::string report = readAll(file("report.csv"));
+    std::istringstream in(report);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "time,port,address,hardware_id,result,changed,failures");
+    std::vector<std::string> rows;
+    for (std::string l; std::getline(in, l);)
+        rows.push_back(l.substr(l.find(',') + 1)); // without the time
+    EXPECT_EQ(rows.size(), 8u) << report;
+    const std::set<std::string> rowSet(rows.begin(), rows.end());
+    EXPECT_TRUE(rowSet.count("COM3,2,101,PASS,alarm_temp_high;relay_mode,")) << report;
+    EXPECT_TRUE(rowSet.count("COM3,5,-,FAIL,,no answer")) << report;
+    bool refusedRow = false;
+    for (const auto& row : rows)
+        if (row.rfind("COM4,4,201,FAIL,", 0) == 0 && row.find("relay_mode") != std::string::npos)
+            refusedRow = true;
+    EXPECT_TRUE(refusedRow) << report;
+
+    // Again, as JSON lines: the passes change nothing now.
+    com4->setFaults(1, {});
+    com3->setFaults(2, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the slow module's last reply
+    const Result again = ctl({"--port", "COM3", "--addresses", "1,2", "apply", file("golden.json"), "--set",
+                              "relay_mode=mode2", "--report", file("report.jsonl")});
+    EXPECT_EQ(again.status, kExitDone) << again;
+    std::istringstream jl(readAll(file("report.jsonl")));
+    int n = 0;
+    for (std::string l; std::getline(jl, l); ++n) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(l)).object();
+        EXPECT_EQ(o.value("result").toString(), QStringLiteral("PASS")) << l;
+        EXPECT_EQ(o.value("port").toString(), QStringLiteral("COM3")) << l;
+        EXPECT_TRUE(o.value("changed").toArray().isEmpty()) << l;
+        EXPECT_TRUE(o.value("hardware_id").isDouble()) << l;
+    }
+    EXPECT_EQ(n, 2);
+}
+
+// --set may name the address: the module moves there, and is verified at its new address.
+TEST_F(Lines, ApplyMovesAModuleOnlyWhenTold) {
+    ASSERT_EQ(ctl({"--port", "COM3", "backup", file("golden.json")}).status, kExitDone);
+    const Result r = ctl(
+        {"--port", "COM3", "--addresses", "2", "apply", file("golden.json"), "--set", "station_address=9"});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(com3->readRegister(1, reg::kStationAddress), 9);
+    // A taken address is refused as a real bus would have it: FAIL, and the module stays.
+    const Result taken =
+        ctl({"--port", "COM3", "--address", "9", "apply", file("golden.json"), "--set", "station_address=1"});
+    EXPECT_EQ(taken.status, kExitFailed) << taken;
+    EXPECT_EQ(com3->readRegister(1, reg::kStationAddress), 9);
+}
+
+// One log for every module of every line; --append adds to it with no second header.
+TEST_F(Lines, WatchLogsEveryModuleOfEveryLineIntoOneCsv) {
+    const Result r = ctl({"--port", "COM3,COM4", "--addresses", "1,4", "watch", "hardware_id", "--count", "2",
+                          "--interval", "0.05", "--csv", file("plant.csv")});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    auto rowsOf = [&] {
+        std::vector<std::string> rows;
+        std::istringstream in(readAll(file("plant.csv")));
+        for (std::string l; std::getline(in, l);)
+            rows.push_back(l);
+        return rows;
+    };
+    auto rows = rowsOf();
+    ASSERT_EQ(rows.size(), 9u) << readAll(file("plant.csv"));
+    EXPECT_EQ(rows[0], "time,port,address,hardware_id");
+    std::multiset<std::string> tails;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        tails.insert(rows[i].substr(rows[i].find(',') + 1));
+    EXPECT_EQ(tails, (std::multiset<std::string>{"COM3,1,100", "COM3,1,100", "COM3,4,", "COM3,4,",
+                                                 "COM4,1,200", "COM4,1,200", "COM4,4,201", "COM4,4,201"}));
+    const Result more = ctl({"--port", "COM4", "--addresses", "4", "watch", "hardware_id", "--count", "1",
+                             "--csv", file("plant.csv"), "--append"});
+    EXPECT_EQ(more.status, kExitDone) << more;
+    rows = rowsOf();
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows.back().substr(rows.back().find(',') + 1), "COM4,4,201");
+}
+
+class LinesAtTwoRates : public Lines {
+protected:
+    int baud3() const override { return 6; } // 19200
+};
+
+TEST_F(LinesAtTwoRates, ScanAndDetectFindEveryModuleAtItsRate) {
+    const Result scan = ctl({"--port", "COM3,COM4", "scan", "--rates", "9600,19200", "--addresses", "1-6"});
+    EXPECT_EQ(scan.status, kExitDone) << scan;
+    EXPECT_EQ(scan.lines(),
+              (std::set<std::string>{"COM3 19200 1 hardware_id=100", "COM3 19200 2 hardware_id=101",
+                                     "COM3 19200 5 hardware_id=102", "COM4 9600 1 hardware_id=200",
+                                     "COM4 9600 4 hardware_id=201"}))
+        << scan;
+    const Result detect = ctl({"detect", "--addresses", "1-6"});
+    EXPECT_EQ(detect.status, kExitDone) << detect;
+    for (const char* line :
+         {"COM3 19200 1 hardware_id=100", "COM3 19200 2 hardware_id=101", "COM3 19200 5 hardware_id=102",
+          "COM4 9600 1 hardware_id=200", "COM4 9600 4 hardware_id=201"})
+        EXPECT_TRUE(detect.lines().count(line)) << line << "\n" << detect;
+}
+
+} // namespace
