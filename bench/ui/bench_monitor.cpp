@@ -2,8 +2,9 @@
 // Appends 100,000 lines to the monitor pane of a shown window and compares the time of the first
 // and the last 10,000: appending must cost the same however long the pane has grown.
 // Exit code 1 when the last block is 1.5 times slower than the first or more. The verdict uses the
-// median of each block's ten 1,000-line chunks, so a burst of load on a shared machine does not
-// decide it; the plain block times are printed too.
+// median of each block's ten 1,000-line chunks in this thread's CPU time: on a loaded machine the
+// wall time of a chunk is mostly the time the thread waited for a core, which says nothing about
+// the pane. The plain wall-clock block times are printed too.
 #include "serial/fakebackend.h"
 #include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
@@ -14,7 +15,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
+
+namespace {
+// CPU time of the calling thread (the GUI thread does all the appending and painting).
+qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+} // namespace
 
 int main(int argc, char** argv) {
     qputenv("VT36_PORT_DEFAULTS", "0");
@@ -52,13 +63,13 @@ int main(int argc, char** argv) {
             lastChunks.clear();
         }
         if (i % chunk == 0)
-            chunkStart = timer.nsecsElapsed();
+            chunkStart = threadCpuNs();
         w.AddMonitorLine(line);
         // The window gets to paint now and then, as it does between replies.
         if (i % 100 == 99)
             QCoreApplication::processEvents();
         if (i % chunk == chunk - 1) {
-            const qint64 spent = timer.nsecsElapsed() - chunkStart;
+            const qint64 spent = threadCpuNs() - chunkStart;
             (i < block ? firstChunks : lastChunks).push_back(spent);
         }
         if (i % block == block - 1) {
@@ -78,7 +89,7 @@ int main(int argc, char** argv) {
     const double ratio = firstMedian > 0 ? double(lastMedian) / double(firstMedian) : 0.0;
     std::printf(
         "monitor append: %d lines; first %d: %.1f ms, last %d: %.1f ms (ratio %.2f); "
-        "median %d-line chunk: first %.2f ms, last %.2f ms (ratio %.2f); total %.1f s; text %lld chars\n",
+        "median %d-line chunk CPU: first %.2f ms, last %.2f ms (ratio %.2f); total %.1f s; text %lld chars\n",
         lines, block, double(firstNs) / 1e6, block, double(lastNs) / 1e6, blockRatio, chunk,
         double(firstMedian) / 1e6, double(lastMedian) / 1e6, ratio, double(timer.nsecsElapsed()) / 1e9,
         static_cast<long long>(w.monitorText().size()));
