@@ -204,17 +204,30 @@ TEST_F(SimTest, ResetRightAfterPowerUpComesBackAt9600) {
 TEST_F(SimTest, FramingByLengthAndByGap) {
     start();
     PtyClient pc(sim->slavePath());
-    // One request in two writes with a pause shorter than the gap: still one frame.
+    // One request in two writes with a pause shorter than the gap: still one frame. On a loaded
+    // machine this thread may be put off the CPU between the writes for longer than the gap, and
+    // then the simulator rightly hears two broken frames: such a try proves nothing and is made
+    // again. A pause under 2 ms is below the gap at any rate.
     Bytes req = withCrc("01 03 00 00 00 01");
-    pc.send(Bytes(req.begin(), req.begin() + 3));
-    std::this_thread::sleep_for(500us);
-    pc.send(Bytes(req.begin() + 3, req.end()));
-    EXPECT_EQ(hexOf(pc.receive()), hexOf(withCrc("01 03 02 00 EB")));
+    bool shortPause = false;
+    for (int attempt = 0; attempt < 20 && !shortPause; ++attempt) {
+        pc.send(Bytes(req.begin(), req.begin() + 3));
+        const auto firstSent = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(500us);
+        pc.send(Bytes(req.begin() + 3, req.end()));
+        shortPause = std::chrono::steady_clock::now() - firstSent < 2ms;
+        const Bytes reply = pc.receive();
+        if (shortPause) {
+            EXPECT_EQ(hexOf(reply), hexOf(withCrc("01 03 02 00 EB")));
+        }
+    }
+    ASSERT_TRUE(shortPause) << "no try kept the pause between the writes under 2 ms";
     // Noise, then a gap, then a request: the noise is dropped alone.
+    const auto droppedBefore = sim->droppedFrames();
     pc.send(Bytes{0x55, 0xAA, 0x01});
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(hexOf(pc.ask(req)), hexOf(withCrc("01 03 02 00 EB")));
-    EXPECT_EQ(sim->droppedFrames(), 1u);
+    EXPECT_EQ(sim->droppedFrames(), droppedBefore + 1);
     // Two requests written back to back are both answered.
     Bytes two = req;
     Bytes second = withCrc("01 03 00 01 00 01");
