@@ -10,6 +10,7 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/ser2net.h"
 #include "ui/frmmain.h"
+#include "ui/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -132,6 +134,11 @@ class WindowOnHostileServer : public ::testing::TestWithParam<Hostile> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(box.ok());
+        // The window keeps the panel's choice when a port opens, written through with fsync; on a
+        // loaded disk that write holds the event loop for a few hundred ms, and that is the disk,
+        // not the server. So the store lives on a memory file system here, where there is one.
+        if (memoryStore.isValid())
+            vt36::settings::setStoreFile(memoryStore.filePath(QStringLiteral("store.ini")));
         const Hostile& row = GetParam();
         if (row.kind)
             peer = std::make_unique<HostilePeer>(*row.kind, row.noise, row.telnet);
@@ -203,6 +210,7 @@ protected:
 
     WindowSandbox box;
     TempPortDir& ports = box.ports();
+    QTemporaryDir memoryStore{QStringLiteral("/dev/shm/vt36-hostile-XXXXXX")};
     std::unique_ptr<HostilePeer> peer;
     std::unique_ptr<frmMain> window;
     StallMeter meter;
