@@ -5,8 +5,8 @@
 #include "cli/commands.h"
 #include "cli/stop.h"
 #include "serial/global.h"
-#include "serial/netbackend.h"
 #include "serial/portnames.h"
+#include "serial/serverbackend.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -146,7 +146,7 @@ void Session::openPort(int defaultRetries) {
             fail(kExitNoPort, "cannot open " + opt.port + ": no serial server answers at " +
                                   host.toStdString() + ":" + std::to_string(target->tcpPort) +
                                   " (refused, unreachable, or not within " +
-                                  std::to_string(NetBackend::kConnectTimeoutMs / 1000) + " s)");
+                                  std::to_string(ServerBackend::kConnectTimeoutMs / 1000) + " s)");
         }
         if (!target && opt.port.find("://") != std::string::npos)
             fail(kExitUsage,

@@ -3,6 +3,7 @@
 #include "serial/portnames.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
