@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/stop.h"
 #include "serial/global.h"
+#include "serial/pcomm.h"
 #include "serial/portnames.h"
 #include "serial/serverbackend.h"
 
@@ -141,6 +142,8 @@ void Session::openPort(int defaultRetries) {
         const auto number = PortNames::portForName(QString::fromStdString(opt.port));
         const auto target = number ? PortNames::targetForPort(*number) : std::nullopt;
         if (target && target->remote()) {
+            if (const Net::Failure why = PComm::netFailure(*number); why.fault == Net::Fault::NoNetworkModule)
+                fail(kExitNoPort, "cannot open " + opt.port + ": " + Net::describe(why));
             const QString host =
                 target->host.contains(QLatin1Char(':')) ? "[" + target->host + "]" : target->host;
             fail(kExitNoPort, "cannot open " + opt.port + ": no serial server answers at " +
