@@ -46,7 +46,7 @@ frmSplash::frmSplash(MainWindowFactory factory, QWidget* parent)
     m_splashTick.setInterval(kTickMs);
     connect(&m_splashTick, &QTimer::timeout, this, &frmSplash::SplashTick_Timer);
 
-    m_frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
+    m_frame1 = new QGroupBox(tr("版权信息"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
     m_frame1->setGeometry(0, px(9630), px(12030), px(1005));
 
@@ -84,8 +84,7 @@ frmSplash::frmSplash(MainWindowFactory factory, QWidget* parent)
 frmSplash::~frmSplash() = default;
 
 QString frmSplash::ProductLine() {
-    const QString stored =
-        QStringLiteral("VT36 温度变送模块调试软件 ") + QString::fromUtf8(vt36::kCompanyName);
+    const QString stored = tr("VT36 温度变送模块调试软件 ") + tr(vt36::kCompanyName);
     return stored + QStringLiteral(" ") + QString::fromUtf8(vt36::kVersionText);
 }
 

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "serial/pcomm.h"
 #include "ui/frmmain.h"
+#include "ui/language.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 #include "vt36version.h"
@@ -18,16 +19,30 @@
 
 namespace {
 
-constexpr const char* kHelp = "Usage: vt36 [--help | --version]\n"
-                              "The VT36 set-up and test window (Simplified Chinese). It takes no other\n"
-                              "command line; ports are picked in the window. See vt36(1).\n";
+constexpr const char* kHelp = "Usage: vt36 [--help | --version | --lang CODE]\n"
+                              "The VT36 set-up and test window. --lang shows it in another language for\n"
+                              "this run (zh_CN, the default, or en); the window's port menu keeps a\n"
+                              "choice. Ports are picked in the window. See vt36(1).\n";
 
 // --help and --version answer before the application object exists, so neither needs a display.
-// Returns the exit code, or -1 to go on and open the window.
-int commandLine(int argc, char** argv) {
+// Returns the exit code, or -1 to go on and open the window (in *lang when --lang named one; its
+// code is checked once the translations can be listed).
+int commandLine(int argc, char** argv, QString* lang) {
     if (argc < 2)
         return -1;
     const char* a = argv[1];
+    if (argc == 3 && std::strcmp(a, "--lang") == 0) {
+        *lang = QString::fromLocal8Bit(argv[2]);
+        return -1;
+    }
+    if (argc == 2 && std::strncmp(a, "--lang=", 7) == 0) {
+        *lang = QString::fromLocal8Bit(a + 7);
+        return -1;
+    }
+    if (argc == 2 && std::strcmp(a, "--lang") == 0) {
+        std::fputs("vt36: --lang needs a language code (zh_CN, en)\n", stderr);
+        return 2;
+    }
     if (argc == 2 && std::strcmp(a, "--version") == 0) {
         std::printf("vt36 %s\n%s", vt36::kVersion, vt36::kLicenseNotice);
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -49,9 +64,11 @@ int commandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    if (const int rc = commandLine(argc, argv); rc >= 0)
+    QString lang;
+    if (const int rc = commandLine(argc, argv, &lang); rc >= 0)
         return rc;
-    // Beyond --help and --version the tool takes no command line: Qt sees only the program's name.
+    // Beyond --help, --version and --lang the tool takes no command line: Qt sees only the
+    // program's name.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
     // The window's icon (in vt36_ui's resources) is the program's, the splash's included.
@@ -59,6 +76,12 @@ int main(int argc, char** argv) {
     app.setWindowIcon(QIcon(QStringLiteral(":/vt36/icon.png")));
     // Before the splash: it shows a group caption too.
     vt36::applyWindowLook();
+    if (!lang.isEmpty() && vt36::ui::matchLanguage(lang).isEmpty()) {
+        std::fprintf(stderr, "vt36: unknown language '%s'; --lang takes one of: %s\n", qPrintable(lang),
+                     qPrintable(vt36::ui::availableLanguages().join(QStringLiteral(", "))));
+        return 2;
+    }
+    vt36::ui::setLanguage(lang.isEmpty() ? vt36::ui::storedLanguage() : lang);
 
     // Benchmark aid only (VT36_EXIT_AFTER_LOAD_MS): report when the main window has loaded, then
     // quit after that many milliseconds; message boxes are written to stderr instead of waiting.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command.h"
+#include "cli/mqtt_watch.h"
 #include "cli/safefile.h"
 #include "cli/session.h"
+#include "serial/pcomm.h"
+#include "serial/portnames.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -27,6 +30,37 @@ std::string csvCell(const std::string& s) {
     return q + "\"";
 }
 
+// A watch outlives its line: a serial server restarted, another client that took the line, an
+// adapter pulled and put back. The lost line is said once, then opened again at each sample
+// until it is back, which is said once too.
+class Reconnect {
+public:
+    explicit Reconnect(Session& ss) : m_ss(ss) {}
+    // False while the line is lost and has not come back.
+    bool lineUp(const std::string& time) {
+        const auto number = PortNames::portForName(QString::fromStdString(m_ss.opt.port));
+        if (!m_lost) {
+            if (!number || PComm::sio_waitread(*number, 0) != PComm::kDeviceGone)
+                return true;
+            const Net::Failure why = PComm::netFailure(*number);
+            m_ss.con.err << "vt36ctl: " << time << " lost " << m_ss.opt.port << " ("
+                         << (why ? Net::describe(why) : std::string("the device went away"))
+                         << "): opening it again at each sample\n";
+            m_lost = true;
+        }
+        m_ss.rtu.close();
+        if (m_ss.rtu.open(m_ss.opt.port, m_ss.opt.line) != RtuClient::OpenResult::Ok)
+            return false;
+        m_ss.con.err << "vt36ctl: " << time << " " << m_ss.opt.port << " is back\n";
+        m_lost = false;
+        return true;
+    }
+
+private:
+    Session& m_ss;
+    bool m_lost = false;
+};
+
 } // namespace
 
 int cmdWatch(Session& ss) {
@@ -43,6 +77,23 @@ int cmdWatch(Session& ss) {
     }
     if (ss.opt.append && !ss.opt.csv)
         fail(kExitUsage, "--append goes with --csv FILE");
+    // The broker's sample holds temperature and humidity whatever the keys; hardware_id when the
+    // module comes. Over several ports this process says the watch's status, each port's process
+    // publishes its modules.
+    auto mqtt = WatchBroker::fromOptions(ss.opt, !ss.opt.portProcess);
+    std::vector<const Setting*> readKeys = keys;
+    if (mqtt)
+        mqtt->addKeys(readKeys, seen);
+    auto perPort = [&](auto serve) {
+        if (mqtt) {
+            mqtt->start(ss.con.err);
+            mqtt->handOver();
+        }
+        const int status = serve();
+        if (mqtt)
+            mqtt->close(nullptr); // the ports' processes said lost and back for themselves
+        return status;
+    };
     const bool many = manyModules(ss.opt);
     const bool csvOut = ss.opt.csv && *ss.opt.csv == "-"; // the rows on standard output
     // The header names the module's columns and carries the units: "temperature (°C)".
@@ -73,10 +124,10 @@ int cmdWatch(Session& ss) {
         // Every port's process sends its rows here (--csv -), and this one file gets them all.
         if (csvOut) {
             ss.con.out << header << "\n" << std::flush;
-            return runPerPort(ss);
+            return perPort([&] { return runPerPort(ss); });
         }
         if (!ss.opt.csv)
-            return runPerPort(ss);
+            return perPort([&] { return runPerPort(ss); });
         openCsv();
         std::vector<std::string> args;
         for (std::size_t i = 0; i < ss.opt.rawArgs.size(); ++i) {
@@ -92,9 +143,11 @@ int cmdWatch(Session& ss) {
             args.push_back(a);
         }
         args.insert(args.end(), {"--csv", "-"});
-        const int status = runPerPort(ss, args, [&](const std::string& row) {
-            if (!csv.write(row))
-                csvFailed();
+        const int status = perPort([&] {
+            return runPerPort(ss, args, [&](const std::string& row) {
+                if (!csv.write(row))
+                    csvFailed();
+            });
         });
         if (std::string e = csv.commit(); !e.empty())
             fail(kExitFailed, e);
@@ -103,6 +156,8 @@ int cmdWatch(Session& ss) {
     if (csvOut && !ss.opt.portProcess)
         ss.con.out << header << "\n" << std::flush;
     ss.openPort();
+    if (mqtt)
+        mqtt->start(ss.con.err);
     openCsv();
     // The modules of this line, one after another at each sample.
     std::vector<std::unique_ptr<Options>> options;
@@ -122,10 +177,22 @@ int cmdWatch(Session& ss) {
     auto next = Clock::now();
     long samples = 0;
     bool anyGood = false;
+    Reconnect reconnect(ss);
     while (!stopRequested() && (!ss.opt.count || samples < *ss.opt.count)) {
+        // A lost line is said once and opened again here, for all its modules at once.
+        const bool up = reconnect.lineUp(isoNow());
         for (Session* m : sessions) {
             const std::string time = isoNow();
-            const auto values = m->read(keys);
+            std::vector<const Setting*> asked = readKeys;
+            if (mqtt && up)
+                for (const Setting* s : mqtt->extraFor(m->opt.port, m->address, seen))
+                    asked.push_back(s);
+            auto values = up ? m->read(asked) : decltype(m->read(asked)){};
+            for (auto* s : readKeys)
+                if (!up)
+                    values[s->key].error.clear(); // said once, not for every value of every sample
+            if (mqtt)
+                mqtt->publish(m->opt.port, m->address, readKeys, values, time);
             std::string line = time + (many ? " " + m->tag() : std::string(" ")), row = time;
             if (many)
                 row += "," + csvCell(m->opt.port) + "," + std::to_string(m->address);
@@ -139,7 +206,7 @@ int cmdWatch(Session& ss) {
             for (auto* s : keys) {
                 const auto& v = values.at(s->key);
                 const std::string word = v.word.value_or("");
-                if (!v.word)
+                if (!v.word && !v.error.empty())
                     ss.con.err << m->who() << time << " " << s->key << ": " << v.error << "\n";
                 else
                     anyGood = true;
@@ -164,10 +231,15 @@ int cmdWatch(Session& ss) {
         next += interval;
         if (next < Clock::now())
             next = Clock::now(); // fell behind: no burst to catch up
-        while (!stopRequested() && Clock::now() < next)
+        while (!stopRequested() && Clock::now() < next) {
+            if (mqtt)
+                mqtt->sayNotices(ss.con.err);
             std::this_thread::sleep_for(
                 std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
+        }
     }
+    if (mqtt)
+        mqtt->close(&ss.con.err);
     if (csv.isOpen())
         if (std::string e = csv.commit(); !e.empty())
             fail(kExitFailed, e);

@@ -2,6 +2,7 @@
 // vt36ctl: the VT36 module from the command line.
 #include "cli/commands.h"
 #include "cli/inputs.h"
+#include "cli/mqtt.h"
 #include "cli/options.h"
 #include "cli/safefile.h"
 #include "cli/stop.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     std::ostream err(&errFilter);
 
     std::vector<std::string> args(argv + 1, argv + argc);
+    vt36::cli::takePasswordsOut(args, argc, argv); // ps never shows a broker's password
     vt36::cli::Console console{std::cout, err, vt36::cli::stderrIsTerminal()};
     int status = vt36::cli::run(args, console);
     // A command that a signal cut short says so in its status.

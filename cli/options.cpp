@@ -27,15 +27,35 @@ struct OptionInfo {
 
 const std::map<std::string, OptionInfo>& optionTable() {
     static const std::map<std::string, OptionInfo> table{
-        {"--port", {true, true}},       {"--baud", {true, true}},        {"--stop-bits", {true, true}},
-        {"--parity", {true, true}},     {"--address", {true, true}},     {"--timeout", {true, true}},
-        {"--retries", {true, true}},    {"--json", {false, true}},       {"--yes", {false, true}},
-        {"--stats", {false, true}},     {"--help", {false, true}},       {"--version", {false, true}},
-        {"--all", {false, false}},      {"--no-verify", {false, false}}, {"--dry-run", {false, false}},
-        {"--addresses", {true, false}}, {"--rates", {true, false}},      {"--interval", {true, false}},
-        {"--csv", {true, false}},       {"--count", {true, false}},      {"--set", {false, false}},
-        {"--force", {false, false}},    {"--verbose", {false, true}},    {"--report", {true, false}},
-        {"--first", {false, false}},    {"--append", {false, false}},
+        {"--port", {true, true}},
+        {"--baud", {true, true}},
+        {"--stop-bits", {true, true}},
+        {"--parity", {true, true}},
+        {"--address", {true, true}},
+        {"--timeout", {true, true}},
+        {"--retries", {true, true}},
+        {"--json", {false, true}},
+        {"--yes", {false, true}},
+        {"--stats", {false, true}},
+        {"--help", {false, true}},
+        {"--version", {false, true}},
+        {"--all", {false, false}},
+        {"--no-verify", {false, false}},
+        {"--dry-run", {false, false}},
+        {"--addresses", {true, false}},
+        {"--rates", {true, false}},
+        {"--interval", {true, false}},
+        {"--csv", {true, false}},
+        {"--count", {true, false}},
+        {"--set", {false, false}},
+        {"--force", {false, false}},
+        {"--verbose", {false, true}},
+        {"--report", {true, false}},
+        {"--first", {false, false}},
+        {"--append", {false, false}},
+        {"--mqtt", {true, false}},
+        {"--mqtt-ca", {true, false}},
+        {"--mqtt-password-file", {true, false}},
     };
     return table;
 }
@@ -185,6 +205,13 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
         if (!v)
             return "--count must be a whole number from 1";
         o.count = *v;
+    } else if (name == "--mqtt") {
+        // Checked by watch itself; never repeated here, since it may hold a password.
+        o.mqtt = value;
+    } else if (name == "--mqtt-ca" || name == "--mqtt-password-file") {
+        if (value.empty())
+            return name + " needs a file name";
+        (name == "--mqtt-ca" ? o.mqttCa : o.mqttPasswordFile) = value;
     }
     return {};
 }
@@ -397,7 +424,7 @@ Replies:
 Exit status:
   0 done; 1 the module refused, a value was refused here, or differs (diff), or a module
   failed (apply); 2 bad usage or a bad value (nothing was sent); 3 the port could not be
-  opened; 4 no answer (the module or the line). With --json an error is an object with
+  opened (watch --mqtt: or the broker refused us); 4 no answer (the module or the line). With --json an error is an object with
   "error" and "exit_status".
 
 Examples:

@@ -51,6 +51,7 @@ struct Options {
     double intervalS = 1.0;
     std::optional<std::string> csv;
     std::optional<long> count;
+    std::optional<std::string> mqtt, mqttCa, mqttPasswordFile; // watch's broker
 
     std::set<std::string> given;      // long names of the options given, "--port"
     std::vector<std::string> rawArgs; // as given, for the process of each port

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kProbeText = "00 03 00 00 00 05";
 
 QString probeLine(const char* head, int port, int rate) {
-    return QString::fromUtf8(head) + QString::number(port) + QStringLiteral(", 波特率 = ") +
+    return DetectHandlers::tr(head) + QString::number(port) + DetectHandlers::tr(", 波特率 = ") +
            QString::number(rate);
 }
 } // namespace
@@ -72,17 +72,19 @@ void DetectHandlers::Command1_Click() {
 }
 
 void DetectHandlers::onStartDetect(int CurCommPort, int CurBaudrate) {
-    m_view.AddMonitorLine(probeLine("开始检测: COM-", CurCommPort, CurBaudrate));
+    m_view.AddMonitorLine(
+        probeLine(QT_TRANSLATE_NOOP("vt36::DetectHandlers", "开始检测: COM-"), CurCommPort, CurBaudrate));
     emit progress(CurCommPort, CurBaudrate);
 }
 
 void DetectHandlers::onEndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
-    QString outcome = isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时");
+    QString outcome = isOK ? tr("通讯正常") : tr("通讯超时");
     // A port that never opened did not time out: say what stopped it.
     if (!isOK && m_oAC && m_oAC->LastOpenFailed())
         outcome = searchFailureWords(classifyOpenFailure(CurCommPort, m_oAC->LastRateRefused()));
-    m_view.AddMonitorLine(probeLine("完成检测: COM-", CurCommPort, CurBaudrate) + QStringLiteral(", ") +
-                          outcome);
+    m_view.AddMonitorLine(
+        probeLine(QT_TRANSLATE_NOOP("vt36::DetectHandlers", "完成检测: COM-"), CurCommPort, CurBaudrate) +
+        QStringLiteral(", ") + outcome);
 }
 
 void DetectHandlers::cancel() {
@@ -98,7 +100,7 @@ void DetectHandlers::cancel() {
 
 void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
     cAutoComm* ac = m_oAC.get();
-    m_view.AddMonitorLine(QStringLiteral("收到: \r\n    ") + cAutoComm::GetHEXString(outData));
+    m_view.AddMonitorLine(tr("收到: ") + QStringLiteral("\r\n    ") + cAutoComm::GetHEXString(outData));
     isContinue = false;
     if (!ac)
         return;
@@ -126,7 +128,7 @@ void DetectHandlers::onRecvData(Bytes& outData, bool& isContinue) {
 }
 
 void DetectHandlers::onAllOK() {
-    m_view.AddMonitorLine(QStringLiteral("检测完成!"));
+    m_view.AddMonitorLine(tr("检测完成!"));
     finish();
 }
 

@@ -16,6 +16,7 @@
 #include "serial/pcomm.h"
 #include "serial/portnames.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,15 +46,25 @@ bool mayBecomeTheAnswer(const Bytes& request, const Bytes& part) {
     return part.size() < 2 || (part[1] & 0x7F) == request[1];
 }
 
-// Monitor heads of the lines this engine writes.
+// Monitor heads of the lines this engine writes, in the window's language.
 QString head(const char* text) {
-    return QString::fromUtf8(text);
+    return QCoreApplication::translate("vt36::CommandEngine", text);
 }
+// The heads and the table's confirmation, marked for Qt Linguist.
+[[maybe_unused]] constexpr const char* kTranslatedTexts[] = {
+    QT_TRANSLATE_NOOP("vt36::CommandEngine", "发送失败: "),
+    QT_TRANSLATE_NOOP("vt36::CommandEngine", "发送: "),
+    QT_TRANSLATE_NOOP("vt36::CommandEngine", "无应答: "),
+    QT_TRANSLATE_NOOP("vt36::CommandEngine", "接收: "),
+    QT_TRANSLATE_NOOP("vt36::CommandEngine", "接收(校验错误): "),
+    QT_TRANSLATE_NOOP("vt36::CommandEngine", "复位成功"),
+};
 
+// In the window's language: the captions are the window's own (translated as its table's texts).
 QString label(const SetButton& row) {
-    QString text = QString::fromUtf8(row.group);
+    QString text = QCoreApplication::translate("frmMain", row.group);
     if (row.row)
-        text += u' ' + QString::fromUtf8(row.row);
+        text += u' ' + QCoreApplication::translate("frmMain", row.row);
     return text;
 }
 } // namespace
@@ -126,7 +137,8 @@ void CommandEngine::btEvent() {
 std::optional<int> CommandEngine::slaveAddress() {
     // Only 0 to 255 go out: sending the low eight bits of a larger number would write to another
     // module on the same line.
-    const auto whole = wholeFromText(control::kSlaveAddr, 0, 0, 255, QStringLiteral("通迅地址"));
+    const auto whole =
+        wholeFromText(control::kSlaveAddr, 0, 0, 255, QCoreApplication::translate("frmMain", "通迅地址"));
     if (!whole)
         return std::nullopt;
     return static_cast<int>(*whole);
@@ -157,17 +169,16 @@ std::optional<long long> CommandEngine::wholeFromText(const QString& control, in
     const auto value = numbers::parse(text, m_locale);
     if (!value) {
         // Say what is wrong with the text: a range would suggest the number was too large.
-        refuse(label + QStringLiteral(": 请输入数值"));
+        refuse(tr("%1: 请输入数值").arg(label));
         return std::nullopt;
     }
     const auto whole = numbers::roundHalfEven(*value, shift);
     if (!whole || *whole < low || *whole > high) {
         // Every rule takes a number and rounds it, so the message asks for a number in the range.
         const double scale = shift == 1 ? 10.0 : 1.0;
-        refuse(label + QStringLiteral(": 请输入") +
-               numbers::numberText(static_cast<double>(low) / scale, m_locale) + QStringLiteral("到") +
-               numbers::numberText(static_cast<double>(high) / scale, m_locale) +
-               QStringLiteral("之间的数值"));
+        refuse(tr("%1: 请输入%2到%3之间的数值")
+                   .arg(label, numbers::numberText(static_cast<double>(low) / scale, m_locale),
+                        numbers::numberText(static_cast<double>(high) / scale, m_locale)));
         return std::nullopt;
     }
     return whole;
@@ -187,7 +198,7 @@ std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row) {
     case ValueRule::SensorCode: {
         const int position = m_view.listIndex(source);
         if (position < 0 || position > 255) {
-            m_view.showMessage(QStringLiteral("请先选择\n"), MessageIcon::None);
+            m_view.showMessage(tr("请先选择\n"), MessageIcon::None);
             return std::nullopt;
         }
         if (row.rule == ValueRule::ListPosition)
@@ -195,7 +206,7 @@ std::optional<std::uint16_t> CommandEngine::valueOf(const SetButton& row) {
         std::uint8_t code = 0;
         if (position >= static_cast<int>(reg::kSensorCodes.size())) {
             // The list holds no such entry; writing a made-up code would change the sensor.
-            m_view.showMessage(QStringLiteral("请先选择\n"), MessageIcon::None);
+            m_view.showMessage(tr("请先选择\n"), MessageIcon::None);
             return std::nullopt;
         }
         ListIndex_to_type(static_cast<std::uint8_t>(position), code);
@@ -243,10 +254,10 @@ void CommandEngine::clockAction() {
         return;
     const QDateTime now = m_clock();
     if (!now.isValid()) {
-        refuse(QStringLiteral("无法读取电脑时间"));
+        refuse(tr("无法读取电脑时间"));
         return;
     }
-    m_view.setText(control::kClockBox, now.toString(QStringLiteral("yyyy年MM月dd日HH时mm分ss秒")));
+    m_view.setText(control::kClockBox, now.toString(tr("yyyy年MM月dd日HH时mm分ss秒")));
 
     const QDate date = now.date();
     const QTime time = now.time();
@@ -266,7 +277,7 @@ void CommandEngine::clockAction() {
 bool CommandEngine::SendCommand(const QString& hexText) {
     const auto parsed = Module1::GetByteArrForHexString(hexText.toStdString(), " ");
     if (!parsed) {
-        refuse(QStringLiteral("指令格式错误"));
+        refuse(tr("指令格式错误"));
         return false;
     }
     Request request{m_requestCode, *parsed};
@@ -328,7 +339,7 @@ bool CommandEngine::transmit(Request request) {
     // The code is recorded also when the port is closed: the click happened.
     m_requestCode = request.code;
     if (!m_comm.PortOpen()) {
-        refuse(QStringLiteral("串口未打开!"));
+        refuse(tr("串口未打开!"));
         return false;
     }
     if (!m_flushed) {
@@ -604,9 +615,10 @@ void CommandEngine::takeBlock(const Bytes& block) {
         }
         if (m.reason != rtu::Reason::TrailingBytes) {
             // A whole frame of someone else's at the front, the rest joined to it: log it alone
-            // and look at the rest.
+            // and look at the rest. A block that passes its own check is one frame, whatever its
+            // front looks like: it is logged as it came.
             const auto n = rtu::frameAt(rest);
-            if (n && *n < rest.size() &&
+            if (n && *n < rest.size() && !Module1::CheckCRC(rest, static_cast<int>(rest.size())) &&
                 !fromTheStationAsked(Bytes(rest.begin(), rest.begin() + static_cast<long>(*n)))) {
                 const Bytes frame(rest.begin(), rest.begin() + static_cast<long>(*n));
                 notTaken(frame, rtu::match(m_pending->frame, frame, m_lineEchoes).reason);
@@ -674,7 +686,7 @@ void CommandEngine::decode(std::int32_t code, const Bytes& b) {
             return;
         Module1::byte_to_Integer(m_lastValue, highByte(*value), lowByte(*value));
         if (kind == DecodeKind::ScaledOrError && m_lastValue == -2048.0f)
-            m_view.setText(target, QStringLiteral("错误"));
+            m_view.setText(target, tr("错误"));
         else if (kind == DecodeKind::Signed)
             m_view.setText(target, numbers::numberText(m_lastValue, m_locale));
         else
@@ -711,7 +723,8 @@ void CommandEngine::decode(std::int32_t code, const Bytes& b) {
     }
     case DecodeKind::ResetConfirm:
         if (const Setting* write = confirmedWriteForCode(code); write && reply.word(1) == write->guard)
-            m_view.showMessage(QString::fromUtf8(write->confirmation), MessageIcon::None);
+            m_view.showMessage(QCoreApplication::translate("vt36::CommandEngine", write->confirmation),
+                               MessageIcon::None);
         return;
     case DecodeKind::LogOnly:
         return;

@@ -9,6 +9,11 @@
 #include <array>
 #include <string_view>
 
+// Marks a window text for Qt Linguist (the window translates it); the table itself needs no Qt.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(scope, x) x
+#endif
+
 namespace vt36 {
 
 // The signed register value of a sensor error in the temperature and humidity registers.
@@ -78,8 +83,8 @@ inline constexpr std::array<ResetValue, 4> kResetRestores{
 
 namespace rows {
 using VT = ValueType;
-inline constexpr const char* kUpper = "上限";
-inline constexpr const char* kLower = "下限";
+inline constexpr const char* kUpper = QT_TRANSLATE_NOOP("frmMain", "上限");
+inline constexpr const char* kLower = QT_TRANSLATE_NOOP("frmMain", "下限");
 inline constexpr const char* kDegrees = "°C";
 inline constexpr const char* kPercent = "%RH";
 

@@ -9,9 +9,6 @@ public:
     int openTarget(int port, const PortNames::Target& target) override {
         return m_net.openTarget(port, target);
     }
-    int beginOpen(int port, const PortNames::Target& target) override {
-        return m_net.beginOpen(port, target);
-    }
     int sio_open(int port) override { return m_net.sio_open(port); }
     int sio_openAsync(int port) override { return m_net.sio_openAsync(port); }
     int sio_openresult(int port) override { return m_net.sio_openresult(port); }

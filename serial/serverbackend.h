@@ -9,7 +9,6 @@ class ServerBackend : public PComm::Backend {
 public:
     // Name lookup and connection together are bounded by this.
     static constexpr int kConnectTimeoutMs = 2000;
-    // Opens port as the given server and waits; begun only (kPending, kOk or a failure).
+    // Opens port as the given server and waits.
     virtual int openTarget(int port, const PortNames::Target& target) = 0;
-    virtual int beginOpen(int port, const PortNames::Target& target) = 0;
 };

@@ -60,7 +60,7 @@ int SystemBackend::sio_openAsync(int port) {
     ServerBackend* net = servers();
     if (!net)
         return PComm::kOpenFail;
-    const int result = net->beginOpen(port, *target);
+    const int result = net->sio_openAsync(port);
     // Pending counts as held: sio_close stops it, sio_openresult finishes it.
     if (result == PComm::kOk || result == PComm::kPending)
         m_open[port] = net;

@@ -3,6 +3,7 @@
 
 #include "device/settings.h"
 #include "ui/lamp.h"
+#include "ui/language.h"
 
 #include <QCoreApplication>
 
@@ -49,7 +50,7 @@ QString rowOf(const ControlDef& c) {
             continue;
         if (same(s.target, c.name) || same(s.source, c.name) || same(s.readButton, c.name) ||
             same(s.setButton, c.name) || same(s.offButton, c.name))
-            return QString::fromUtf8(s.row);
+            return QCoreApplication::translate("frmMain", s.row);
     }
     return {};
 }
@@ -75,15 +76,17 @@ QString roleOf(const ControlDef& c) {
 } // namespace
 
 QString accessibleName(const ControlDef& c) {
-    QString own = hasOwnCaption(c) ? QString::fromUtf8(c.caption) : roleOf(c);
+    QString own = hasOwnCaption(c) ? translatedCaption(c) : roleOf(c);
     if (const ControlDef* group = groupOf(c)) {
-        QString name = QString::fromUtf8(group->caption);
+        QString name = translatedCaption(*group);
         const QString row = rowOf(c);
         if (!row.isEmpty()) {
             // "温度设置 上限 读取": the set button's own caption already begins with its row.
             name += QLatin1Char(' ') + row;
             if (own.startsWith(row))
                 own = own.mid(row.size());
+            else if (own.endsWith(QLatin1Char(' ') + row, Qt::CaseInsensitive))
+                own.chop(row.size() + 1); // "Set high" after "Temperature limits high"
         }
         return own.isEmpty() ? name : name + QLatin1Char(' ') + own;
     }
@@ -104,7 +107,8 @@ QString lampStateText(std::uint32_t color) {
     color &= 0xFFFFFFu;
     if (color == Lamp::kDarkGrey)
         return {};
-    return color == 0 ? QStringLiteral("关") : QStringLiteral("开");
+    return color == 0 ? QCoreApplication::translate("Accessible", "关")
+                      : QCoreApplication::translate("Accessible", "开");
 }
 
 } // namespace vt36::ui

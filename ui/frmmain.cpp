@@ -13,6 +13,7 @@
 #include "ui/accessible.h"
 #include "ui/controls.h"
 #include "ui/lamp.h"
+#include "ui/language.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/monitorpane.h"
@@ -161,8 +162,8 @@ frmMain::~frmMain() {
 }
 
 QString frmMain::windowTitleText() {
-    return QString::fromUtf8(kProductName) + QLatin1Char(' ') + QString::fromUtf8(kMakerUrl) +
-           QLatin1Char(' ') + QString::fromUtf8(kVersionText);
+    return QCoreApplication::translate(kTextContext, kProductName) + QLatin1Char(' ') +
+           QString::fromUtf8(kMakerUrl) + QLatin1Char(' ') + QString::fromUtf8(kVersionText);
 }
 
 void frmMain::buildControls() {
@@ -178,7 +179,7 @@ void frmMain::buildControls() {
     for (const PageDef& p : pages()) {
         auto* page = new QWidget;
         page->setObjectName(QString::fromLatin1(p.name));
-        m_tabs->addPage(page, QString::fromUtf8(p.caption));
+        m_tabs->addPage(page, QCoreApplication::translate(kTextContext, p.caption));
         m_controls.insert(page->objectName(), page);
     }
     // The trend lays out its own page, after the table's four.
@@ -191,7 +192,7 @@ void frmMain::buildControls() {
         Q_ASSERT_X(parent, "frmMain", "a control's container must come before it in the table");
         if (!parent)
             continue;
-        const QString caption = QString::fromUtf8(c.caption);
+        const QString caption = translatedCaption(c);
         QWidget* w = nullptr;
         switch (c.kind) {
         case ControlKind::Group:
@@ -224,7 +225,7 @@ void frmMain::buildControls() {
         case ControlKind::List: {
             auto* combo = new QComboBox(parent);
             for (const char* e : c.entries)
-                combo->addItem(QString::fromUtf8(e));
+                combo->addItem(translatedEntry(c, e));
             combo->setMaxVisibleItems(kBaudEntryCount);
             if (c.flags & kEditable) {
                 combo->setEditable(true);
@@ -250,7 +251,7 @@ void frmMain::buildControls() {
         }
         w->setAccessibleName(vt36::ui::accessibleName(c));
         if (*c.tooltip)
-            w->setToolTip(QString::fromUtf8(c.tooltip));
+            w->setToolTip(translatedTooltip(c));
         if (c.textColor != kDefaultColor) {
             QPalette pal = w->palette();
             pal.setColor(QPalette::WindowText, Lamp::toQColor(c.textColor));
@@ -263,7 +264,7 @@ void frmMain::buildControls() {
 
     m_monitor = qobject_cast<MonitorPane*>(m_controls.value(QStringLiteral("txtMonitor")));
     if (const ControlDef* def = findControl("txtMonitor"))
-        setMonitorText(QString::fromUtf8(def->caption));
+        setMonitorText(translatedCaption(*def));
 
     // The clearing button overlaps the pane's top edge and must stay clickable above it.
     control(QStringLiteral("Command23"))->raise();
@@ -408,7 +409,7 @@ QStringList widestValues(const Setting& s, const QLocale& locale) {
     QStringList out;
     switch (s.type) {
     case ValueType::TenthsOrError:
-        out << QStringLiteral("错误");
+        out << QCoreApplication::translate("vt36::CommandEngine", "错误"); // as the engine shows it
         [[fallthrough]];
     case ValueType::Tenths:
         out << locale.toString(s.min / 10.0, 'f', 1) << locale.toString(s.max / 10.0, 'f', 1);
@@ -488,6 +489,7 @@ QMenu* frmMain::createPortPanelMenu(QWidget* parent) {
     if (!search->isEnabled() && command1)
         search->setToolTip(command1->toolTip());
     connect(search, &QAction::triggered, this, &frmMain::startAutoDetect);
+    addLanguageMenu(menu);
     return menu;
 }
 
@@ -514,14 +516,14 @@ void frmMain::Load() {
     const std::int32_t count = oComm->GetComPortList(ports);
     QComboBox* comboPort = list(QStringLiteral("ComboPort"));
     if (count <= 0) {
-        QString text = QStringLiteral("未发现串口!");
+        QString text = tr("未发现串口!");
         // Ports this user may not open are not listed: say so, with the remedy.
         const QStringList forbidden = forbiddenDevices();
         if (!forbidden.isEmpty())
             text += QStringLiteral("\n\n") +
                     tr("这些串口设备没有权限打开: %1").arg(forbidden.join(QStringLiteral(", "))) +
                     QStringLiteral("\n") + permissionRemedy();
-        showMessage(text, MessageIcon::Information, QStringLiteral("警告"));
+        showMessage(text, MessageIcon::Information, tr("警告"));
     } else {
         // Ports this user may not open are missing from the list: the pane says which and why.
         const QStringList forbidden = forbiddenDevices();
@@ -742,7 +744,7 @@ void frmMain::onPortLost() {
     // The closed state, as after "关闭", so that "打开" reopens the port once the device is back.
     refreshPortPanel();
     const QString why = Net::describeForWindow(oComm->LastNetFailure());
-    AddMonitorLine(why.isEmpty() ? QStringLiteral("串口已断开") : QStringLiteral("串口已断开: ") + why);
+    AddMonitorLine(why.isEmpty() ? tr("串口已断开") : tr("串口已断开: ") + why);
 }
 
 void frmMain::onOpened(cComm::OpenResult result) {
@@ -847,6 +849,45 @@ void frmMain::Unload() {
     m_engine = nullptr;
     m_detectHandlers.reset();
     oComm.reset();
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+// Captions, entries and tooltips again in the language now installed; what the user typed or the
+// module gave (text boxes, picks, the monitor pane) stays.
+void frmMain::retranslate() {
+    setWindowTitle(windowTitleText());
+    for (int i = 0; i < int(pages().size()); ++i)
+        m_tabs->tabBar()->setTabText(
+            i, QCoreApplication::translate(kTextContext, pages()[std::size_t(i)].caption));
+    m_tabs->tabBar()->setTabText(m_tabs->count() - 1, TrendPage::tr("曲线"));
+    for (const ControlDef& c : controls()) {
+        QWidget* w = control(QString::fromLatin1(c.name));
+        if (!w)
+            continue;
+        w->setToolTip(translatedTooltip(c));
+        w->setAccessibleName(vt36::ui::accessibleName(c));
+        if (auto* g = qobject_cast<QGroupBox*>(w))
+            g->setTitle(translatedCaption(c));
+        else if (auto* b = qobject_cast<QPushButton*>(w)) {
+            b->setText(translatedCaption(c));
+            // The open button keeps its caption while it offers to cancel a connection.
+            if (b->property("caption").isValid())
+                b->setProperty("caption", b->text());
+        } else if (auto* l = qobject_cast<QLabel*>(w))
+            l->setText(translatedCaption(c));
+        else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            const bool prompting = combo->isEditable() && listIndex(combo->objectName()) < 0;
+            for (int i = 0; i < combo->count() && i < int(c.entries.size()); ++i)
+                combo->setItemText(i, translatedEntry(c, c.entries[std::size_t(i)]));
+            if (prompting)
+                combo->setEditText(translatedCaption(c));
+        }
+    }
 }
 
 void frmMain::resizeEvent(QResizeEvent* event) {

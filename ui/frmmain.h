@@ -128,12 +128,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildControls();
+    void retranslate();
     // Makes the port object, Timer1, the engine and the detector and connects them, in the order
     // a search relies on.
     void wireLine();

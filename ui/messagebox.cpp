@@ -3,6 +3,7 @@
 
 #include "device/branding.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace vt36 {
@@ -51,7 +52,7 @@ MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler) {
 }
 
 void showMessageBox(const QString& text, MessageIcon icon, const QString& title) {
-    const QString shownTitle = title.isEmpty() ? QString::fromUtf8(kAppTitle) : title;
+    const QString shownTitle = title.isEmpty() ? QCoreApplication::translate("frmMain", kAppTitle) : title;
     // Copy first: a handler may replace itself while it runs.
     MessageBoxHandler handler = handlerSlot();
     if (handler)

@@ -13,6 +13,8 @@
 
 namespace vt36::trend {
 
+static_assert(sizeof(Sample) == 16, "a reading's size sets the log's bound");
+
 bool Sample::temperatureOk() const {
     return state == SampleState::Read && temperature != kSensorError;
 }
@@ -140,12 +142,20 @@ Runs TrendLog::runs(qint64 from, qint64 to, int buckets, bool temperature) const
 }
 
 QByteArray TrendLog::csvHeader() {
-    return QByteArrayLiteral("time,temperature,humidity\n");
+    // As vt36ctl names its columns: the setting's key and, in brackets, its unit.
+    QByteArray header = "time";
+    for (const char* key : {"temperature", "humidity"}) {
+        const Setting* s = findSetting(key);
+        header += QByteArray(",") + key;
+        if (s && s->unit && *s->unit)
+            header += QByteArray(" (") + s->unit + ')';
+    }
+    return header + '\n';
 }
 
 QByteArray TrendLog::csvRow(const Sample& s) {
     // As vt36ctl writes its time: local time at the offset the PC had then.
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(s.msecs).toOffsetFromUtc(s.utcOffset);
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(s.msecs).toOffsetFromUtc(s.utcOffsetMinutes * 60);
     QByteArray row = time.toString(Qt::ISODateWithMs).toUtf8();
     static const Setting* const kT = findSetting("temperature");
     static const Setting* const kH = findSetting("humidity");

@@ -20,11 +20,12 @@ enum class SampleState : std::uint8_t {
     Break,  // the trend was stopped and started again: a gap only, never exported
 };
 
+// 16 bytes: a day at 1 s is 1.4 MB.
 struct Sample {
     qint64 msecs = 0;             // since the epoch, when the reading was asked for
     std::int16_t temperature = 0; // register words as read: tenths, or the sensor error
     std::int16_t humidity = 0;
-    std::int32_t utcOffset = 0; // seconds, as the PC's clock had it then (for the CSV's time)
+    std::int16_t utcOffsetMinutes = 0; // the PC clock's offset then, for the CSV's time
     SampleState state = SampleState::Missed;
 
     bool temperatureOk() const;
@@ -56,7 +57,7 @@ public:
     // taken in, so lines reach the edges.
     Runs runs(qint64 from, qint64 to, int buckets, bool temperature) const;
 
-    // The CSV of `vt36ctl watch --csv`: "time,temperature,humidity", ISO 8601 local time with
+    // The CSV of `vt36ctl watch --csv`: "time,temperature (°C),humidity (%RH)", ISO 8601 local time with
     // milliseconds and offset, value words as vt36ctl writes them ("23.5", "error"), empty for a
     // missed reading.
     static QByteArray csvHeader();

@@ -17,6 +17,7 @@
 #include <QDateTimeAxis>
 #include <QEvent>
 #include <QFileDialog>
+#include <QGraphicsLineItem>
 #include <QGraphicsSceneEvent>
 #include <QLabel>
 #include <QLineSeries>
@@ -118,6 +119,7 @@ protected:
         } else if (onHover) {
             onHover(t, inside);
         }
+        showCursorLine(event->pos(), inside && !m_dragging);
         event->accept();
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -128,12 +130,29 @@ protected:
     void leaveEvent(QEvent* event) override {
         if (onHover)
             onHover(0, false);
+        showCursorLine({}, false);
         QChartView::leaveEvent(event);
     }
 
 private:
+    // A thin vertical line through the plot where the readout is taken.
+    void showCursorLine(QPoint pos, bool show) {
+        if (!m_cursorLine) {
+            m_cursorLine = new QGraphicsLineItem(chart());
+            m_cursorLine->setPen(QPen(QColor(0x80, 0x80, 0x80), 0, Qt::DashLine));
+            m_cursorLine->setZValue(10);
+        }
+        m_cursorLine->setVisible(show);
+        if (!show)
+            return;
+        const QRectF plot = chart()->plotArea();
+        const qreal x = chart()->mapFromScene(mapToScene(pos)).x();
+        m_cursorLine->setLine(x, plot.top(), x, plot.bottom());
+    }
+
     QPoint m_dragFrom;
     bool m_dragging = false;
+    QGraphicsLineItem* m_cursorLine = nullptr;
 };
 
 const std::vector<int>& TrendPage::intervalsMs() {
@@ -197,6 +216,7 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
 
     m_view = new TrendChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("trendChart"));
+    m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setGeometry(4, 86, 521, 430);
     m_view->onHover = [this](qint64 t, bool inside) { onHover(t, inside); };
     m_view->onZoom = [this](qint64 t, double f) { zoomAt(t, f); };
@@ -264,7 +284,7 @@ void TrendPage::retranslate() {
         m_interval->setItemText(i, tr(kIntervalCaptions[i]));
     m_tAxis->setTitleText(tr("温度 (°C)"));
     m_hAxis->setTitleText(tr("湿度 (%RH)"));
-    m_view->setToolTip(QString());
+    m_view->setAccessibleName(tr("温度和湿度曲线"));
     updateStatus();
     if (m_hovering)
         onHover(m_hoverAt, true);
@@ -358,6 +378,7 @@ void TrendPage::onAnswered(std::int32_t code, const Bytes& reply) {
     if (code != kTrendRequestCode || !m_waiting)
         return;
     m_waiting = false;
+    m_lastReadingMs = QDateTime::currentMSecsSinceEpoch() - m_askedAt;
     const Frame f(reply);
     const auto t = f.dataWord(0);
     const auto h = f.dataWord(1);
@@ -378,7 +399,8 @@ void TrendPage::onLost(std::int32_t code) {
 void TrendPage::record(trend::SampleState state, std::int16_t t, std::int16_t h) {
     trend::Sample s;
     s.msecs = m_askedAt;
-    s.utcOffset = QDateTime::fromMSecsSinceEpoch(m_askedAt).offsetFromUtc();
+    s.utcOffsetMinutes =
+        static_cast<std::int16_t>(QDateTime::fromMSecsSinceEpoch(m_askedAt).offsetFromUtc() / 60);
     s.state = state;
     s.temperature = t;
     s.humidity = h;
@@ -389,13 +411,11 @@ void TrendPage::appendSample(const trend::Sample& s) {
     m_log.append(s);
     if (s.state == trend::SampleState::Missed)
         ++m_missed;
+    // The labels change with the chart, once per turn of the event loop however many came.
     if (m_follow)
         setView(s.msecs - m_span, s.msecs, true);
     else
         m_redrawTimer->start();
-    updateStatus();
-    if (!m_hovering)
-        m_readout->setText(readoutAt(s.msecs));
     emit sampleAdded(s);
 }
 
@@ -490,6 +510,9 @@ void TrendPage::drawRuns(std::vector<QLineSeries*>& pool, const trend::Runs& run
 }
 
 void TrendPage::redraw() {
+    updateStatus();
+    if (!m_hovering && !m_log.empty())
+        m_readout->setText(readoutAt(m_log.samples().back().msecs));
     const QRectF plot = m_chart->plotArea();
     const int buckets = std::max(50, int(plot.width()) / kPixelsPerBucket);
     const trend::Runs t = m_log.runs(m_from, m_to, buckets, true);

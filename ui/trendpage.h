@@ -61,6 +61,8 @@ public:
 
     // Samples asked for while the one before still waited, since start.
     int skipped() const { return m_skipped; }
+    // How long the last reading held the window's queue: asked for to reply shown, in ms.
+    qint64 lastReadingMs() const { return m_lastReadingMs; }
 
     bool exportCsv(const QString& path, QString* error = nullptr) const;
     bool exportPng(const QString& path) const;
@@ -130,6 +132,7 @@ private:
 
     trend::TrendLog m_log;
     qint64 m_askedAt = 0;
+    qint64 m_lastReadingMs = 0;
     bool m_waiting = false;
     int m_skipped = 0;
     int m_missed = 0;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: measures the window's texts in each candidate face and prints, per face, the texts
 // that do not fit their control and the worst overflow:  vt36_font_fit [-v] [face ...]
-// (-v: every text, fitting or not).
+// (-v: every text, fitting or not; --lang CODE: the texts in that language).
 #include "serial/fakebackend.h"
 #include "tests/ui/textfit.h"
 #include "ui/frmmain.h"
+#include "ui/language.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/settings.h"
@@ -26,18 +27,22 @@ int main(int argc, char** argv) {
     vt36::settings::setStoreFile(dir.filePath(QStringLiteral("store.ini")));
     vt36::setMessageBoxHandler([](const QString&, vt36::MessageIcon, const QString&) {});
     ScopedFakeBackend backend;
-    frmMain w;
-
     QStringList faces;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "-v") == 0)
+        if (qstrcmp(argv[i], "--lang") == 0 && i + 1 < argc) {
+            if (!vt36::ui::setLanguage(QString::fromLocal8Bit(argv[++i]))) {
+                std::fprintf(stderr, "no such language: %s\n", argv[i]);
+                return 2;
+            }
+        } else if (qstrcmp(argv[i], "-v") == 0)
             verbose = true;
         else
             faces << QString::fromLocal8Bit(argv[i]);
     }
     if (faces.isEmpty())
         faces << QString(); // the window's own fonts
+    frmMain w;
     for (const QString& face : faces) {
         if (!face.isEmpty() && !QFontDatabase::hasFamily(face)) {
             std::printf("%s: not installed\n", qPrintable(face));

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Grabs the real main window with each of its pages selected, for the README's pictures:
-//   vt36_render_pages <output folder>   ->  page-1-basic.png ... page-5-trend.png
+//   vt36_render_pages <output folder> [--lang CODE]  ->  page-1-basic.png ... page-5-trend.png
+// (with a language other than Chinese the files begin with its code: en-page-1-basic.png ...).
 // Runs on the scripted serial backend with one port, so the port panel looks as after a start;
 // the trend page shows an hour of readings put in as a settling module would give them.
 #include "serial/fakebackend.h"
 #include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
+#include "ui/language.h"
 #include "ui/look.h"
 #include "ui/tabcontainer.h"
 #include "ui/trendpage.h"
@@ -28,6 +30,15 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;
+    }
+    QString prefix;
+    if (argc >= 4 && qstrcmp(argv[2], "--lang") == 0) {
+        if (!vt36::ui::setLanguage(QString::fromLocal8Bit(argv[3]))) {
+            std::fprintf(stderr, "no such language: %s\n", argv[3]);
+            return 2;
+        }
+        if (vt36::ui::currentLanguage() != QLatin1String(vt36::ui::kSourceLanguage))
+            prefix = vt36::ui::currentLanguage() + QLatin1Char('-');
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!out.exists()) {
@@ -65,7 +76,7 @@ int main(int argc, char** argv) {
     for (int page = 0; page < 5; ++page) {
         w.tabs()->setCurrentIndex(page);
         QApplication::processEvents();
-        const QString path = out.filePath(QString::fromLatin1(names[page]));
+        const QString path = out.filePath(prefix + QString::fromLatin1(names[page]));
         if (!w.grab().save(path)) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(path));
             return 1;

@@ -4,8 +4,10 @@
 #include "device/settings.h"
 #include "ui/controls.h"
 #include "ui/frmmain.h"
+#include "ui/language.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 
@@ -68,10 +70,11 @@ QStringList textsOf(const ui::ControlDef& def) {
     QStringList texts = valuesOf(def.name);
     if (def.kind == ui::ControlKind::TextBox && (def.flags & ui::kMultiLine))
         return texts; // the pane wraps its lines
+    // In the language installed now (the table's own Chinese when none is).
     if (*def.caption)
-        texts << QString::fromUtf8(def.caption);
+        texts << ui::translatedCaption(def);
     for (const char* e : def.entries)
-        texts << QString::fromUtf8(e);
+        texts << ui::translatedEntry(def, e);
     const QString name = QString::fromLatin1(def.name);
     if (name == QLatin1String("ComboPort"))
         for (int n = 1; n <= 100; ++n)
@@ -79,7 +82,8 @@ QStringList textsOf(const ui::ControlDef& def) {
     if (name == QLatin1String("shijian")) {
         // What the clock button writes there; every digit is as wide as any other in these faces.
         texts << QDateTime(QDate(2026, 12, 31), QTime(23, 58, 58))
-                     .toString(QStringLiteral("yyyy年MM月dd日HH时mm分ss秒"));
+                     .toString(
+                         QCoreApplication::translate("vt36::CommandEngine", "yyyy年MM月dd日HH时mm分ss秒"));
     }
     return texts;
 }

@@ -22,7 +22,8 @@ struct TextFit {
     int overflow() const; // worst excess over the area in pixels, 0 when it fits
 };
 
-// Every text of every control from the tables: caption, initial text, each list entry, the prompt
+// Every text of every control from the tables, in the language installed now: caption, initial
+// text, each list entry, the prompt
 // of an editable list, COM1–COM100 for ComboPort and a clock reading for shijian. With family
 // set, each control's font is measured in that face instead (same size and weight).
 QList<TextFit> measureTexts(const frmMain& window, const QString& family = QString());

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// vt36ctl's readings into an MQTT broker, through libmosquitto on its own network thread: the line
+// never waits for the broker. Per module one retained QoS 1 message with the latest sample, at most
+// one handed to the library and one waiting behind it, so an absent broker costs no memory over time.
+//
+//   PREFIX/status                    online while a watch runs, offline at its end (or the will)
+//   PREFIX/<port>/<address>          {"temperature":23.5,"humidity":45.2,...,"seq":17}
+//   PREFIX/<port>/<address>/status   online / offline as the module answers or not
+#include "device/settings.h"
+
+#include <QByteArray>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct mosquitto;
+
+namespace vt36::cli {
+
+struct MosquittoApi; // libmosquitto's calls, loaded on first use
+
+struct MqttTarget {
+    bool tls = false;
+    std::string host;
+    int port = 0; // 1883, or 8883 for mqtts
+    std::string user;
+    std::optional<std::string> password;
+    std::string prefix; // no slash at either end
+    std::string caFile; // mqtts only; empty: the system's CA store
+
+    // host:port, for messages (never the user or the password).
+    std::string where() const;
+};
+
+// mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX or mqtts://... (USER and PASSWORD percent-encoded
+// where they hold ':', '@' or '/'). Nothing, and the reason in error, when the URL is not one; the
+// reason never repeats the password.
+std::optional<MqttTarget> parseMqttUrl(std::string_view url, std::string* error);
+
+// Takes the password from the environment (kPasswordVariable) or a file when the URL has none. An
+// error text when more than one source gives one, the file cannot be read, or a password comes
+// without a user name.
+inline constexpr const char* kPasswordVariable = "VT36_MQTT_PASSWORD";
+std::string completePassword(MqttTarget& target, const std::optional<std::string>& passwordFile);
+
+// The password of a --mqtt URL among args moves into kPasswordVariable (unless that is set already:
+// then the URL keeps it, and watch refuses the two), so that nothing passes it on in a command
+// line; and it is overwritten in place in argv, so that ps and /proc/<pid>/cmdline show the URL
+// without it. args is argv's copy, without the program's name.
+void takePasswordsOut(std::vector<std::string>& args, int argc, char** argv);
+
+// The topic level of a port as it was given: "COM3" as it is, a server URL "tcp://host:4001" as
+// "host_4001"; '/', '+' and '#' (which would change the topic's levels) become '_'.
+std::string portTopic(std::string_view port);
+
+// One read setting of a sample: its words, or nothing when it could not be read.
+struct MqttReading {
+    const Setting* setting;
+    std::optional<std::vector<std::uint16_t>> words;
+};
+
+// A sample as one JSON object: numbers as numbers (null for a sensor error or a value not read),
+// switches as booleans, list entries and the clock as their words; then hardware_id, time, seq.
+QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<std::uint16_t> hardwareId,
+                      const std::string& time, std::uint64_t seq);
+
+class MqttPublisher {
+public:
+    // ownsStatus: this publisher says PREFIX/status (online, offline, the will); a process serving
+    // one line of a watch over several publishes its modules only, its parent the status.
+    explicit MqttPublisher(MqttTarget target, bool ownsStatus = true);
+    ~MqttPublisher();
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    // Starts the network thread and waits up to waitMs for the broker's answer. An error text when
+    // the set-up fails or the broker refuses us (name, password, TLS); a broker not reached in time
+    // is no error: it is said as a notice and tried again in the background.
+    std::string start(int waitMs = 3000);
+
+    // The latest message of a topic under the prefix, retained, QoS 1; it replaces one of the same
+    // topic still waiting. A sticky one (a state, not a sample) is sent again after a reconnect,
+    // since a restarted broker may have lost it.
+    void publish(const std::string& subtopic, QByteArray payload, bool sticky = false);
+
+    // offline on PREFIX/status, waits up to waitMs for what is waiting to be taken, disconnects.
+    void close(int waitMs = 3000);
+
+    // Lines for stderr since the last call (lost, back, refused), each said once per change.
+    std::vector<std::string> takeNotices();
+
+    bool connected() const;
+    const MqttTarget& target() const { return m_target; }
+
+    // What the library holds and what waits behind it, summed over topics (for tests and benchmarks).
+    struct Counts {
+        std::size_t inFlight = 0;
+        std::size_t waiting = 0;
+        std::uint64_t sent = 0;     // handed to the library
+        std::uint64_t replaced = 0; // dropped for a newer sample of the same topic
+    };
+    Counts counts() const;
+
+private:
+    struct Topic {
+        int inFlight = 0; // the library's message id, 0 for none
+        std::optional<QByteArray> waiting;
+        std::optional<QByteArray> sticky; // the last state, for a reconnect
+    };
+    void sendLocked(const std::string& topic, Topic& t, QByteArray payload);
+    void noteLocked(std::string text);
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onDisconnect(mosquitto*, void* self, int rc);
+    static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
+
+    MqttTarget m_target;
+    bool m_ownsStatus;
+    const MosquittoApi* m_api = nullptr;
+    mosquitto* m_mosq = nullptr;
+    bool m_started = false;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_connected = false;
+    bool m_answered = false; // the broker answered the first connect, either way
+    int m_refusal = 0;       // the broker's refusal code of the last connect
+    bool m_lostSaid = false; // "lost" said, "back" not yet
+    bool m_closing = false;
+    bool m_everConnected = false;
+    bool m_startDone = false;
+    std::string m_startError; // the library's error before the first connection
+    std::map<std::string, Topic> m_topics;
+    std::map<int, std::string> m_byMid;
+    std::vector<std::string> m_notices;
+    std::set<std::string> m_errorsSaid;
+    std::uint64_t m_sent = 0, m_replaced = 0;
+};
+
+// One module's part of a watch: its topic, sequence numbers and online state.
+class MqttModule {
+public:
+    MqttModule(MqttPublisher& publisher, std::string_view port, int address);
+
+    // The hardware ID is read once when the module comes (back), since a module put in its place
+    // has another.
+    bool needsHardwareId() const { return !m_hardwareId; }
+    void setHardwareId(std::optional<std::uint16_t> id) { m_hardwareId = id; }
+
+    // A sample the module answered: online if it was not, then the data.
+    void sample(const std::vector<MqttReading>& readings, const std::string& time);
+    // No answer: offline once; its last data stay as they are, none sent for this sample.
+    void silent();
+
+    const std::string& topic() const { return m_topic; }
+
+private:
+    MqttPublisher& m_publisher;
+    std::string m_topic;
+    std::optional<bool> m_online;
+    std::optional<std::uint16_t> m_hardwareId;
+    std::uint64_t m_seq = 0;
+};
+
+} // namespace vt36::cli

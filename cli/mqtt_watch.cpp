@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/mqtt_watch.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace vt36::cli {
+
+std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, bool ownsStatus) {
+    if (!opt.mqtt) {
+        if (opt.mqttCa || opt.mqttPasswordFile)
+            fail(kExitUsage, "--mqtt-ca and --mqtt-password-file go with --mqtt URL");
+        return nullptr;
+    }
+    std::string error;
+    auto target = parseMqttUrl(*opt.mqtt, &error);
+    if (!target)
+        fail(kExitUsage, "--mqtt: " + error);
+    if (opt.mqttCa) {
+        if (!target->tls)
+            fail(kExitUsage, "--mqtt-ca is for an mqtts:// broker");
+        if (!std::ifstream(*opt.mqttCa))
+            fail(kExitUsage, "--mqtt-ca: cannot read " + *opt.mqttCa);
+        target->caFile = *opt.mqttCa;
+    }
+    if (error = completePassword(*target, opt.mqttPasswordFile); !error.empty())
+        fail(kExitUsage, error);
+    return std::unique_ptr<WatchBroker>(
+        new WatchBroker(std::move(*target), ownsStatus, opt.mqttPasswordFile.has_value()));
+}
+
+void WatchBroker::handOver() const {
+    const auto& password = m_publisher.target().password;
+    if (password && !m_fromFile)
+        ::setenv(kPasswordVariable, password->c_str(), 1);
+}
+
+void WatchBroker::addKeys(std::vector<const Setting*>& readKeys, std::set<std::string>& seen) const {
+    for (const char* k : {"temperature", "humidity"})
+        if (seen.insert(k).second)
+            readKeys.push_back(&settingOrFail(k));
+}
+
+void WatchBroker::start(std::ostream& err) {
+    if (const std::string e = m_publisher.start(); !e.empty())
+        fail(kExitNoPort, e);
+    sayNotices(err);
+}
+
+MqttModule& WatchBroker::module(const std::string& port, int address) {
+    std::lock_guard lock(m_mutex);
+    auto& m = m_modules[{port, address}];
+    if (!m)
+        m = std::make_unique<MqttModule>(m_publisher, port, address);
+    return *m;
+}
+
+std::vector<const Setting*> WatchBroker::extraFor(const std::string& port, int address,
+                                                  const std::set<std::string>& seen) {
+    if (module(port, address).needsHardwareId() && !seen.count("hardware_id"))
+        return {&settingOrFail("hardware_id")};
+    return {};
+}
+
+void WatchBroker::publish(const std::string& port, int address, const std::vector<const Setting*>& readKeys,
+                          const std::map<std::string, Session::Value>& values, const std::string& time) {
+    MqttModule& feed = module(port, address);
+    bool answered = false;
+    for (const auto& [key, v] : values)
+        answered = answered || !v.words.empty();
+    if (!answered) {
+        feed.silent();
+        return;
+    }
+    if (const auto id = values.find("hardware_id"); id != values.end() && id->second.words.size() == 1)
+        feed.setHardwareId(id->second.words[0]);
+    std::vector<MqttReading> readings;
+    for (const Setting* s : readKeys) {
+        const auto v = values.find(s->key);
+        if (v == values.end() || v->second.words.empty())
+            readings.push_back({s, std::nullopt});
+        else
+            readings.push_back({s, v->second.words});
+    }
+    feed.sample(readings, time);
+}
+
+void WatchBroker::sayNotices(std::ostream& err) {
+    for (const auto& n : m_publisher.takeNotices())
+        err << "vt36ctl: " << n << "\n" << std::flush;
+}
+
+void WatchBroker::close(std::ostream* err) {
+    m_publisher.close();
+    if (err)
+        sayNotices(*err);
+    else
+        m_publisher.takeNotices();
+}
+
+} // namespace vt36::cli

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// watch --mqtt: the broker's part of a watch, in the few calls its loop needs. Every module of
+// every line gets its own feed; publish() may be called from each line's own thread.
+#include "cli/mqtt.h"
+#include "cli/session.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vt36::cli {
+
+class WatchBroker {
+public:
+    // --mqtt and its options checked whole (a Failure, exit 2, when one is bad); nullptr without
+    // --mqtt. Nothing is connected yet. ownsStatus: as MqttPublisher's (false in a process that
+    // serves one line of a watch over several).
+    static std::unique_ptr<WatchBroker> fromOptions(const Options& opt, bool ownsStatus = true);
+
+    // Before the processes serving the lines start: the password for them, in the environment
+    // (never on their command lines). One from --mqtt-password-file they read themselves.
+    void handOver() const;
+
+    // The broker's message holds temperature and humidity whatever the keys: added to the read.
+    void addKeys(std::vector<const Setting*>& readKeys, std::set<std::string>& seen) const;
+
+    // Connects once the ports are open (a Failure, exit 3, when the broker refuses us).
+    void start(std::ostream& err);
+
+    // What this module's next read needs beyond readKeys: its hardware ID when it is due.
+    std::vector<const Setting*> extraFor(const std::string& port, int address,
+                                         const std::set<std::string>& seen);
+
+    // One sample: its data when the module answered anything, else its offline state.
+    void publish(const std::string& port, int address, const std::vector<const Setting*>& readKeys,
+                 const std::map<std::string, Session::Value>& values, const std::string& time);
+
+    // The publisher's notices (lost, back) as "vt36ctl: ..." lines; from the watch's own thread.
+    void sayNotices(std::ostream& err);
+
+    // offline, the rest flushed, disconnected; the last notices to err unless it is nullptr.
+    void close(std::ostream* err);
+
+private:
+    WatchBroker(MqttTarget target, bool ownsStatus, bool fromFile)
+        : m_publisher(std::move(target), ownsStatus), m_fromFile(fromFile) {}
+    MqttModule& module(const std::string& port, int address);
+
+    MqttPublisher m_publisher;
+    bool m_fromFile;
+    std::mutex m_mutex;
+    std::map<std::pair<std::string, int>, std::unique_ptr<MqttModule>> m_modules;
+};
+
+} // namespace vt36::cli

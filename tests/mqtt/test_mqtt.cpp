@@ -1,0 +1,518 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// watch --mqtt against a real mosquitto broker, with mosquitto_sub as the independent subscriber;
+// vt36ctl runs as its own process (signals, its command line in /proc), the simulated module
+// in-process on a pty linked as COM3.
+#include "cli/mqtt.h"
+#include "sim/simulator.h"
+#include "tests/support/mosquitto.h"
+#include "tests/support/pty.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+using namespace vt36::cli;
+
+namespace {
+
+// ---- The URL, the topics and the message, without a broker.
+
+struct UrlRow {
+    const char* name;
+    const char* url;
+    bool ok;
+    bool tls;
+    const char* host;
+    int port;
+    const char* user;
+    const char* password; // nullptr: none
+    const char* prefix;
+};
+
+UrlRow refused(const char* name, const char* url) {
+    return {name, url, false, false, "", 0, "", nullptr, ""};
+}
+
+class MqttUrl : public ::testing::TestWithParam<UrlRow> {};
+
+TEST_P(MqttUrl, ParsesOrRefusesWithoutRepeatingThePassword) {
+    const UrlRow& r = GetParam();
+    std::string error;
+    const auto t = parseMqttUrl(r.url, &error);
+    ASSERT_EQ(t.has_value(), r.ok) << error;
+    if (!r.ok) {
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+        return;
+    }
+    EXPECT_EQ(t->tls, r.tls);
+    EXPECT_EQ(t->host, r.host);
+    EXPECT_EQ(t->port, r.port);
+    EXPECT_EQ(t->user, r.user);
+    EXPECT_EQ(t->password.has_value(), r.password != nullptr);
+    if (r.password) {
+        EXPECT_EQ(*t->password, r.password);
+    }
+    EXPECT_EQ(t->prefix, r.prefix);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MqttUrl,
+    ::testing::Values(
+        UrlRow{"plain", "mqtt://broker/plant", true, false, "broker", 1883, "", nullptr, "plant"},
+        UrlRow{"tlsDefaultPort", "mqtts://broker.example/a/b/", true, true, "broker.example", 8883, "",
+               nullptr, "a/b"},
+        UrlRow{"userPasswordPort", "mqtt://line1:hunter2@10.0.0.5:1884/site/hall", true, false, "10.0.0.5",
+               1884, "line1", "hunter2", "site/hall"},
+        UrlRow{"percentEncoded", "mqtt://a%40b:p%3Aw%2F@h/p", true, false, "h", 1883, "a@b", "p:w/", "p"},
+        UrlRow{"atInPasswordLastAtWins", "mqtt://u:x@y@h/p", true, false, "h", 1883, "u", "x@y", "p"},
+        UrlRow{"ipv6", "mqtt://[::1]:1999/p", true, false, "::1", 1999, "", nullptr, "p"},
+        refused("noScheme", "broker:1883/plant"), refused("http", "http://u:hunter2@broker/p"),
+        refused("noPrefix", "mqtt://u:hunter2@broker"), refused("emptyPrefix", "mqtt://broker/"),
+        refused("wildcardPrefix", "mqtt://u:hunter2@broker/plant/#"),
+        refused("emptyLevel", "mqtt://broker/a//b"), refused("badPort", "mqtt://u:hunter2@broker:99999/p"),
+        refused("emptyPort", "mqtt://broker:/p"), refused("noHost", "mqtt://u:hunter2@/p"),
+        refused("badPercent", "mqtt://u:hunter%zz@h/p"), refused("emptyUser", "mqtt://:hunter2@h/p")),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MqttTopic, PortAsGiven) {
+    EXPECT_EQ(portTopic("COM3"), "COM3");
+    EXPECT_EQ(portTopic("tcp://10.0.0.5:4001"), "10.0.0.5_4001");
+    EXPECT_EQ(portTopic("rfc2217://serial-7.plant:2217/"), "serial-7.plant_2217");
+    EXPECT_EQ(portTopic("tcp://[fe80::1]:4001"), "fe80::1_4001");
+    EXPECT_EQ(portTopic("/dev/ttyUSB0"), "dev_ttyUSB0");
+    EXPECT_EQ(portTopic("odd+#name"), "odd__name");
+}
+
+TEST(MqttMessage, NumbersNullsSwitchesAndWords) {
+    auto row = [](const char* key) { return vt36::findSetting(key); };
+    const std::vector<MqttReading> readings{
+        {row("temperature"), std::vector<std::uint16_t>{0xF800}}, // the sensor's error
+        {row("humidity"), std::vector<std::uint16_t>{452}},
+        {row("alarm_temp_high"), std::vector<std::uint16_t>{static_cast<std::uint16_t>(-105)}},
+        {row("alarm_temp_enable"), std::vector<std::uint16_t>{1}},
+        {row("relay_mode"), std::vector<std::uint16_t>{0}},
+        {row("relay_on_time"), std::nullopt}, // not read
+    };
+    const QByteArray json = sampleJson(readings, 36017, "2026-12-31T10:00:00.000+08:00", 7);
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    EXPECT_TRUE(o.value("temperature").isNull());
+    EXPECT_TRUE(o.contains("temperature"));
+    EXPECT_DOUBLE_EQ(o.value("humidity").toDouble(), 45.2);
+    EXPECT_DOUBLE_EQ(o.value("alarm_temp_high").toDouble(), -10.5);
+    EXPECT_EQ(o.value("alarm_temp_enable"), QJsonValue(true));
+    EXPECT_EQ(o.value("relay_mode"), QJsonValue("remote"));
+    EXPECT_TRUE(o.value("relay_on_time").isNull());
+    EXPECT_EQ(o.value("hardware_id"), QJsonValue(36017));
+    EXPECT_EQ(o.value("time"), QJsonValue("2026-12-31T10:00:00.000+08:00"));
+    EXPECT_EQ(o.value("seq"), QJsonValue(7));
+    EXPECT_TRUE(json.contains("\"humidity\":45.2")) << json.constData(); // a number, never "45.2"
+}
+
+TEST(MqttPassword, ScrubbedFromTheArgumentsInPlace) {
+    std::string a0 = "vt36ctl", a1 = "watch", a2 = "--mqtt", a3 = "mqtt://u:hunter2@h:1/p",
+                a4 = "--mqtt=mqtts://v:hunter2@h/q", a5 = "mqtt://x:hunter2@h/not-an-option-value";
+    std::vector<char*> argv{a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data()};
+    std::vector<std::string> args(argv.begin() + 1, argv.end());
+    const std::size_t size3 = a3.size();
+    ::unsetenv(kPasswordVariable);
+    takePasswordsOut(args, static_cast<int>(argv.size()), argv.data());
+    EXPECT_STREQ(argv[3], "mqtt://u@h:1/p");
+    EXPECT_EQ(std::string(argv[3], size3).find("hunter2"), std::string::npos); // the whole space
+    EXPECT_STREQ(argv[4], "--mqtt=mqtts://v@h/q");
+    EXPECT_STREQ(argv[5], "mqtt://x:hunter2@h/not-an-option-value");
+    // The copy the program runs on has it in the environment instead, for the first URL; the
+    // second keeps its own, so that watch refuses two passwords.
+    EXPECT_EQ(args[2], "mqtt://u@h:1/p");
+    EXPECT_EQ(args[3], "--mqtt=mqtts://v:hunter2@h/q");
+    EXPECT_STREQ(std::getenv(kPasswordVariable), "hunter2");
+    ::unsetenv(kPasswordVariable);
+}
+
+TEST(MqttPassword, OneSourceOnlyAndNeverWithoutAUser) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("pw");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("from-file\r\nsecond line\n");
+    f.close();
+    ::unsetenv(kPasswordVariable);
+
+    auto target = [](const char* url) { return *parseMqttUrl(url, nullptr); };
+    MqttTarget t = target("mqtt://u@h/p");
+    EXPECT_EQ(completePassword(t, file.toStdString()), "");
+    EXPECT_EQ(t.password.value_or(""), "from-file");
+
+    t = target("mqtt://u@h/p");
+    ::setenv(kPasswordVariable, "from-env", 1);
+    EXPECT_EQ(completePassword(t, std::nullopt), "");
+    EXPECT_EQ(t.password.value_or(""), "from-env");
+    EXPECT_EQ(std::getenv(kPasswordVariable), nullptr) << "not handed on to children";
+
+    t = target("mqtt://u:in-url@h/p");
+    EXPECT_NE(completePassword(t, file.toStdString()), "");
+    t = target("mqtt://h/p");
+    EXPECT_NE(completePassword(t, file.toStdString()), "");
+    t = target("mqtt://u@h/p");
+    EXPECT_NE(completePassword(t, (dir.path() + "/missing").toStdString()), "");
+}
+
+// Without a broker the publisher holds one message per topic: the newest.
+TEST(MqttPublisherAlone, KeepsOnlyTheLatestSampleOfEachTopic) {
+    MosquittoBroker nobody; // never started: its port is one nothing listens on
+    MqttTarget t = *parseMqttUrl("mqtt://127.0.0.1:9/plant", nullptr);
+    MqttPublisher p(t);
+    ASSERT_EQ(p.start(200), "");
+    for (int i = 0; i < 1000; ++i) {
+        p.publish("COM3/1", QByteArray::number(i));
+        p.publish("COM4/1", QByteArray::number(i));
+    }
+    const auto c = p.counts();
+    EXPECT_EQ(c.inFlight, 0u);
+    EXPECT_EQ(c.waiting, 2u); // the online state waits as the state to send on connecting
+    EXPECT_EQ(c.replaced, 2u * 999u);
+    const auto notices = p.takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("does not answer"), std::string::npos);
+    p.close(100);
+}
+
+// ---- The program against a real broker.
+
+const QString kPrefix = QStringLiteral("plant");
+const QString kModule = QStringLiteral("plant/COM3/1");
+
+class MqttWatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!MosquittoBroker::installed())
+            GTEST_SKIP() << "mosquitto is not installed (it is on scripts/packages.txt)";
+        ASSERT_TRUE(ports.ok());
+        vt36::sim::Options opt;
+        opt.drift = false;
+        opt.linkPath = ports.path().toStdString() + "/COM3";
+        sim = std::make_unique<vt36::sim::Simulator>(opt);
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        prepareBroker();
+        ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    }
+    void TearDown() override {
+        if (watch.state() != QProcess::NotRunning) {
+            watch.kill();
+            watch.waitForFinished(3000);
+        }
+    }
+    virtual void prepareBroker() {}
+
+    QString url(const QString& userInfo = {}) const {
+        return QStringLiteral("mqtt://") + (userInfo.isEmpty() ? QString() : userInfo + "@") +
+               QStringLiteral("127.0.0.1:%1/%2").arg(broker.port()).arg(kPrefix);
+    }
+
+    void startWatch(const QStringList& args,
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        watch.setProcessEnvironment(env);
+        watch.start(QStringLiteral(VT36CTL_BIN),
+                    QStringList{"--port", "COM3", "watch", "--interval", "0.2"} + args);
+        ASSERT_TRUE(watch.waitForStarted(5000));
+    }
+    // Exit status after the watch ended by itself or by signal (-1 when it had to be killed).
+    int finish(int signal = 0, int timeoutMs = 8000) {
+        if (signal)
+            ::kill(static_cast<pid_t>(watch.processId()), signal);
+        if (!watch.waitForFinished(timeoutMs)) {
+            watch.kill();
+            watch.waitForFinished(3000);
+            return -1;
+        }
+        out += watch.readAllStandardOutput();
+        err += watch.readAllStandardError();
+        return watch.exitStatus() == QProcess::NormalExit ? watch.exitCode() : -2;
+    }
+    QString stderrSoFar() {
+        err += watch.readAllStandardError();
+        return QString::fromUtf8(err);
+    }
+
+    static QJsonObject json(const QString& payload) {
+        return QJsonDocument::fromJson(payload.toUtf8()).object();
+    }
+    static int seqOf(const QString& payload) { return json(payload).value("seq").toInt(); }
+
+    TempPortDir ports;
+    std::unique_ptr<vt36::sim::Simulator> sim;
+    MosquittoBroker broker;
+    MqttSubscriber sub;
+    QProcess watch;
+    QByteArray out, err;
+};
+
+TEST_F(MqttWatch, SamplesAsNumbersRetainedWithOnlineThenOffline) {
+    ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
+    startWatch({"temperature", "alarm_temp_enable", "relay_mode", "--count", "3", "--mqtt", url()});
+    ASSERT_EQ(finish(), 0) << err.toStdString();
+    ASSERT_TRUE(sub.waitFor("plant/status offline", 3000)) << sub.lines().join('\n').toStdString();
+
+    const QStringList lines = sub.lines();
+    EXPECT_EQ(lines.first(), "plant/status online");
+    EXPECT_EQ(lines.last(), "plant/status offline");
+    EXPECT_TRUE(lines.contains("plant/COM3/1/status online"));
+    const QStringList samples = sub.payloads(kModule);
+    ASSERT_EQ(samples.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject o = json(samples[i]);
+        EXPECT_EQ(o.value("seq"), QJsonValue(i + 1));
+        EXPECT_EQ(o.value("temperature"), QJsonValue(23.5)) << samples[i].toStdString();
+        EXPECT_EQ(o.value("humidity"), QJsonValue(45.2)) << "always there, asked or not";
+        EXPECT_EQ(o.value("alarm_temp_enable").type(), QJsonValue::Bool);
+        EXPECT_EQ(o.value("relay_mode").type(), QJsonValue::String);
+        EXPECT_EQ(o.value("hardware_id"), QJsonValue(36017));
+        EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)$)")
+                        .match(o.value("time").toString())
+                        .hasMatch())
+            << o.value("time").toString().toStdString();
+    }
+    // A subscriber that comes later finds the state and the newest sample.
+    const QStringList retained = retainedMessages(broker, kPrefix + "/#");
+    EXPECT_TRUE(retained.contains("plant/status offline")) << retained.join('\n').toStdString();
+    EXPECT_TRUE(retained.contains("plant/COM3/1/status online"));
+    EXPECT_TRUE(retained.contains("plant/COM3/1 " + samples.last()));
+}
+
+TEST_F(MqttWatch, SensorErrorIsNull) {
+    sim->setSensorError(true);
+    ASSERT_TRUE(sub.start(broker, kModule));
+    startWatch({"--count", "1", "--mqtt", url()});
+    EXPECT_EQ(finish(), 0) << "the module answered: a sensor error is a value";
+    ASSERT_TRUE(sub.waitFor(kModule + " {", 3000, true));
+    const QJsonObject o = json(sub.payloads(kModule).first());
+    EXPECT_TRUE(o.contains("temperature") && o.value("temperature").isNull());
+    EXPECT_TRUE(o.contains("humidity") && o.value("humidity").isNull());
+    EXPECT_EQ(o.value("hardware_id"), QJsonValue(36017)) << "the module answered";
+}
+
+// Ctrl-C publishes offline itself; a killed watch leaves it to the broker's last will.
+class MqttWatchEnd : public MqttWatch, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MqttWatchEnd, OfflineAfterTheLastSample) {
+    ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
+    startWatch({"--mqtt", url()});
+    ASSERT_TRUE(sub.waitFor(kModule + " {", 5000, true));
+    const int status = finish(GetParam());
+    if (GetParam() == SIGINT) {
+        EXPECT_EQ(status, 0) << err.toStdString();
+    }
+    ASSERT_TRUE(sub.waitFor("plant/status offline", 3000)) << sub.lines().join('\n').toStdString();
+    EXPECT_EQ(sub.lines().last(), "plant/status offline");
+    EXPECT_TRUE(retainedMessages(broker, "plant/status").contains("plant/status offline"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MqttWatchEnd, ::testing::Values(SIGINT, SIGKILL), [](const auto& row) {
+    return std::string(row.param == SIGINT ? "CtrlC" : "Killed");
+});
+
+TEST_F(MqttWatch, BrokerRestartedMidWatch) {
+    ASSERT_TRUE(sub.start(broker, kModule));
+    startWatch({"--mqtt", url()});
+    ASSERT_TRUE(sub.waitFor(kModule + " {", 5000, true));
+    broker.stop();
+    QThread::msleep(1200); // samples go on being read meanwhile
+    EXPECT_EQ(watch.state(), QProcess::Running);
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    ASSERT_TRUE(sub.start(broker, kModule));
+    // The reconnect backoff is 1, 2, 4 s: back within a few seconds, with newer samples.
+    ASSERT_TRUE(sub.waitFor(kModule + " {", 8000, true)) << stderrSoFar().toStdString();
+    const int first = seqOf(sub.payloads(kModule).first());
+    EXPECT_GT(first, 5) << "the sequence went on while the broker was away";
+    ASSERT_EQ(finish(SIGINT), 0);
+    const QString e = QString::fromUtf8(err);
+    EXPECT_EQ(e.count("lost the MQTT broker"), 1) << e.toStdString();
+    EXPECT_EQ(e.count("is back"), 1) << e.toStdString();
+    EXPECT_TRUE(retainedMessages(broker, "plant/#").contains("plant/status offline"));
+}
+
+TEST_F(MqttWatch, ModuleSilentThenBack) {
+    ASSERT_TRUE(sub.start(broker, kModule + "/#"));
+    MqttSubscriber data;
+    ASSERT_TRUE(data.start(broker, kModule));
+    startWatch({"--mqtt", url()});
+    ASSERT_TRUE(data.waitFor(kModule + " {", 5000, true));
+    sim->setSilent(true);
+    ASSERT_TRUE(sub.waitForCount(kModule + "/status", 2, 5000)) << sub.lines().join('\n').toStdString();
+    const auto before = data.payloads(kModule).size();
+    QThread::msleep(800);
+    EXPECT_EQ(data.payloads(kModule).size(), before) << "no sample sent for a silent module";
+    const int lastSeq = seqOf(data.payloads(kModule).last());
+    sim->setSilent(false);
+    ASSERT_TRUE(sub.waitForCount(kModule + "/status", 3, 5000)) << sub.lines().join('\n').toStdString();
+    const QStringList status = sub.payloads(kModule + "/status");
+    EXPECT_EQ(status, (QStringList{"online", "offline", "online"}));
+    ASSERT_TRUE(data.waitForCount(kModule, before + 1, 3000));
+    EXPECT_EQ(seqOf(data.payloads(kModule).at(before)), lastSeq + 1);
+    EXPECT_EQ(finish(SIGINT), 0);
+}
+
+// A broker that wants a password, given each of the three ways.
+class MqttWatchPassword : public MqttWatch, public ::testing::WithParamInterface<const char*> {
+protected:
+    void prepareBroker() override { broker.setUser("line1", kPassword); }
+    static constexpr const char* kPassword = "pw-Zq81-secret";
+};
+
+TEST_P(MqttWatchPassword, AppearsNowhere) {
+    const std::string way = GetParam();
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList args{"--mqtt"};
+    if (way == "url") {
+        args << url(QStringLiteral("line1:") + kPassword);
+    } else if (way == "environment") {
+        args << url("line1");
+        env.insert(kPasswordVariable, kPassword);
+    } else {
+        const QString file = dir.filePath("password");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(kPassword) + "\n");
+        f.close();
+        args << url("line1") << "--mqtt-password-file" << file;
+    }
+    ASSERT_TRUE(sub.start(broker, kModule));
+    startWatch(args, env);
+    ASSERT_TRUE(sub.waitFor(kModule + " {", 5000, true)) << stderrSoFar().toStdString();
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(watch.processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll();
+    EXPECT_FALSE(shown.contains(kPassword)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("line1@127.0.0.1")) << "the rest of the URL stays";
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(watch.processId()));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(environ.readAll().contains(kPassword));
+    ASSERT_EQ(finish(SIGINT), 0) << err.toStdString();
+    EXPECT_FALSE(out.contains(kPassword));
+    EXPECT_FALSE(err.contains(kPassword));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MqttWatchPassword, ::testing::Values("url", "environment", "file"),
+                         [](const auto& row) { return std::string(row.param); });
+
+TEST_F(MqttWatchPassword, RefusedOrBadUrlSaysSoWithoutIt) {
+    startWatch({"--mqtt", url(QStringLiteral("line1:wrong-") + kPassword)});
+    EXPECT_EQ(finish(), 3);
+    EXPECT_NE(err.indexOf("refused"), -1) << err.toStdString();
+    EXPECT_EQ(err.indexOf(kPassword), -1) << err.toStdString();
+
+    err.clear();
+    startWatch({"--mqtt", QStringLiteral("mqtt://line1:%1@127.0.0.1:99999/plant").arg(kPassword)});
+    EXPECT_EQ(finish(), 2);
+    EXPECT_EQ(err.indexOf(kPassword), -1) << err.toStdString();
+    EXPECT_NE(err.indexOf("1..65535"), -1) << err.toStdString();
+}
+
+class MqttWatchTls : public MqttWatch {
+protected:
+    void prepareBroker() override {
+        ASSERT_TRUE(certs.isValid());
+        QString error;
+        ASSERT_TRUE(makeTestCertificates(certs.path(), &error)) << error.toStdString();
+        broker.setTls(certs.filePath("server.crt"), certs.filePath("server.key"));
+    }
+    QTemporaryDir certs;
+};
+
+TEST_F(MqttWatchTls, ThroughTheSitesOwnCa) {
+    const QString ca = certs.filePath("ca.crt");
+    ASSERT_TRUE(sub.start(broker, kModule, ca));
+    QString tlsUrl = url();
+    tlsUrl.replace("mqtt://", "mqtts://");
+    startWatch({"--count", "2", "--mqtt", tlsUrl, "--mqtt-ca", ca});
+    ASSERT_EQ(finish(), 0) << err.toStdString();
+    ASSERT_TRUE(sub.waitFor(kModule + " {", 3000, true));
+    EXPECT_EQ(seqOf(sub.payloads(kModule).last()), 2);
+
+    // The system's CA store does not know the site's CA: said, and nothing is read or sent.
+    err.clear();
+    startWatch({"--count", "2", "--mqtt", tlsUrl});
+    ASSERT_EQ(finish(), 3) << err.toStdString();
+    EXPECT_NE(err.indexOf("certificate verify failed"), -1) << err.toStdString();
+    EXPECT_EQ(sub.payloads(kModule).size(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Two lines of two modules each, in one watch: a process per line, each publishing its modules;
+// the watch itself says the status. The broker wants a password, which those processes get
+// without a command line showing it.
+class MqttWatchLines : public MqttWatchPassword {
+protected:
+    void SetUp() override {
+        MqttWatchPassword::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        vt36::sim::Options opt;
+        opt.drift = false;
+        opt.addresses = {1, 2};
+        opt.hardwareId = 500;
+        opt.linkPath = ports.path().toStdString() + "/COM4";
+        second = std::make_unique<vt36::sim::Simulator>(opt);
+        std::string error;
+        ASSERT_TRUE(second->start(&error)) << error;
+        // COM3 as two modules too.
+        vt36::sim::Options first;
+        first.drift = false;
+        first.addresses = {1, 2};
+        first.linkPath = ports.path().toStdString() + "/COM3";
+        sim.reset();
+        sim = std::make_unique<vt36::sim::Simulator>(first);
+        ASSERT_TRUE(sim->start(&error)) << error;
+    }
+    std::unique_ptr<vt36::sim::Simulator> second;
+};
+
+TEST_F(MqttWatchLines, EveryModuleOfEveryLineOneStatus) {
+    ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
+    watch.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    watch.start(QStringLiteral(VT36CTL_BIN),
+                {"--port", "COM3,COM4", "--addresses", "1,2", "watch", "--interval", "0.2", "--mqtt",
+                 url(QStringLiteral("line1:") + kPassword)});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    const QStringList topics{"plant/COM3/1", "plant/COM3/2", "plant/COM4/1", "plant/COM4/2"};
+    for (const QString& t : topics)
+        ASSERT_TRUE(sub.waitForCount(t, 2, 8000)) << t.toStdString() << "\n" << stderrSoFar().toStdString();
+    EXPECT_EQ(json(sub.payloads("plant/COM4/2").first()).value("hardware_id"), QJsonValue(501));
+    // The processes serving the lines carry no password on their command lines.
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(watch.processId()));
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+    EXPECT_EQ(pids.size(), 2);
+    for (const QByteArray& pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid)));
+        ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray shown = cmdline.readAll();
+        EXPECT_FALSE(shown.contains(kPassword)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("--mqtt")) << shown.toStdString();
+    }
+    // As a service manager stops it: SIGTERM to the watch, which passes it on to the lines.
+    ASSERT_EQ(finish(SIGTERM), 0) << err.toStdString();
+    ASSERT_TRUE(sub.waitFor("plant/status offline", 3000));
+    EXPECT_EQ(sub.payloads("plant/status"), (QStringList{"online", "offline"})) << "said once, by the watch";
+    for (const QString& t : topics)
+        EXPECT_EQ(sub.payloads(t + "/status"), QStringList{"online"}) << t.toStdString();
+    EXPECT_FALSE(err.contains(kPassword));
+}
+
+} // namespace
