@@ -41,6 +41,12 @@ bool makeRaw(int fd) {
     tio.c_cc[VTIME] = 0;
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
+// The exclusive mode belongs to the terminal, not to our descriptor: it outlives a close while
+// the other side of a pty is still open, and would keep every later opener but root out.
+void release(int fd) {
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
 } // namespace
 
 std::unique_ptr<PComm::Backend> Transports::makePlatformDevices() {
@@ -50,7 +56,7 @@ std::unique_ptr<PComm::Backend> Transports::makePlatformDevices() {
 TermiosBackend::~TermiosBackend() {
     for (auto& [number, port] : m_ports)
         if (port.fd >= 0)
-            ::close(port.fd);
+            release(port.fd);
 }
 
 TermiosBackend::Port* TermiosBackend::find(int port, int& failure) {
@@ -69,7 +75,7 @@ TermiosBackend::Port* TermiosBackend::find(int port, int& failure) {
 
 int TermiosBackend::lose(Port& p) {
     if (p.fd >= 0)
-        ::close(p.fd);
+        release(p.fd);
     p.fd = -1;
     return PComm::kDeviceGone;
 }
@@ -92,9 +98,12 @@ int TermiosBackend::sio_open(int port) {
         return PComm::kOpenFail;
     // Exclusive: another holder of the lock (vt36ctl, or any program that locks so) or of TIOCEXCL
     // (the window) keeps us out, and we keep them out.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !::isatty(fd) || ::ioctl(fd, TIOCEXCL) != 0 || !makeRaw(fd) ||
-        !LineRate::set(fd, 9600)) {
-        ::close(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !::isatty(fd) || ::ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd); // the exclusive mode, if any, is another holder's
+        return PComm::kOpenFail;
+    }
+    if (!makeRaw(fd) || !LineRate::set(fd, 9600)) {
+        release(fd);
         return PComm::kOpenFail;
     }
     Port entry;
@@ -109,7 +118,7 @@ int TermiosBackend::sio_close(int port) {
     if (it == m_ports.end())
         return PComm::kBadPort;
     if (it->second.fd >= 0)
-        ::close(it->second.fd);
+        release(it->second.fd);
     m_ports.erase(it);
     return PComm::kOk;
 }

@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -284,12 +287,29 @@ TEST(TermiosBackendTest, ADeviceHasOneHolderAndNoLockFile) {
     const QString lockName =
         QStringLiteral("LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
 
+    // Whether the terminal is in exclusive mode, seen through a descriptor of our own (root may
+    // open it all the same).
+    auto exclusive = [&] {
+        const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int on = -1;
+        if (fd >= 0) {
+            ::ioctl(fd, TIOCGEXCL, &on);
+            ::close(fd);
+        }
+        return on;
+    };
+
     TermiosBackend first, second;
     ASSERT_EQ(first.sio_open(7), 0);
     EXPECT_EQ(second.sio_open(7), PComm::kOpenFail);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(exclusive(), 1);
+    }
     for (const char* folder : {"/var/lock", "/run/lock", "/tmp"})
         EXPECT_FALSE(QFileInfo::exists(QString::fromLatin1(folder) + "/" + lockName)) << folder;
     EXPECT_EQ(first.sio_close(7), 0);
+    // Let go with the port: the pty's other side is still open, and the mode would outlive us.
+    EXPECT_EQ(exclusive(), 0);
     EXPECT_EQ(second.sio_open(7), 0);
     EXPECT_EQ(second.sio_close(7), 0);
 }
