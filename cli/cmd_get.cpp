@@ -72,15 +72,7 @@ int getOne(Session& ss, const std::vector<const Setting*>& wanted) {
             json["error"] = status == kExitNoAnswer ? "no answer" : "some settings could not be read";
             json["exit_status"] = status;
         }
-        if (ss.tagged) {
-            // One object a line, each naming its module.
-            json["port"] = QString::fromStdString(ss.opt.port);
-            json["address"] = ss.address;
-            ss.con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n"
-                       << std::flush;
-        } else {
-            ss.con.out << jsonText(QJsonDocument(json));
-        }
+        ss.printJson(json);
     }
     if (!ss.tagged)
         ss.printStats();

@@ -169,6 +169,16 @@ void Session::needYesForBroadcastWrite() const {
         fail(kExitUsage, "a write to address 0 reaches every module on the line: add --yes to do it");
 }
 
+void Session::printJson(QJsonObject json) const {
+    if (!tagged) {
+        con.out << jsonText(QJsonDocument(json));
+        return;
+    }
+    json["port"] = QString::fromStdString(opt.port);
+    json["address"] = address;
+    con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n" << std::flush;
+}
+
 void Session::printStats() const {
     if (!opt.stats)
         return;

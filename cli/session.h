@@ -8,6 +8,7 @@
 #include "device/settings.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <cstdint>
@@ -93,6 +94,9 @@ public:
     void openPort(int defaultRetries = 1);
     void needYesForBroadcastWrite() const;
     void printStats() const;
+    // A command's JSON answer: indented, or when several modules are served one object a line,
+    // naming its port and address.
+    void printJson(QJsonObject json) const;
 
     // A value word, or an error, per key.
     struct Value {
