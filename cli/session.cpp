@@ -55,6 +55,15 @@ std::string joined(const std::vector<std::string>& items, const char* sep) {
     return out;
 }
 
+std::string csvCell(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos)
+        return s;
+    std::string q = "\"";
+    for (char c : s)
+        q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
 const Setting& settingOrFail(const std::string& key) {
     const Setting* s = findSetting(key);
     if (!s)

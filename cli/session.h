@@ -44,6 +44,8 @@ std::string hex4(std::uint16_t v);
 std::string isoNow();
 std::string jsonText(const QJsonDocument& doc);
 std::string joined(const std::vector<std::string>& items, const char* sep = ", ");
+// One CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvCell(const std::string& s);
 const Setting& settingOrFail(const std::string& key);
 std::vector<const Setting*> readableSettings();
 // A value word as JSON: numbers as numbers, every other word (switches, lists, the clock) as text.
