@@ -21,15 +21,7 @@ int cmdGet(Session& ss) {
     } else {
         if (ss.opt.args.empty())
             fail(kExitUsage, "'get' needs KEY... or --all");
-        std::set<std::string> seen;
-        for (const auto& key : ss.opt.args) {
-            const Setting& s = settingOrFail(key);
-            if (!s.readable())
-                fail(kExitUsage,
-                     key + " cannot be read: it is " + ((s.flags & kAction) ? "an action" : "write-only"));
-            if (seen.insert(key).second)
-                wanted.push_back(&s);
-        }
+        wanted = readableSettings(ss.opt.args);
     }
     return forEachModule(ss, [&](Session& m) { return getOne(m, wanted); });
 }

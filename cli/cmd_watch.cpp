@@ -22,17 +22,8 @@ using Clock = std::chrono::steady_clock;
 } // namespace
 
 int cmdWatch(Session& ss) {
-    std::vector<const Setting*> keys;
-    std::set<std::string> seen;
-    for (const auto& k :
-         ss.opt.args.empty() ? std::vector<std::string>{"temperature", "humidity"} : ss.opt.args) {
-        const Setting& s = settingOrFail(k);
-        if (!s.readable())
-            fail(kExitUsage,
-                 k + " cannot be read: it is " + ((s.flags & kAction) ? "an action" : "write-only"));
-        if (seen.insert(k).second)
-            keys.push_back(&s);
-    }
+    const std::vector<const Setting*> keys = readableSettings(
+        ss.opt.args.empty() ? std::vector<std::string>{"temperature", "humidity"} : ss.opt.args);
     if (ss.opt.append && !ss.opt.csv)
         fail(kExitUsage, "--append goes with --csv FILE");
     // The broker's sample holds temperature and humidity whatever the keys; hardware_id when the
@@ -40,6 +31,9 @@ int cmdWatch(Session& ss) {
     // publishes its modules.
     auto mqtt = WatchBroker::fromOptions(ss.opt, !ss.opt.portProcess);
     std::vector<const Setting*> readKeys = keys;
+    std::set<std::string> seen;
+    for (const Setting* s : keys)
+        seen.insert(s->key);
     if (mqtt)
         mqtt->addKeys(readKeys, seen);
     auto perPort = [&](auto serve) {

@@ -122,6 +122,20 @@ std::vector<const Setting*> readableSettings() {
     return list;
 }
 
+std::vector<const Setting*> readableSettings(const std::vector<std::string>& keys) {
+    std::vector<const Setting*> list;
+    std::set<std::string> seen;
+    for (const auto& key : keys) {
+        const Setting& s = settingOrFail(key);
+        if (!s.readable())
+            fail(kExitUsage,
+                 key + " cannot be read: it is " + ((s.flags & kAction) ? "an action" : "write-only"));
+        if (seen.insert(key).second)
+            list.push_back(&s);
+    }
+    return list;
+}
+
 std::string Session::tag() const {
     return tagged ? opt.port + " " + std::to_string(address) + " " : std::string();
 }

@@ -48,6 +48,8 @@ std::string joined(const std::vector<std::string>& items, const char* sep = ", "
 std::string csvCell(const std::string& s);
 const Setting& settingOrFail(const std::string& key);
 std::vector<const Setting*> readableSettings();
+// The settings named, in order and each once; one that cannot be read is a usage error.
+std::vector<const Setting*> readableSettings(const std::vector<std::string>& keys);
 // A value word as JSON: numbers as numbers, every other word (switches, lists, the clock) as text.
 QJsonValue jsonValue(const Setting& s, const std::string& word);
 // With --json a failure is an object naming the error and the exit status, never {}.
