@@ -3,6 +3,8 @@
 #include "cli/mqtt_watch.h"
 #include "cli/safefile.h"
 #include "cli/session.h"
+#include "serial/pcomm.h"
+#include "serial/portnames.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -18,6 +20,37 @@ namespace vt36::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A watch outlives its line: a serial server restarted, another client that took the line, an
+// adapter pulled and put back. The lost line is said once, then opened again at each sample
+// until it is back, which is said once too.
+class Reconnect {
+public:
+    explicit Reconnect(Session& ss) : m_ss(ss) {}
+    // False while the line is lost and has not come back.
+    bool lineUp(const std::string& time) {
+        const auto number = PortNames::portForName(QString::fromStdString(m_ss.opt.port));
+        if (!m_lost) {
+            if (!number || PComm::sio_waitread(*number, 0) != PComm::kDeviceGone)
+                return true;
+            const Net::Failure why = PComm::netFailure(*number);
+            m_ss.con.err << "vt36ctl: " << time << " lost " << m_ss.opt.port << " ("
+                         << (why ? Net::describe(why) : std::string("the device went away"))
+                         << "): opening it again at each sample\n";
+            m_lost = true;
+        }
+        m_ss.rtu.close();
+        if (m_ss.rtu.open(m_ss.opt.port, m_ss.opt.line) != RtuClient::OpenResult::Ok)
+            return false;
+        m_ss.con.err << "vt36ctl: " << time << " " << m_ss.opt.port << " is back\n";
+        m_lost = false;
+        return true;
+    }
+
+private:
+    Session& m_ss;
+    bool m_lost = false;
+};
 
 } // namespace
 
@@ -129,14 +162,20 @@ int cmdWatch(Session& ss) {
     auto next = Clock::now();
     long samples = 0;
     bool anyGood = false;
+    Reconnect reconnect(ss);
     while (!stopRequested() && (!ss.opt.count || samples < *ss.opt.count)) {
+        // A lost line is said once and opened again here, for all its modules at once.
+        const bool up = reconnect.lineUp(isoNow());
         for (Session* m : sessions) {
             const std::string time = isoNow();
             std::vector<const Setting*> asked = readKeys;
-            if (mqtt)
+            if (mqtt && up)
                 for (const Setting* s : mqtt->extraFor(m->opt.port, m->address, seen))
                     asked.push_back(s);
-            const auto values = m->read(asked);
+            auto values = up ? m->read(asked) : decltype(m->read(asked)){};
+            for (auto* s : readKeys)
+                if (!up)
+                    values[s->key].error.clear(); // said once, not for every value of every sample
             if (mqtt)
                 mqtt->publish(m->opt.port, m->address, readKeys, values, time);
             std::string line = time + (many ? " " + m->tag() : std::string(" ")), row = time;
@@ -152,7 +191,7 @@ int cmdWatch(Session& ss) {
             for (auto* s : keys) {
                 const auto& v = values.at(s->key);
                 const std::string word = v.word.value_or("");
-                if (!v.word)
+                if (!v.word && !v.error.empty())
                     ss.con.err << m->who() << time << " " << s->key << ": " << v.error << "\n";
                 else
                     anyGood = true;

@@ -95,6 +95,7 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
             args << QString::fromStdString(a);
         Child c{port, std::make_unique<QProcess>(), {}, {}};
         c.process->setProcessEnvironment(env);
+        endWithThisProcess(*c.process);
         c.process->start(program, args);
         children.push_back(std::move(c));
     }

@@ -21,6 +21,10 @@ using std::chrono::microseconds;
 
 namespace {
 constexpr std::size_t kMaxFrame = rtu::kMaxFrameBytes;
+// One read of the port takes at most this many chunks of 512 bytes, and the bytes heard while the
+// line settles are kept up to this many: a flood costs time, never memory.
+constexpr int kMaxReadsAtOnce = 128;
+constexpr std::size_t kMaxKeptWhileSettling = 16 * kMaxFrame;
 
 int ceilMs(Clock::duration d) {
     const auto us = std::chrono::duration_cast<microseconds>(d).count();
@@ -196,7 +200,8 @@ int RtuClient::timeoutFor(std::size_t requestBytes) const {
 
 bool RtuClient::readInto(Bytes& buf) {
     char chunk[512];
-    for (;;) {
+    // What has arrived, but not without end: a server flooding the line must not grow us.
+    for (int reads = 0; reads < kMaxReadsAtOnce; ++reads) {
         const int n = PComm::sio_read(m_port, chunk, sizeof chunk);
         if (n < 0)
             return false;
@@ -206,6 +211,7 @@ bool RtuClient::readInto(Bytes& buf) {
         if (n < static_cast<int>(sizeof chunk))
             return true;
     }
+    return true;
 }
 
 bool RtuClient::flushInput() {
@@ -248,6 +254,7 @@ bool RtuClient::waitQuiet(microseconds quiet, bool sinceLastByte, std::size_t* h
     const auto cap = start + quiet * 2 + lineTime(m_line, kMaxFrame);
     auto last = sinceLastByte ? m_lastByte : std::max(m_lastByte, start);
     Bytes got;
+    std::size_t dropped = 0;
     for (;;) {
         const auto now = Clock::now();
         if (now >= last + quiet || now >= cap)
@@ -259,13 +266,19 @@ bool RtuClient::waitQuiet(microseconds quiet, bool sinceLastByte, std::size_t* h
             return false;
         if (got.size() > before)
             last = m_lastByte = Clock::now();
+        // Counted, but kept only as far as a log line can hold.
+        if (got.size() > kMaxKeptWhileSettling) {
+            dropped += got.size() - kMaxKeptWhileSettling;
+            got.resize(kMaxKeptWhileSettling);
+        }
     }
+    m_stats.droppedBytes += dropped;
     if (!got.empty()) {
         notTaken("while the line settles", got);
         reportFrames(got);
     }
     if (heard)
-        *heard = got.size();
+        *heard = got.size() + dropped;
     return true;
 }
 
@@ -461,7 +474,8 @@ Reply RtuClient::transact(const Bytes& request) {
         }
         if (!send(request)) {
             reply.status = Reply::Status::PortFailed;
-            reply.detail = "the request could not be written";
+            const Net::Failure why = PComm::netFailure(m_port);
+            reply.detail = why ? Net::describe(why) : "the request could not be written";
             return reply;
         }
         // The reply window runs from the send and ends on time, whatever else the line carries;
@@ -560,7 +574,9 @@ Reply RtuClient::transact(const Bytes& request) {
             const std::size_t before = buf.size();
             if (PComm::sio_waitread(m_port, std::max(ceilMs(until - now), 1)) < 0 || !readInto(buf)) {
                 reply.status = Reply::Status::PortFailed;
-                reply.detail = "the device went away";
+                // A serial server's line says why: closed, taken, its own words.
+                const Net::Failure why = PComm::netFailure(m_port);
+                reply.detail = why ? Net::describe(why) : "the device went away";
                 return reply;
             }
             if (buf.size() > before) {

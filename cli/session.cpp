@@ -164,12 +164,12 @@ void Session::openPort(int defaultRetries) {
         const auto number = PortNames::portForName(QString::fromStdString(opt.port));
         const auto target = number ? PortNames::targetForPort(*number) : std::nullopt;
         if (target && target->remote()) {
-            const QString host =
-                target->host.contains(QLatin1Char(':')) ? "[" + target->host + "]" : target->host;
-            fail(kExitNoPort, "cannot open " + opt.port + ": no serial server answers at " +
-                                  host.toStdString() + ":" + std::to_string(target->tcpPort) +
-                                  " (refused, unreachable, or not within " +
-                                  std::to_string(NetBackend::kConnectTimeoutMs / 1000) + " s)");
+            // Why, in words: a name that does not resolve, a refusal, no RFC 2217, the server's own.
+            const Net::Failure why = PComm::netFailure(*number);
+            fail(kExitNoPort, "cannot open " + opt.port + ": " +
+                                  (why ? Net::describe(why)
+                                       : "no serial server answers within " +
+                                             std::to_string(NetBackend::kConnectTimeoutMs / 1000) + " s"));
         }
         if (!target && opt.port.find("://") != std::string::npos)
             fail(kExitUsage,

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+class QProcess;
+
 namespace vt36::cli {
 
 // Call first in main, before any thread exists.
@@ -28,6 +30,10 @@ public:
     StopReport& operator=(const StopReport&) = delete;
     static std::unique_lock<std::mutex> lock();
 };
+
+// A port's process started by this run ends when this run does, even one killed outright: no
+// line is left held by a process nobody reads. A no-op where the system has no such notice.
+void endWithThisProcess(QProcess& child);
 
 namespace stopdetail {
 // The text of the innermost live StopReport, under its lock; empty when none.

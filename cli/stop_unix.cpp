@@ -4,12 +4,17 @@
 #include "cli/safefile.h"
 #include "cli/stop.h"
 
+#include <QProcess>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 namespace vt36::cli {
 
@@ -67,6 +72,21 @@ void installStopHandling() {
 
 int stopSignal() {
     return g_signal.load();
+}
+
+void endWithThisProcess(QProcess& child) {
+#if defined(__linux__)
+    const pid_t parent = ::getpid();
+    // Runs in the child between fork and exec: async-signal-safe calls only. The child's own stop
+    // handling then turns the SIGTERM into the usual orderly end.
+    child.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) // this run ended before the notice was set
+            ::raise(SIGTERM);
+    });
+#else
+    (void)child;
+#endif
 }
 
 std::string stopSignalName() {

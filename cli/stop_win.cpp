@@ -4,6 +4,8 @@
 #include "cli/safefile.h"
 #include "cli/stop.h"
 
+#include <QProcess>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +40,11 @@ void installStopHandling() {
 
 int stopSignal() {
     return g_signal.load();
+}
+
+void endWithThisProcess(QProcess&) {
+    // Windows has no notice of a parent's end short of a job object; the port processes end on
+    // their own when their output pipe breaks.
 }
 
 std::string stopSignalName() {

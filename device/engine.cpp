@@ -615,9 +615,10 @@ void CommandEngine::takeBlock(const Bytes& block) {
         }
         if (m.reason != rtu::Reason::TrailingBytes) {
             // A whole frame of someone else's at the front, the rest joined to it: log it alone
-            // and look at the rest.
+            // and look at the rest. A block that passes its own check is one frame, whatever its
+            // front looks like: it is logged as it came.
             const auto n = rtu::frameAt(rest);
-            if (n && *n < rest.size() &&
+            if (n && *n < rest.size() && !Module1::CheckCRC(rest, static_cast<int>(rest.size())) &&
                 !fromTheStationAsked(Bytes(rest.begin(), rest.begin() + static_cast<long>(*n)))) {
                 const Bytes frame(rest.begin(), rest.begin() + static_cast<long>(*n));
                 notTaken(frame, rtu::match(m_pending->frame, frame, m_lineEchoes).reason);

@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -103,6 +102,11 @@ Net::Failure NetBackend::netFailure(int port) const {
     return last != m_lastFailure.end() ? last->second : Net::Failure{};
 }
 
+qintptr NetBackend::descriptor(int port) const {
+    const auto it = m_ports.find(port);
+    return it != m_ports.end() && it->second.socket ? it->second.socket->socketDescriptor() : -1;
+}
+
 int NetBackend::sio_open(int port) {
     const auto target = PortNames::targetForPort(port);
     if (!target || !target->remote())
@@ -114,7 +118,10 @@ int NetBackend::sio_openAsync(int port) {
     const auto target = PortNames::targetForPort(port);
     if (!target || !target->remote())
         return PComm::kBadPort;
-    return beginOpen(port, *target);
+    const int result = beginOpen(port, *target);
+    if (auto it = m_ports.find(port); it != m_ports.end())
+        it->second.eventDriven = true;
+    return result;
 }
 
 int NetBackend::openTarget(int number, const PortNames::Target& target) {
@@ -242,6 +249,12 @@ int NetBackend::advance(int, Port& p) {
             } else {
                 p.stage = Stage::Open;
             }
+        } else if (s.state() == QAbstractSocket::UnconnectedState &&
+                   s.error() == QAbstractSocket::RemoteHostClosedError) {
+            // Connected and closed again before we looked: what it said first is why.
+            pump(p, 0);
+            noteLoss(p);
+            fail(p, Net::Fault::Closed);
         } else if (s.state() == QAbstractSocket::UnconnectedState) {
             fail(p, faultOf(s.error()), s.errorString());
         } else if (p.deadline.hasExpired()) {
@@ -313,6 +326,21 @@ void NetBackend::noteLoss(Port& p) {
     p.failure = Net::Failure{Net::Fault::Closed, p.socket ? p.socket->errorString() : QString()};
 }
 
+QByteArray NetBackend::decode(Port& p, const QByteArray& raw, QByteArray& reply) {
+    if (!p.telnet)
+        return raw;
+    QByteArray data;
+    p.session.receive(raw, data, reply);
+    if (p.session.answers() > kMaxTelnetAnswers) {
+        // Answering without end would cost what the server chooses; it is no serial server.
+        p.failure = Net::Failure{Net::Fault::TelnetFlood, {}};
+        p.socket->abort();
+        p.gone = true;
+        return {};
+    }
+    return data;
+}
+
 void NetBackend::pump(Port& p, int waitMs) {
     if (p.gone || !p.socket)
         return;
@@ -323,28 +351,23 @@ void NetBackend::pump(Port& p, int waitMs) {
         return;
     if (s.bytesAvailable() == 0 && s.state() == QAbstractSocket::ConnectedState)
         s.waitForReadyRead(std::max(waitMs, 0));
-    QByteArray raw = s.readAll();
-    if (!raw.isEmpty() && p.heard.size() < kHeardBytes) {
-        p.heard += raw.left(kHeardBytes - p.heard.size());
-        // A server's words are often followed at once by its close: look for that now, so
-        // that the words are not passed on as data first.
+    QByteArray reply;
+    QByteArray received = decode(p, s.readAll(), reply);
+    if (!received.isEmpty() && p.heard.size() < kHeardBytes) {
+        p.heard += received.left(kHeardBytes - p.heard.size());
+        // A server's words are often followed at once by its close: look for that now, so that
+        // the words are not passed on as data first.
         if (looksLikeText(p.heard) && s.state() == QAbstractSocket::ConnectedState) {
             s.waitForReadyRead(0);
-            const QByteArray more = s.readAll();
+            const QByteArray more = decode(p, s.readAll(), reply);
             p.heard += more.left(std::max<qsizetype>(kHeardBytes - p.heard.size(), 0));
-            raw += more;
+            received += more;
         }
     }
-    QByteArray received;
-    if (p.telnet) {
-        QByteArray reply;
-        p.session.receive(raw, received, reply);
-        if (!reply.isEmpty())
-            send(p, reply);
-    } else {
-        received = raw;
-    }
     p.data += received;
+    // Answered only now, so that a close found on the way is understood with the words in hand.
+    if (!reply.isEmpty() && !p.gone && s.state() == QAbstractSocket::ConnectedState)
+        send(p, reply);
     if (s.state() != QAbstractSocket::ConnectedState && s.bytesAvailable() == 0)
         noteLoss(p); // drops the server's words from the data
 }
@@ -497,10 +520,10 @@ int NetBackend::sio_write(int port, const char* buf, int len) {
     if (!send(*p, p->telnet ? Telnet::escape(data) : data))
         return p->gone ? PComm::kDeviceGone : PComm::kOsFail;
     QTcpSocket& s = *p->socket;
-    // With an event loop running (the window) the socket sends in the background and the queue
-    // is bounded by send(); without one (vt36ctl) the bytes are pushed out here, within the
-    // write timeout but never longer than a few seconds.
-    if (QThread::currentThread()->loopLevel() > 0)
+    // Opened for an event loop (the window) the socket sends in the background and the queue is
+    // bounded by send(); otherwise (vt36ctl) the bytes are pushed out here, within the write
+    // timeout but never longer than a few seconds.
+    if (p->eventDriven)
         return len;
     const QDeadlineTimer deadline(std::min<qint64>(p->writeTimeoutMs, kMaxWriteWaitMs));
     while (s.bytesToWrite() > 0 && s.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())

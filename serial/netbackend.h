@@ -45,6 +45,8 @@ public:
     static constexpr int kMaxWriteWaitMs = 2000;
     static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
     static constexpr qint64 kReadBufferBytes = 32 * 1024;
+    // Telnet requests answered on one connection before it counts as a flood and is dropped.
+    static constexpr long kMaxTelnetAnswers = 200;
     // Keepalive: first probe after 10 s idle, then every 5 s; 3 unanswered probes end it.
     static constexpr int kKeepAliveIdleS = 10, kKeepAliveIntervalS = 5, kKeepAliveProbes = 3;
 
@@ -61,6 +63,8 @@ public:
 
     // Opens port, which must name a serial server (PortNames::targetForPort), and waits.
     int sio_open(int port) override;
+    // Begins the open for a caller with an event loop (the window): the port's writes then never
+    // wait, the socket sending in the background within kMaxUnsentBytes.
     int sio_openAsync(int port) override;
     int sio_openresult(int port) override;
     // Opens port as the given server: waiting, or begun only (kPending, kOk or a failure).
@@ -78,6 +82,8 @@ public:
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) override;
     int sio_waitread(int port, int timeoutMs) override;
     Net::Failure netFailure(int port) const override;
+    // The open connection's socket, for checks of its options; -1 when none.
+    qintptr descriptor(int port) const;
 
     // Closes every connection; also run when the application object goes away.
     void closeAll() override;
@@ -98,6 +104,7 @@ private:
         long baud = 9600;
         std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
         bool gone = false;
+        bool eventDriven = false; // opened with sio_openAsync: writes never wait
         Net::Failure failure;
     };
     Port* find(int port, int& failure);
@@ -108,6 +115,8 @@ private:
     // Moves what the socket has (waiting up to waitMs for something when it has nothing) through
     // the telnet session into p.data, and sends the answers the session owes.
     void pump(Port& p, int waitMs);
+    // The data bytes in what came from the server; over telnet its commands are answered.
+    QByteArray decode(Port& p, const QByteArray& raw, QByteArray& reply);
     // Sends bytes at once; false when the connection is gone or was dropped for not reading.
     bool send(Port& p, const QByteArray& bytes);
     void noteLoss(Port& p);

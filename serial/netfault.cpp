@@ -47,6 +47,8 @@ std::string describe(const Failure& failure) {
         return "the server closed the connection";
     case Fault::NotReading:
         return "the server takes nothing of what is sent: the connection was dropped";
+    case Fault::TelnetFlood:
+        return "the server floods telnet requests: the connection was dropped";
     case Fault::Cancelled:
         return "connecting was cancelled";
     }
@@ -77,6 +79,8 @@ QString describeForWindow(const Failure& failure) {
         return QCoreApplication::translate("Net", "服务器已断开连接");
     case Fault::NotReading:
         return QCoreApplication::translate("Net", "服务器不接收数据, 连接已断开");
+    case Fault::TelnetFlood:
+        return QCoreApplication::translate("Net", "服务器发送大量 telnet 命令, 连接已断开");
     case Fault::Cancelled:
         return QCoreApplication::translate("Net", "已取消连接");
     }

@@ -21,6 +21,7 @@ enum class Fault {
     ServerMessage,  // the server closed the connection with words of its own (detail)
     Closed,         // the server closed or reset the connection
     NotReading,     // the server takes nothing of what we send: the connection was dropped
+    TelnetFlood,    // the server sent more telnet requests than any negotiation needs: dropped
     Cancelled,      // the user stopped the connecting
 };
 

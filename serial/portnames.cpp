@@ -126,9 +126,11 @@ bool isHostName(const QString& host) {
     for (const QString& l : labels)
         if (!label.match(l).hasMatch())
             return false;
-    // A last label that is a number makes the whole an address in some C library's eyes
-    // (127.1, 0x7f.1, 2130706433): only a strict four-part address is one, and that is no name.
-    return !isNumberLabel(labels.last());
+    // A last label that is a number makes the whole an address in some reader's eyes (127.1,
+    // 0x7f.1, 2130706433, Qt's 1.2.3.0B0): the last label begins with a letter, as top-level
+    // domains do, and nothing that Qt reads as an address is a name.
+    const QString& last = labels.last();
+    return !isNumberLabel(last) && last.front().isLetter() && QHostAddress(host).isNull();
 }
 
 std::optional<QHostAddress> literalAddress(const QString& host) {

@@ -79,7 +79,7 @@ struct Target {
 
 // A server URL, tcp://HOST:PORT or rfc2217://HOST:PORT (scheme in any case, port 1..65535 in
 // decimal without leading zeros, nothing else around it), or nullopt. HOST is one of:
-//   a DNS name: labels of letters, digits and inner hyphens, the last one not a number
+//   a DNS name: labels of letters, digits and inner hyphens, the last one beginning with a letter
 //     (so that no resolver can read it as one of the C library's number forms: 127.1, 0x7f.1,
 //     2130706433, 0177.0.0.1);
 //   an IPv4 address of exactly four decimal parts 0..255 without leading zeros;

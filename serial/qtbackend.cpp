@@ -2,6 +2,7 @@
 #include "serial/qtbackend.h"
 
 #include "serial/global.h"
+#include "serial/hangup.h"
 #include "serial/portnames.h"
 
 #include <QDeadlineTimer>
@@ -93,6 +94,13 @@ int QtBackend::sio_open(int port) {
                          auto flag = gone.lock();
                          if (!flag || *flag)
                              return;
+                         // A read that found nothing after all (EAGAIN: the line was flushed by
+                         // another user of the device between the system's notice and the read)
+                         // is no device gone.
+                         if (!vt36::serial::deviceHungUp(serial->handle())) {
+                             serial->clearError();
+                             return;
+                         }
                          *flag = true;
                          for (QSocketNotifier* notifier : serial->findChildren<QSocketNotifier*>())
                              notifier->setEnabled(false);

@@ -35,7 +35,7 @@ int SystemBackend::sio_openAsync(int port) {
         return PComm::kBadPort;
     if (!target->remote())
         return sio_open(port);
-    const int result = m_servers.beginOpen(port, *target);
+    const int result = m_servers.sio_openAsync(port);
     // Pending counts as held: sio_close stops it, sio_openresult finishes it.
     if (result == PComm::kOk || result == PComm::kPending)
         m_open[port] = &m_servers;

@@ -15,6 +15,11 @@ void command(QByteArray& out, std::uint8_t verb, std::uint8_t option) {
 }
 } // namespace
 
+void Session::answer(QByteArray& out, std::uint8_t verb, std::uint8_t option) {
+    ++m_answers;
+    command(out, verb, option);
+}
+
 QByteArray escape(const QByteArray& data) {
     QByteArray out;
     out.reserve(data.size() + data.count(char(kIac)));
@@ -62,11 +67,11 @@ void Session::negotiate(std::uint8_t verb, std::uint8_t option, QByteArray& repl
         if (option == kComPort)
             m_comPortAnswered = true;
         if (!weOffer(option)) {
-            command(reply, kWont, option);
+            answer(reply, kWont, option);
         } else if (!m_local[option]) {
             m_local[option] = true;
             if (!m_localAsked[option])
-                command(reply, kWill, option);
+                answer(reply, kWill, option);
         }
         m_localAsked[option] = false;
         break;
@@ -74,23 +79,23 @@ void Session::negotiate(std::uint8_t verb, std::uint8_t option, QByteArray& repl
         if (option == kComPort)
             m_comPortAnswered = true;
         if (m_local[option])
-            command(reply, kWont, option);
+            answer(reply, kWont, option);
         m_local[option] = false;
         m_localAsked[option] = false;
         break;
     case kWill:
         if (!weAccept(option)) {
-            command(reply, kDont, option);
+            answer(reply, kDont, option);
         } else if (!m_remote[option]) {
             m_remote[option] = true;
             if (!m_remoteAsked[option])
-                command(reply, kDo, option);
+                answer(reply, kDo, option);
         }
         m_remoteAsked[option] = false;
         break;
     case kWont:
         if (m_remote[option])
-            command(reply, kDont, option);
+            answer(reply, kDont, option);
         m_remote[option] = false;
         m_remoteAsked[option] = false;
         break;

@@ -59,11 +59,14 @@ public:
     bool comPortAccepted() const { return m_local[kComPort]; }
     // The rate the server last confirmed, if any.
     std::optional<std::uint32_t> confirmedBaud() const { return m_confirmedBaud; }
+    // How many of the server's requests have been answered: a sane server makes a handful.
+    long answers() const { return m_answers; }
     void forgetConfirmedBaud() { m_confirmedBaud.reset(); }
 
 private:
     enum class State { Data, Iac, Verb, Sub, SubIac };
     void negotiate(std::uint8_t verb, std::uint8_t option, QByteArray& reply);
+    void answer(QByteArray& out, std::uint8_t verb, std::uint8_t option);
     void subnegotiation();
 
 public:
@@ -83,6 +86,7 @@ private:
     bool m_remoteAsked[256] = {};
     bool m_comPortAnswered = false;
     std::optional<std::uint32_t> m_confirmedBaud;
+    long m_answers = 0;
 };
 
 } // namespace Telnet

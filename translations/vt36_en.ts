@@ -89,6 +89,10 @@
         <source>已取消连接</source>
         <translation>Connection cancelled</translation>
     </message>
+    <message>
+        <source>服务器发送大量 telnet 命令, 连接已断开</source>
+        <translation>The server floods telnet commands; the connection was dropped</translation>
+    </message>
 </context>
 <context>
     <name>PortProblem</name>

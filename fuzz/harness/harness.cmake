@@ -9,6 +9,7 @@ if(NOT TARGET vt36_fuzzharness)
         ${_vt36_harness}/replyharness.cpp
         ${_vt36_harness}/simharness.cpp
         ${_vt36_harness}/numbersharness.cpp
+        ${_vt36_harness}/urlharness.cpp
         ${_vt36_harness}/backupharness.cpp)
     target_link_libraries(vt36_fuzzharness PUBLIC vt36_cli vt36_device vt36_serial_fake vt36_simlib vt36_modbus Qt6::Core)
 endif()

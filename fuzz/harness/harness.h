@@ -26,6 +26,11 @@ std::string simOneInput(const std::uint8_t* data, std::size_t size);
 // rounded as the set rules round, and written back as the tool shows numbers.
 std::string numbersOneInput(const std::uint8_t* data, std::size_t size);
 
+// Server addresses: whatever the URL and entry-file readers accept writes back to the same target,
+// and its host connects where its text says (an address by every reader's rules, or a name that no
+// reader takes for a number).
+std::string urlOneInput(const std::uint8_t* data, std::size_t size);
+
 // Backup file reader: any bytes as a backup file. Errors reach the terminal escaped; a refused file
 // is refused whole (the commands restore nothing of it); what it accepts, written as a backup, reads back to
 // the same values.

@@ -13,11 +13,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -257,6 +262,50 @@ TEST_F(Lines, WatchLogsEveryModuleOfEveryLineIntoOneCsv) {
     rows = rowsOf();
     ASSERT_EQ(rows.size(), 10u);
     EXPECT_EQ(rows.back().substr(rows.back().find(',') + 1), "COM4,4,201");
+}
+
+// The processes of the ports are this run's: killed outright, it takes them with it, so that no
+// line stays held by a process nobody reads. (A long interval: a port's process that wrote to its
+// broken pipe would end anyway; one that publishes or sleeps would not.)
+TEST_F(Lines, AKilledRunLeavesNoPortProcessBehind) {
+    QProcess parent;
+    parent.start(QStringLiteral(VT36CTL_BIN),
+                 {"--port", "COM3,COM4", "--address", "1", "watch", "hardware_id", "--interval", "60"});
+    ASSERT_TRUE(parent.waitForStarted(5000));
+    // Both lines are being read once each has printed a sample.
+    QByteArray out;
+    while (out.count('\n') < 2 && parent.waitForReadyRead(5000))
+        out += parent.readAllStandardOutput();
+    ASSERT_GE(out.count('\n'), 2) << out.toStdString();
+    const auto pid = static_cast<pid_t>(parent.processId());
+    std::vector<pid_t> children;
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        for (pid_t c; in >> c;)
+            children.push_back(c);
+    }
+    ASSERT_EQ(children.size(), 2u);
+    ::kill(pid, SIGKILL);
+    parent.waitForFinished(5000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto alive = [&] {
+        std::vector<pid_t> left;
+        for (pid_t c : children) {
+            // A child that ended is reaped by init; one still listed must not be ours any more.
+            std::ifstream stat("/proc/" + std::to_string(c) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            if (!text.empty() && text.find("(vt36ctl)") != std::string::npos &&
+                text.find(") Z ") == std::string::npos)
+                left.push_back(c);
+        }
+        return left;
+    };
+    while (!alive().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto left = alive();
+    for (pid_t c : left)
+        ::kill(c, SIGKILL);
+    EXPECT_TRUE(left.empty()) << left.size() << " port process(es) outlived their run";
 }
 
 class LinesAtTwoRates : public Lines {

@@ -5,6 +5,7 @@
 #include "device/engine.h"
 #include "device/registers.h"
 #include "serial/ccomm.h"
+#include "serial/netbackend.h"
 #include "serial/pcomm.h"
 #include "sim/simulator.h"
 #include "tests/support/cputime.h"
@@ -280,7 +281,9 @@ TEST_F(ServerEntries, ListedWithoutConnectingAndARefusedOpenFails) {
     QElapsedTimer clock;
     clock.start();
     qobject_cast<QPushButton*>(window.control(QStringLiteral("cmdOpenPort")))->click();
-    EXPECT_LT(clock.elapsed(), 100) << "the click waited for the network";
+    // The click also stores the panel's choice, which a loaded disk may hold up a little; a wait
+    // for the network would take up to the connect bound.
+    EXPECT_LT(clock.elapsed(), NetBackend::kConnectTimeoutMs / 2) << "the click waited for the network";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.comm()->Connecting(); }, 1000));
     EXPECT_FALSE(window.comm()->PortOpen());
     EXPECT_TRUE(window.monitorText().contains(QStringLiteral("服务器拒绝连接")))

@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                                            Target{"reply", vt36::fuzzing::replyOneInput},
                                            Target{"sim", vt36::fuzzing::simOneInput},
                                            Target{"numbers", vt36::fuzzing::numbersOneInput},
+                                           Target{"url", vt36::fuzzing::urlOneInput},
                                            Target{"backup", vt36::fuzzing::backupOneInput}),
                          [](const auto& row) { return std::string(row.param.name); });
 

@@ -6,6 +6,7 @@
 #include "serial/netbackend.h"
 #include "serial/telnet.h"
 #include "tests/support/cputime.h"
+#include "tests/support/hostilepeer.h"
 
 #include <QElapsedTimer>
 
@@ -13,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -280,6 +282,57 @@ TEST(NetBackendTest, APeerThatHangsUpIsADeviceGone) {
 } // namespace
 
 namespace {
+// A server that takes nothing: no write waits past the cap, whatever timeout is asked for, and
+// once 64 KiB wait untaken the connection is dropped with the reason. A rate the server confirms
+// (1 bit/s) is never the one the timeouts follow.
+TEST(NetBackendTest, AServerThatNeverReadsCostsBoundedTimeAndMemory) {
+    HostilePeer peer(HostilePeer::Kind::ConfirmOneBit);
+    PortNames::Target t;
+    t.transport = PortNames::Transport::Rfc2217;
+    t.host = QStringLiteral("127.0.0.1");
+    t.tcpPort = peer.port();
+    NetBackend b;
+    ASSERT_EQ(b.openTarget(kPort, t), PComm::kOk);
+    ASSERT_EQ(b.sio_ioctl(kPort, Global::GetBaudCode(9600), PComm::kBit8), PComm::kOk);
+    QByteArray got;
+    readAll(b, got, 1, 200); // takes in the confirmation of 1 bit/s
+    EXPECT_EQ(b.sio_getbaud(kPort), 9600);
+    ASSERT_EQ(b.sio_SetWriteTimeouts(kPort, 512000), PComm::kOk);
+    const QByteArray block(96 * 1024, '\x01');
+    int result = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 2000 && result != PComm::kDeviceGone && clock.elapsed() < 20000; ++i) {
+        QElapsedTimer one;
+        one.start();
+        result = b.sio_write(kPort, block.constData(), int(block.size()));
+        EXPECT_LE(one.elapsed(), NetBackend::kMaxWriteWaitMs + 300);
+    }
+    EXPECT_EQ(result, PComm::kDeviceGone);
+    EXPECT_EQ(b.netFailure(kPort).fault, Net::Fault::NotReading);
+}
+
+// A server that dies without closing is found by keepalive, on our timing, on every connection.
+TEST(NetBackendTest, EveryConnectionKeepsItselfAlive) {
+    for (const auto transport : {PortNames::Transport::RawTcp, PortNames::Transport::Rfc2217}) {
+        Peer peer({{0, kSer2netHello}});
+        NetBackend b;
+        ASSERT_EQ(b.openTarget(kPort, peer.target(transport)), PComm::kOk);
+        const int fd = static_cast<int>(b.descriptor(kPort));
+        ASSERT_GE(fd, 0);
+        auto option = [fd](int level, int name) {
+            int value = -1;
+            socklen_t len = sizeof value;
+            return ::getsockopt(fd, level, name, &value, &len) == 0 ? value : -1;
+        };
+        EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), NetBackend::kKeepAliveIdleS);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), NetBackend::kKeepAliveIntervalS);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), NetBackend::kKeepAliveProbes);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+    }
+}
+
 TEST(NetBackendTest, AHostNameIsLookedUpWithinTheConnectBound) {
     Peer peer({{0, hex("2A")}});
     PortNames::Target t = peer.target(PortNames::Transport::RawTcp);

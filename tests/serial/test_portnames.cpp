@@ -269,6 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressRow{"hex_alone", "tcp://0x7f:7000", nullptr},
         AddressRow{"hex_last_of_four", "tcp://127.0.0.0x1:7000", nullptr},
         AddressRow{"two_parts", "tcp://127.1:7000", nullptr},
+        AddressRow{"qt_reads_as_address", "tcp://192.17.1.0B0:7000", nullptr},
+        AddressRow{"last_label_begins_with_a_digit", "tcp://box.3com:7000", nullptr},
         AddressRow{"two_parts_small", "tcp://1.66:70", nullptr},
         AddressRow{"three_parts", "tcp://10.0.1:7000", nullptr},
         AddressRow{"five_parts", "tcp://1.2.3.4.5:7000", nullptr},
