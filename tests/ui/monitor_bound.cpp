@@ -20,9 +20,7 @@ using memory::heapMiB;
 using memory::residentMiB;
 
 int main(int argc, char** argv) {
-    qputenv("VT36_PORT_DEFAULTS", "0");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    windowProgramEnvironment();
     QApplication app(argc, argv);
     const long total = argc > 1 ? std::max(1L, std::atol(argv[1])) : 1000000L;
 
