@@ -56,6 +56,15 @@ std::string joined(const std::vector<std::string>& items, const char* sep) {
     return out;
 }
 
+std::string csvCell(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos)
+        return s;
+    std::string q = "\"";
+    for (char c : s)
+        q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
 const Setting& settingOrFail(const std::string& key) {
     const Setting* s = findSetting(key);
     if (!s)
@@ -114,6 +123,20 @@ std::vector<const Setting*> readableSettings() {
     return list;
 }
 
+std::vector<const Setting*> readableSettings(const std::vector<std::string>& keys) {
+    std::vector<const Setting*> list;
+    std::set<std::string> seen;
+    for (const auto& key : keys) {
+        const Setting& s = settingOrFail(key);
+        if (!s.readable())
+            fail(kExitUsage,
+                 key + " cannot be read: it is " + ((s.flags & kAction) ? "an action" : "write-only"));
+        if (seen.insert(key).second)
+            list.push_back(&s);
+    }
+    return list;
+}
+
 std::string Session::tag() const {
     return tagged ? opt.port + " " + std::to_string(address) + " " : std::string();
 }
@@ -168,6 +191,16 @@ void Session::openPort(int defaultRetries) {
 void Session::needYesForBroadcastWrite() const {
     if (address == 0 && !opt.yes)
         fail(kExitUsage, "a write to address 0 reaches every module on the line: add --yes to do it");
+}
+
+void Session::printJson(QJsonObject json) const {
+    if (!tagged) {
+        con.out << jsonText(QJsonDocument(json));
+        return;
+    }
+    json["port"] = QString::fromStdString(opt.port);
+    json["address"] = address;
+    con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n" << std::flush;
 }
 
 void Session::printStats() const {
