@@ -22,15 +22,6 @@ bool jsonLines(const std::string& path) {
     return QString::fromStdString(path).endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive);
 }
 
-std::string csvCell(const std::string& s) {
-    if (s.find_first_of(",\"\n") == std::string::npos)
-        return s;
-    std::string q = "\"";
-    for (char c : s)
-        q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
 // One row, appended in one write: the ports' processes append to the same file.
 void appendRow(const std::string& path, const std::string& row) {
     QFile f(QString::fromStdString(path));

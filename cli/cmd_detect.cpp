@@ -85,11 +85,16 @@ int cmdDetect(Session& ss) {
                                Module1::CheckCRC(f, static_cast<int>(f.size()));
             const std::string what =
                 valid ? "a module at address " + std::to_string(f[0]) : "an answer that is no valid reply";
-            if (ss.opt.json) {
+            // Where an answer came from, the start of each JSON object.
+            const auto heard = [&] {
                 QJsonObject o;
                 o["port"] = QString::fromStdString(name);
                 o["device"] = PortNames::deviceForPort(port);
                 o["rate"] = rate;
+                return o;
+            };
+            if (ss.opt.json) {
+                QJsonObject o = heard();
                 o["valid"] = valid;
                 if (valid)
                     o["address"] = f[0];
@@ -106,10 +111,7 @@ int cmdDetect(Session& ss) {
             scanAddresses(rtu, addresses, ss.opt.timeoutMs,
                           [&](int a, const std::string& idWord, const std::string& answer) {
                               if (ss.opt.json) {
-                                  QJsonObject m;
-                                  m["port"] = QString::fromStdString(name);
-                                  m["device"] = PortNames::deviceForPort(port);
-                                  m["rate"] = rate;
+                                  QJsonObject m = heard();
                                   m["address"] = a;
                                   if (answer.empty())
                                       m["hardware_id"] = jsonValue(id, idWord);

@@ -54,14 +54,7 @@ int diffOne(Session& ss, const BackupFile& file) {
             json["error"] = status == kExitNoAnswer ? "no answer" : "some settings could not be read";
             json["exit_status"] = status;
         }
-        if (ss.tagged) {
-            json["port"] = QString::fromStdString(ss.opt.port);
-            json["address"] = ss.address;
-            ss.con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n"
-                       << std::flush;
-        } else {
-            ss.con.out << jsonText(QJsonDocument(json));
-        }
+        ss.printJson(json);
     }
     if (!ss.tagged)
         ss.printStats();

@@ -21,15 +21,7 @@ int cmdGet(Session& ss) {
     } else {
         if (ss.opt.args.empty())
             fail(kExitUsage, "'get' needs KEY... or --all");
-        std::set<std::string> seen;
-        for (const auto& key : ss.opt.args) {
-            const Setting& s = settingOrFail(key);
-            if (!s.readable())
-                fail(kExitUsage,
-                     key + " cannot be read: it is " + ((s.flags & kAction) ? "an action" : "write-only"));
-            if (seen.insert(key).second)
-                wanted.push_back(&s);
-        }
+        wanted = readableSettings(ss.opt.args);
     }
     return forEachModule(ss, [&](Session& m) { return getOne(m, wanted); });
 }
@@ -72,15 +64,7 @@ int getOne(Session& ss, const std::vector<const Setting*>& wanted) {
             json["error"] = status == kExitNoAnswer ? "no answer" : "some settings could not be read";
             json["exit_status"] = status;
         }
-        if (ss.tagged) {
-            // One object a line, each naming its module.
-            json["port"] = QString::fromStdString(ss.opt.port);
-            json["address"] = ss.address;
-            ss.con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n"
-                       << std::flush;
-        } else {
-            ss.con.out << jsonText(QJsonDocument(json));
-        }
+        ss.printJson(json);
     }
     if (!ss.tagged)
         ss.printStats();

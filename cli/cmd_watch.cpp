@@ -21,15 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string csvCell(const std::string& s) {
-    if (s.find_first_of(",\"\n") == std::string::npos)
-        return s;
-    std::string q = "\"";
-    for (char c : s)
-        q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
 // A watch outlives its line: a serial server restarted, another client that took the line, an
 // adapter pulled and put back. The lost line is said once, then opened again at each sample
 // until it is back, which is said once too.
@@ -64,17 +55,8 @@ private:
 } // namespace
 
 int cmdWatch(Session& ss) {
-    std::vector<const Setting*> keys;
-    std::set<std::string> seen;
-    for (const auto& k :
-         ss.opt.args.empty() ? std::vector<std::string>{"temperature", "humidity"} : ss.opt.args) {
-        const Setting& s = settingOrFail(k);
-        if (!s.readable())
-            fail(kExitUsage,
-                 k + " cannot be read: it is " + ((s.flags & kAction) ? "an action" : "write-only"));
-        if (seen.insert(k).second)
-            keys.push_back(&s);
-    }
+    const std::vector<const Setting*> keys = readableSettings(
+        ss.opt.args.empty() ? std::vector<std::string>{"temperature", "humidity"} : ss.opt.args);
     if (ss.opt.append && !ss.opt.csv)
         fail(kExitUsage, "--append goes with --csv FILE");
     // The broker's sample holds temperature and humidity whatever the keys; hardware_id when the
@@ -82,6 +64,9 @@ int cmdWatch(Session& ss) {
     // publishes its modules.
     auto mqtt = WatchBroker::fromOptions(ss.opt, !ss.opt.portProcess);
     std::vector<const Setting*> readKeys = keys;
+    std::set<std::string> seen;
+    for (const Setting* s : keys)
+        seen.insert(s->key);
     if (mqtt)
         mqtt->addKeys(readKeys, seen);
     auto perPort = [&](auto serve) {

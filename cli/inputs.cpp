@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/inputs.h"
 
+#include "modbus/bytes.h"
+
 #include <QFile>
 #include <QString>
 
@@ -118,16 +120,6 @@ private:
         while (m_at < size() && std::string_view(" \t\r\n").find(m_t[m_at]) != std::string_view::npos)
             ++m_at;
         return m_at < size();
-    }
-
-    static int hexDigit(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
     }
 
     // A string literal from its opening quote, escapes decoded.

@@ -5,6 +5,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(MOSQUITTO REQUIRED libmosquitto)
 add_library(vt36_mqtt STATIC mqtt.cpp mqtt.h)
 target_include_directories(vt36_mqtt PRIVATE ${MOSQUITTO_INCLUDE_DIRS})
-target_link_libraries(vt36_mqtt PUBLIC vt36_device vt36_source_root Qt6::Core PRIVATE ${CMAKE_DL_LIBS})
+target_link_libraries(vt36_mqtt PUBLIC vt36_device vt36_modbus vt36_source_root Qt6::Core PRIVATE ${CMAKE_DL_LIBS})
 # watch's own part of it, over the session (part of vt36_cli, which the watch command is in).
 target_sources(vt36_cli PRIVATE mqtt_watch.cpp mqtt_watch.h)

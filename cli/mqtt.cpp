@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/mqtt.h"
 
+#include "modbus/bytes.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -26,16 +28,6 @@ constexpr int kKeepAliveS = 15;      // the broker notices a lost watch within 1
 constexpr unsigned kRetryFirstS = 1; // reconnect backoff: 1, 2, 4 ... 30 s
 constexpr unsigned kRetryLongestS = 30;
 constexpr const char* kUsage = "give mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX or mqtts://...";
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string out;

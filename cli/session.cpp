@@ -5,8 +5,9 @@
 #include "cli/commands.h"
 #include "cli/stop.h"
 #include "serial/global.h"
-#include "serial/netbackend.h"
+#include "serial/pcomm.h"
 #include "serial/portnames.h"
+#include "serial/serverbackend.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -53,6 +54,15 @@ std::string joined(const std::vector<std::string>& items, const char* sep) {
     for (const auto& i : items)
         out += (out.empty() ? "" : sep) + i;
     return out;
+}
+
+std::string csvCell(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos)
+        return s;
+    std::string q = "\"";
+    for (char c : s)
+        q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
 }
 
 const Setting& settingOrFail(const std::string& key) {
@@ -113,6 +123,20 @@ std::vector<const Setting*> readableSettings() {
     return list;
 }
 
+std::vector<const Setting*> readableSettings(const std::vector<std::string>& keys) {
+    std::vector<const Setting*> list;
+    std::set<std::string> seen;
+    for (const auto& key : keys) {
+        const Setting& s = settingOrFail(key);
+        if (!s.readable())
+            fail(kExitUsage,
+                 key + " cannot be read: it is " + ((s.flags & kAction) ? "an action" : "write-only"));
+        if (seen.insert(key).second)
+            list.push_back(&s);
+    }
+    return list;
+}
+
 std::string Session::tag() const {
     return tagged ? opt.port + " " + std::to_string(address) + " " : std::string();
 }
@@ -146,7 +170,7 @@ void Session::openPort(int defaultRetries) {
             fail(kExitNoPort, "cannot open " + opt.port + ": " +
                                   (why ? Net::describe(why)
                                        : "no serial server answers within " +
-                                             std::to_string(NetBackend::kConnectTimeoutMs / 1000) + " s"));
+                                             std::to_string(ServerBackend::kConnectTimeoutMs / 1000) + " s"));
         }
         if (!target && opt.port.find("://") != std::string::npos)
             fail(kExitUsage,
@@ -167,6 +191,16 @@ void Session::openPort(int defaultRetries) {
 void Session::needYesForBroadcastWrite() const {
     if (address == 0 && !opt.yes)
         fail(kExitUsage, "a write to address 0 reaches every module on the line: add --yes to do it");
+}
+
+void Session::printJson(QJsonObject json) const {
+    if (!tagged) {
+        con.out << jsonText(QJsonDocument(json));
+        return;
+    }
+    json["port"] = QString::fromStdString(opt.port);
+    json["address"] = address;
+    con.out << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString() << "\n" << std::flush;
 }
 
 void Session::printStats() const {

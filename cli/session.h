@@ -8,6 +8,7 @@
 #include "device/settings.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <cstdint>
@@ -43,8 +44,12 @@ std::string hex4(std::uint16_t v);
 std::string isoNow();
 std::string jsonText(const QJsonDocument& doc);
 std::string joined(const std::vector<std::string>& items, const char* sep = ", ");
+// One CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvCell(const std::string& s);
 const Setting& settingOrFail(const std::string& key);
 std::vector<const Setting*> readableSettings();
+// The settings named, in order and each once; one that cannot be read is a usage error.
+std::vector<const Setting*> readableSettings(const std::vector<std::string>& keys);
 // A value word as JSON: numbers as numbers, every other word (switches, lists, the clock) as text.
 QJsonValue jsonValue(const Setting& s, const std::string& word);
 // With --json a failure is an object naming the error and the exit status, never {}.
@@ -93,6 +98,9 @@ public:
     void openPort(int defaultRetries = 1);
     void needYesForBroadcastWrite() const;
     void printStats() const;
+    // A command's JSON answer: indented, or when several modules are served one object a line,
+    // naming its port and address.
+    void printJson(QJsonObject json) const;
 
     // A value word, or an error, per key.
     struct Value {

@@ -6,22 +6,12 @@
 namespace Module1 {
 
 namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::uint8_t> parsePiece(std::string_view piece) {
     if (piece.empty())
         return std::nullopt;
     unsigned value = 0;
     for (char c : piece) {
-        const int d = hexDigit(c);
+        const int d = vt36::hexDigit(c);
         if (d < 0)
             return std::nullopt;
         value = value * 16 + static_cast<unsigned>(d);

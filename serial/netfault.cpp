@@ -51,6 +51,8 @@ std::string describe(const Failure& failure) {
         return "the server floods telnet requests: the connection was dropped";
     case Fault::Cancelled:
         return "connecting was cancelled";
+    case Fault::NoNetworkModule:
+        return failure.detail.toStdString();
     }
     return "unknown fault";
 }
@@ -83,6 +85,8 @@ QString describeForWindow(const Failure& failure) {
         return QCoreApplication::translate("Net", "服务器发送大量 telnet 命令, 连接已断开");
     case Fault::Cancelled:
         return QCoreApplication::translate("Net", "已取消连接");
+    case Fault::NoNetworkModule:
+        return failure.detail; // the window links its network code in: never seen there
     }
     return {};
 }

@@ -11,18 +11,19 @@ namespace Net {
 
 enum class Fault {
     None,
-    NameNotFound,   // the host name does not resolve
-    LookupTimedOut, // the name lookup gave no answer in time
-    Refused,        // nothing listens at that address and port
-    Unreachable,    // no route to the host or its network
-    TimedOut,       // the connection was not made in time
-    NoComPort,      // a telnet server that refuses the COM-PORT-OPTION (RFC 2217)
-    NotTelnet,      // no answer to the telnet negotiation: a raw TCP server behind rfc2217://
-    ServerMessage,  // the server closed the connection with words of its own (detail)
-    Closed,         // the server closed or reset the connection
-    NotReading,     // the server takes nothing of what we send: the connection was dropped
-    TelnetFlood,    // the server sent more telnet requests than any negotiation needs: dropped
-    Cancelled,      // the user stopped the connecting
+    NameNotFound,    // the host name does not resolve
+    LookupTimedOut,  // the name lookup gave no answer in time
+    Refused,         // nothing listens at that address and port
+    Unreachable,     // no route to the host or its network
+    TimedOut,        // the connection was not made in time
+    NoComPort,       // a telnet server that refuses the COM-PORT-OPTION (RFC 2217)
+    NotTelnet,       // no answer to the telnet negotiation: a raw TCP server behind rfc2217://
+    ServerMessage,   // the server closed the connection with words of its own (detail)
+    Closed,          // the server closed or reset the connection
+    NotReading,      // the server takes nothing of what we send: the connection was dropped
+    TelnetFlood,     // the server sent more telnet requests than any negotiation needs: dropped
+    Cancelled,       // the user stopped the connecting
+    NoNetworkModule, // the program's network code could not be loaded (detail says why)
 };
 
 struct Failure {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/portnames.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <vector>
@@ -128,28 +127,42 @@ bool isHostName(const QString& host) {
             return false;
     // A last label that is a number makes the whole an address in some reader's eyes (127.1,
     // 0x7f.1, 2130706433, Qt's 1.2.3.0B0): the last label begins with a letter, as top-level
-    // domains do, and nothing that Qt reads as an address is a name.
+    // domains do. Without a colon nothing reads it as IPv6, so no reader, Qt's included, takes
+    // such a name for an address (tests cross-check with Qt's own reader; this file stays free of
+    // Qt Network, which vt36ctl loads only for a server port).
     const QString& last = labels.last();
-    return !isNumberLabel(last) && last.front().isLetter() && QHostAddress(host).isNull();
+    return !isNumberLabel(last) && last.front().isLetter();
 }
 
-std::optional<QHostAddress> literalAddress(const QString& host) {
-    if (isStrictIPv4(host)) {
-        quint32 value = 0;
-        for (const QString& part : host.split(QLatin1Char('.')))
-            value = (value << 8) | part.toUInt();
-        return QHostAddress(value);
-    }
-    static const QRegularExpression v6(QStringLiteral("^[0-9A-Fa-f:.]+\\z"));
-    if (!host.contains(QLatin1Char(':')) || !v6.match(host).hasMatch())
-        return std::nullopt;
-    // An IPv4 tail (::ffff:192.0.2.1) follows the IPv4 rule too.
-    if (host.contains(QLatin1Char('.')) && !isStrictIPv4(host.mid(host.lastIndexOf(QLatin1Char(':')) + 1)))
-        return std::nullopt;
-    QHostAddress address;
-    if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol)
-        return std::nullopt;
-    return address;
+bool isIPv6Literal(const QString& host) {
+    // Groups of one to four hex digits, one "::" at most for a run of zero groups, and an IPv4
+    // tail by the IPv4 rule above (::ffff:192.0.2.1) counting as two groups.
+    const qsizetype gap = host.indexOf(QLatin1String("::"));
+    if (host.isEmpty() || (gap >= 0 && host.indexOf(QLatin1String("::"), gap + 1) >= 0))
+        return false;
+    auto count = [](const QString& part, bool tail, int& groups) {
+        groups = 0;
+        if (part.isEmpty())
+            return true;
+        static const QRegularExpression group(QStringLiteral("^[0-9A-Fa-f]{1,4}\\z"));
+        const QStringList items = part.split(QLatin1Char(':'));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (tail && i == items.size() - 1 && items[i].contains(QLatin1Char('.'))) {
+                if (!isStrictIPv4(items[i]))
+                    return false;
+                groups += 2;
+            } else if (group.match(items[i]).hasMatch()) {
+                ++groups;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    int head = 0, tail = 0;
+    if (gap < 0)
+        return count(host, true, head) && head == 8;
+    return count(host.left(gap), false, head) && count(host.mid(gap + 2), true, tail) && head + tail <= 7;
 }
 
 std::optional<Target> parseServerUrl(const QString& text) {
@@ -165,8 +178,7 @@ std::optional<Target> parseServerUrl(const QString& text) {
     QString host = m.captured(2);
     if (host.startsWith(QLatin1Char('['))) {
         host = host.mid(1, host.size() - 2);
-        const auto address = literalAddress(host);
-        if (!address || address->protocol() != QAbstractSocket::IPv6Protocol)
+        if (!isIPv6Literal(host))
             return std::nullopt;
     } else if (!isStrictIPv4(host) && !isHostName(host)) {
         return std::nullopt;

@@ -17,13 +17,14 @@
 // rfc2217://HOST:PORT (telnet with the COM-PORT-OPTION, which carries the line settings). A file
 // holding anything else names nothing: a typo must not quietly become some other port.
 #include <QByteArray>
-#include <QHostAddress>
 #include <QString>
 
 #include <cstdint>
 
 #include <functional>
 #include <optional>
+
+class QHostAddress;
 
 namespace PortNames {
 
@@ -94,8 +95,12 @@ bool isStrictIPv4(const QString& host);
 // True when host is a DNS name by the rule above.
 bool isHostName(const QString& host);
 
+// True when host is an IPv6 address (without brackets), its IPv4 tail by the IPv4 rule.
+bool isIPv6Literal(const QString& host);
+
 // The address a server target's host names literally (an IPv4 or IPv6 address), built from its
-// own text and never by the C library; nullopt for a DNS name, to be looked up.
+// own text and never by the C library; nullopt for a DNS name, to be looked up. In the network
+// backend (netaddress.cpp) only.
 std::optional<QHostAddress> literalAddress(const QString& host);
 
 // True when the name holds a control character (a line end, an escape, DEL...): no port has one.

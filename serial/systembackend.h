@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The backend PComm installs by default: each port goes where PortNames::targetForPort says,
-// a local device to the Qt SerialPort backend, a serial server to the network backend. The
-// choice is made at sio_open and holds until sio_close.
-#include "serial/netbackend.h"
-#include "serial/qtbackend.h"
+// a local device to the devices' backend, a serial server to the network backend, which is made
+// (or loaded, see transports.h) only then. The choice is made at sio_open and holds until
+// sio_close.
+#include "serial/serverbackend.h"
+
+#include <QString>
 
 #include <map>
+#include <memory>
 
 class SystemBackend : public PComm::Backend {
 public:
+    SystemBackend();
+    ~SystemBackend() override;
+
     int sio_open(int port) override;
     int sio_openAsync(int port) override;
     int sio_openresult(int port) override;
     int sio_close(int port) override;
-    Net::Failure netFailure(int port) const override { return m_servers.netFailure(port); }
+    Net::Failure netFailure(int port) const override;
     int sio_ioctl(int port, int baud, int mode) override { return route(port).sio_ioctl(port, baud, mode); }
     int sio_flowctrl(int port, int mode) override { return route(port).sio_flowctrl(port, mode); }
     int sio_DTR(int port, int mode) override { return route(port).sio_DTR(port, mode); }
@@ -37,7 +43,11 @@ private:
     // answers kBadPort for it.
     PComm::Backend& route(int port);
 
-    QtBackend m_devices;
-    NetBackend m_servers;
+    // The servers' backend, made on first use; nullptr (and why in m_serverError) when it cannot be.
+    ServerBackend* servers();
+
+    std::unique_ptr<PComm::Backend> m_devices;
+    std::unique_ptr<ServerBackend> m_servers;
+    QString m_serverError;
     std::map<int, PComm::Backend*> m_open;
 };

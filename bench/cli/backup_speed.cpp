@@ -7,6 +7,7 @@
 //   bench_cli_backup [--runs N]      (default 5 runs of each, the median is reported)
 //
 // Goal: vt36ctl within 1.3 x floor + start-up, and faster than both peers at both rates.
+#include "bench/timedrun.h"
 #include "device/settings.h"
 #include "sim/simulator.h"
 
@@ -29,28 +30,11 @@ double msSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-struct Run {
-    double ms = 0;
-    int exitCode = -1;
-    QString out, err;
-};
+using bench::median;
+using bench::Run;
 
 Run run(const QString& program, const QStringList& args) {
-    QProcess p;
-    const auto start = Clock::now();
-    p.start(program, args);
-    p.waitForFinished(60000);
-    Run r;
-    r.ms = msSince(start);
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return bench::timedRun(program, args, 60000);
 }
 
 double field(const QString& text, const char* name) {

@@ -12,6 +12,7 @@
 //
 // The blocks are not written down here: they are what vt36ctl backup itself asks for, heard by a
 // simulator run with --verbose, so both sides always read the same.
+#include "bench/timedrun.h"
 #include "cli/rtu.h"
 
 #include <QCoreApplication>
@@ -39,28 +40,11 @@ namespace {
 
 QString g_portDir;
 
-struct Run {
-    double ms = 0;
-    int exitCode = -1;
-    QString out, err;
-};
+using bench::median;
+using bench::Run;
 
 Run run(const QString& program, const QStringList& args) {
-    QProcess p;
-    const auto start = Clock::now();
-    p.start(program, args);
-    p.waitForFinished(120000);
-    Run r;
-    r.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return bench::timedRun(program, args, 120000);
 }
 
 // One vt36-sim process on COM<com> of the port folder.

@@ -28,9 +28,7 @@ qint64 threadCpuNs() {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("VT36_PORT_DEFAULTS", "0");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    windowProgramEnvironment();
     QApplication app(argc, argv);
 
     int lines = 100000;

@@ -3,26 +3,18 @@
 // and three characters of hex text per byte), on a shown window. Prints the figure; no verdict.
 #include "modbus/module1.h"
 #include "serial/fakebackend.h"
+#include "tests/support/memory.h"
 #include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <malloc.h>
 
-namespace {
-// Heap in use, large blocks (which glibc maps on their own) included.
-std::size_t heapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-} // namespace
+using memory::heapInUse;
 
 int main(int argc, char** argv) {
-    qputenv("VT36_PORT_DEFAULTS", "0");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    windowProgramEnvironment();
     QApplication app(argc, argv);
 
     WindowSandbox box;

@@ -3,6 +3,7 @@
 // thinned lines), on a shown window, in the follow view and with the whole day shown. Prints the
 // figures; no verdict.
 #include "serial/fakebackend.h"
+#include "tests/support/memory.h"
 #include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/tabcontainer.h"
@@ -12,19 +13,11 @@
 #include <QDateTime>
 
 #include <cstdio>
-#include <malloc.h>
 
-namespace {
-std::size_t heapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-} // namespace
+using memory::heapInUse;
 
 int main(int argc, char** argv) {
-    qputenv("VT36_PORT_DEFAULTS", "0");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    windowProgramEnvironment();
     QApplication app(argc, argv);
     WindowSandbox box;
     ScopedFakeBackend backend;

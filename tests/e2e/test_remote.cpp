@@ -299,13 +299,3 @@ TEST_F(ServerEntries, ListedWithoutConnectingAndARefusedOpenFails) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    PComm::setBackend(nullptr).reset();
-    return rc;
-}

@@ -298,13 +298,3 @@ INSTANTIATE_TEST_SUITE_P(Rows, WindowOnHostileServer,
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    PComm::setBackend(nullptr).reset();
-    return rc;
-}

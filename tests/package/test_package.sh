@@ -85,6 +85,13 @@ done
 got="$(VT36_PORT_DIR="$tmp/ports" VT36_PORT_DEFAULTS=0 "$root/usr/bin/vt36ctl" --port COM3 --address 7 \
          get station_address)" || fail "vt36ctl get against vt36-sim failed"
 [ "$got" = 7 ] || fail "vt36ctl read station_address $got, not 7"
+# A server port loads the network module from the package's libdir: a refused loopback port is
+# reported as the server's fault, never as a module that is missing.
+module="$(cd "$root" && find usr/lib -name 'libvt36_serial_net.so' | head -n1)"
+[ -n "$module" ] || fail "no network module under /usr/lib"
+rc=0
+"$root/usr/bin/vt36ctl" --port tcp://127.0.0.1:1 get temperature 2>"$tmp/net.err" || rc=$?
+[ "$rc" -eq 3 ] && ! grep -q "network module" "$tmp/net.err" || fail "vt36ctl on a server port: status $rc, $(cat "$tmp/net.err")"
 kill -TERM "$sim_pid"
 wait "$sim_pid" || fail "vt36-sim did not stop cleanly"
 sim_pid=""

@@ -3,6 +3,7 @@
 #include "serial/portnames.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -240,6 +241,7 @@ TEST_P(AddressTest, IsTheHostItSaysOrNone) {
         EXPECT_EQ(*literal, QHostAddress(QString::fromLatin1(row.connectsTo)));
     } else {
         EXPECT_FALSE(literal.has_value()) << "a name is looked up, never read as a number";
+        EXPECT_TRUE(QHostAddress(byUrl->host).isNull()) << "Qt's own reader takes no name for an address";
     }
     // What is shown reads back as the same target.
     EXPECT_EQ(PortNames::parseServerUrl(PortNames::serverUrl(*byUrl)), byUrl);
@@ -279,6 +281,15 @@ INSTANTIATE_TEST_SUITE_P(
         AddressRow{"ipv6_octal_tail", "tcp://[::ffff:0177.0.0.1]:502", nullptr},
         AddressRow{"ipv6_short_tail", "tcp://[::ffff:127.1]:502", nullptr},
         AddressRow{"ipv6_zone", "tcp://[fe80::1%eth0]:502", nullptr},
+        AddressRow{"ipv6_eight_groups", "tcp://[1:2:3:4:5:6:7:8]:502", "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8"},
+        AddressRow{"ipv6_gap_for_one_group", "tcp://[1:2:3:4:5:6:7::]:502",
+                   "1:2:3:4:5:6:7::", "1:2:3:4:5:6:7:0"},
+        AddressRow{"ipv6_nine_groups", "tcp://[1:2:3:4:5:6:7:8:9]:502", nullptr},
+        AddressRow{"ipv6_seven_groups_no_gap", "tcp://[1:2:3:4:5:6:7]:502", nullptr},
+        AddressRow{"ipv6_two_gaps", "tcp://[1::2::3]:502", nullptr},
+        AddressRow{"ipv6_long_group", "tcp://[12345::1]:502", nullptr},
+        AddressRow{"ipv6_tail_not_last", "tcp://[::1.2.3.4:5]:502", nullptr},
+        AddressRow{"ipv6_eight_with_gap", "tcp://[1:2:3:4::5:6:7:8]:502", nullptr},
         AddressRow{"underscore", "tcp://my_host:7000", nullptr},
         AddressRow{"port_leading_zero", "tcp://h.example:07000", nullptr},
         AddressRow{"line_end_inside_url", "tcp://127.0.0.1:7000\n", nullptr},

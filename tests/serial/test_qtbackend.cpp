@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Qt SerialPort backend and cComm on real pseudo-terminals, in real time.
+// The devices' backends (Qt SerialPort, the window's; termios, vt36ctl's on Unix) and cComm on real
+// pseudo-terminals, in real time: each case runs on both.
 #include "serial/ccomm.h"
 #include "serial/global.h"
 #include "serial/pcomm.h"
 #include "serial/qtbackend.h"
+#include "serial/termiosbackend.h"
 #include "tests/support/cputime.h"
 #include "tests/support/pty.h"
 #include "tests/support/wait.h"
@@ -17,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -25,13 +30,18 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 } // namespace
 
-class PtyTest : public ::testing::Test {
+enum class Devices { Qt, Termios };
+
+class PtyTest : public ::testing::TestWithParam<Devices> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
         ASSERT_TRUE(ports.ok());
         ASSERT_TRUE(ports.link(7, pty.slavePath()));
-        previous = PComm::setBackend(std::make_unique<QtBackend>());
+        if (GetParam() == Devices::Qt)
+            previous = PComm::setBackend(std::make_unique<QtBackend>());
+        else
+            previous = PComm::setBackend(std::make_unique<TermiosBackend>());
     }
     void TearDown() override { PComm::setBackend(std::move(previous)); }
 
@@ -40,7 +50,7 @@ protected:
     std::unique_ptr<PComm::Backend> previous;
 };
 
-TEST_F(PtyTest, RoundTripThroughCommOnALinkedPty) {
+TEST_P(PtyTest, RoundTripThroughCommOnALinkedPty) {
     QTimer timerPCComm;
     cComm comm;
     comm.InitObject(&timerPCComm);
@@ -79,7 +89,7 @@ TEST_F(PtyTest, RoundTripThroughCommOnALinkedPty) {
     EXPECT_FALSE(comm.PortOpen());
 }
 
-TEST_F(PtyTest, RateAndStopBitsReachThePtyWhileParityAndLinesAreAccepted) {
+TEST_P(PtyTest, RateAndStopBitsReachThePtyWhileParityAndLinesAreAccepted) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     EXPECT_EQ(PComm::sio_ioctl(7, 13, PComm::kBit8 | PComm::kStop2 | PComm::kParityEven), 0);
     const auto tio = pty.slaveSettings();
@@ -104,7 +114,7 @@ TEST_F(PtyTest, RateAndStopBitsReachThePtyWhileParityAndLinesAreAccepted) {
     EXPECT_EQ(PComm::sio_close(7), 0);
 }
 
-TEST_F(PtyTest, EveryRateOfTheTableReachesThePty) {
+TEST_P(PtyTest, EveryRateOfTheTableReachesThePty) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     for (int code = 0; code < 20; ++code) {
         const long rate = Global::BaudRateOfCode(code);
@@ -115,7 +125,7 @@ TEST_F(PtyTest, EveryRateOfTheTableReachesThePty) {
     EXPECT_EQ(PComm::sio_close(7), 0);
 }
 
-TEST_F(PtyTest, PortsThatCannotBeOpenedAreRefused) {
+TEST_P(PtyTest, PortsThatCannotBeOpenedAreRefused) {
     ASSERT_TRUE(ports.link(8, QStringLiteral("/nowhere/ttyX")));
     EXPECT_EQ(PComm::sio_open(8), PComm::kOpenFail);
     EXPECT_EQ(PComm::sio_open(9), PComm::kBadPort); // no link, defaults off
@@ -132,7 +142,7 @@ TEST_F(PtyTest, PortsThatCannotBeOpenedAreRefused) {
     EXPECT_LT(PComm::sio_write(7, buf, 1), 0);
 }
 
-TEST_F(PtyTest, ReadsWithoutAnEventLoopNeverBlockAndKeepChunkLimits) {
+TEST_P(PtyTest, ReadsWithoutAnEventLoopNeverBlockAndKeepChunkLimits) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     char buf[4];
     QElapsedTimer clock;
@@ -153,7 +163,7 @@ TEST_F(PtyTest, ReadsWithoutAnEventLoopNeverBlockAndKeepChunkLimits) {
     EXPECT_EQ(PComm::sio_close(7), 0);
 }
 
-TEST_F(PtyTest, AWriteThatCannotGoOutEndsAtTheWriteTimeout) {
+TEST_P(PtyTest, AWriteThatCannotGoOutEndsAtTheWriteTimeout) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     ASSERT_EQ(PComm::sio_SetWriteTimeouts(7, 200), 0);
     // No one reads the master side: the pty's buffer fills and the rest cannot go out.
@@ -166,7 +176,7 @@ TEST_F(PtyTest, AWriteThatCannotGoOutEndsAtTheWriteTimeout) {
     EXPECT_EQ(PComm::sio_close(7), 0);
 }
 
-TEST_F(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes) {
+TEST_P(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes) {
     QTimer timerPCComm;
     cComm comm;
     comm.InitObject(&timerPCComm);
@@ -196,7 +206,7 @@ TEST_F(PtyTest, TheFarEndGoingAwayNeitherSpinsNorCrashes) {
     }
 }
 
-TEST_F(PtyTest, AWriteToAVanishedDeviceIsReportedAndClosesThePort) {
+TEST_P(PtyTest, AWriteToAVanishedDeviceIsReportedAndClosesThePort) {
     QTimer timerPCComm;
     cComm comm;
     comm.InitObject(&timerPCComm);
@@ -210,7 +220,7 @@ TEST_F(PtyTest, AWriteToAVanishedDeviceIsReportedAndClosesThePort) {
     EXPECT_FALSE(comm.PortOpen());
 }
 
-TEST_F(PtyTest, TheFarEndGoingAwayWithoutAnEventLoopIsSeenByRead) {
+TEST_P(PtyTest, TheFarEndGoingAwayWithoutAnEventLoopIsSeenByRead) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     pty.closeMaster();
     char buf[8];
@@ -244,7 +254,7 @@ TEST(HardwareTest, SetsUpARealAdapter) {
     PComm::setBackend(std::move(previous));
 }
 
-TEST_F(PtyTest, WaitReadBlocksUntilBytesOrTheTimeOut) {
+TEST_P(PtyTest, WaitReadBlocksUntilBytesOrTheTimeOut) {
     ASSERT_EQ(PComm::sio_open(7), 0);
     QElapsedTimer clock;
     clock.start();
@@ -260,4 +270,46 @@ TEST_F(PtyTest, WaitReadBlocksUntilBytesOrTheTimeOut) {
     EXPECT_EQ(PComm::sio_read(7, buf, 4), 2);
     EXPECT_EQ(PComm::sio_waitread(99, 10), PComm::kBadPort);
     PComm::sio_close(7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PtyTest, ::testing::Values(Devices::Qt, Devices::Termios),
+                         [](const auto& row) { return row.param == Devices::Qt ? "Qt" : "Termios"; });
+
+// vt36ctl's devices: one holder per device, by a lock on the device itself rather than a lock
+// file, and let go with the port.
+TEST(TermiosBackendTest, ADeviceHasOneHolderAndNoLockFile) {
+    PtyPair pty;
+    TempPortDir ports;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_TRUE(ports.ok());
+    ASSERT_TRUE(ports.link(7, pty.slavePath()));
+    const QString device = QFileInfo(pty.slavePath()).canonicalFilePath();
+    const QString lockName =
+        QStringLiteral("LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+
+    // Whether the terminal is in exclusive mode, seen through a descriptor of our own (root may
+    // open it all the same).
+    auto exclusive = [&] {
+        const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int on = -1;
+        if (fd >= 0) {
+            ::ioctl(fd, TIOCGEXCL, &on);
+            ::close(fd);
+        }
+        return on;
+    };
+
+    TermiosBackend first, second;
+    ASSERT_EQ(first.sio_open(7), 0);
+    EXPECT_EQ(second.sio_open(7), PComm::kOpenFail);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(exclusive(), 1);
+    }
+    for (const char* folder : {"/var/lock", "/run/lock", "/tmp"})
+        EXPECT_FALSE(QFileInfo::exists(QString::fromLatin1(folder) + "/" + lockName)) << folder;
+    EXPECT_EQ(first.sio_close(7), 0);
+    // Let go with the port: the pty's other side is still open, and the mode would outlive us.
+    EXPECT_EQ(exclusive(), 0);
+    EXPECT_EQ(second.sio_open(7), 0);
+    EXPECT_EQ(second.sio_close(7), 0);
 }

@@ -1,35 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/mosquitto.h"
 
+#include "tests/support/peerprocess.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QThread>
 
 #include <unistd.h>
 
-#ifdef __linux__
-#include <csignal>
-#include <sys/prctl.h>
-#endif
-
 namespace {
-std::uint16_t freeLoopbackPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-void dieWithParent(QProcess& p) {
-#ifdef __linux__
-    // A test that crashes must not leave a broker or a subscriber behind it.
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-#else
-    (void)p;
-#endif
-}
+using peer::dieWithParent;
 
 bool run(const QString& program, const QStringList& args, QString* error) {
     QProcess p;
@@ -81,20 +63,6 @@ QStringList MosquittoBroker::clientArguments(const QString& caFile) const {
     return a;
 }
 
-bool MosquittoBroker::listening() const {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local =
-        QByteArray("0100007F:") + QByteArray::number(m_port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
-            return true;
-    }
-    return false;
-}
-
 bool MosquittoBroker::start() {
     kill();
     if (!installed()) {
@@ -112,14 +80,7 @@ bool MosquittoBroker::start() {
                  {QStringLiteral("-b"), QStringLiteral("-c"), file, m_user, m_password}, &m_error))
             return false;
     }
-    const bool firstStart = m_port == 0;
-    for (int attempt = 0; attempt < (firstStart ? 3 : 1); ++attempt) {
-        if (firstStart)
-            m_port = freeLoopbackPort();
-        if (m_port == 0) {
-            m_error = QStringLiteral("no free loopback port");
-            return false;
-        }
+    const auto arguments = [this](QString& error) -> std::optional<QStringList> {
         QString config = QStringLiteral("listener %1 127.0.0.1\npersistence false\n").arg(m_port);
         // Started as root, mosquitto would change to its own user, who cannot read the test's
         // private folder.
@@ -135,29 +96,15 @@ bool MosquittoBroker::start() {
         const QString file = m_dir.filePath(QStringLiteral("mosquitto.conf"));
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            m_error = QStringLiteral("cannot write ") + file;
-            return false;
+            error = QStringLiteral("cannot write ") + file;
+            return std::nullopt;
         }
         f.write(config.toUtf8());
         f.close();
-        m_process.start(QString::fromLatin1(kProgram), {QStringLiteral("-c"), file});
-        if (!m_process.waitForStarted(kStartTimeoutMs)) {
-            m_error = QStringLiteral("mosquitto did not start: ") + m_process.errorString();
-            return false;
-        }
-        const QDeadlineTimer deadline(kStartTimeoutMs);
-        while (running() && !listening() && !deadline.hasExpired())
-            QThread::msleep(10);
-        if (running() && listening()) {
-            m_error.clear();
-            return true;
-        }
-        m_error = QStringLiteral("mosquitto is not listening on %1: %2")
-                      .arg(m_port)
-                      .arg(QString::fromLocal8Bit(m_process.readAll()));
-        kill();
-    }
-    return false;
+        return QStringList{QStringLiteral("-c"), file};
+    };
+    return peer::startListening(m_process, QString::fromLatin1(kProgram), QStringLiteral("mosquitto"), m_port,
+                                kStartTimeoutMs, arguments, m_error);
 }
 
 void MosquittoBroker::stop() {
@@ -169,10 +116,7 @@ void MosquittoBroker::stop() {
 }
 
 void MosquittoBroker::kill() {
-    if (!running())
-        return;
-    m_process.kill();
-    m_process.waitForFinished(3000);
+    peer::kill(m_process);
 }
 
 MqttSubscriber::~MqttSubscriber() {
@@ -201,10 +145,7 @@ bool MqttSubscriber::start(const MosquittoBroker& broker, const QString& filter,
 }
 
 void MqttSubscriber::stop() {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.kill();
-    m_process.waitForFinished(3000);
+    peer::kill(m_process);
 }
 
 QStringList MqttSubscriber::lines() {

@@ -48,8 +48,6 @@ public:
     QStringList clientArguments(const QString& caFile = {}) const;
 
 private:
-    bool listening() const;
-
     std::uint16_t m_port = 0;
     QTemporaryDir m_dir;
     QProcess m_process;

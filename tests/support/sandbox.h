@@ -47,3 +47,11 @@ private:
     QTemporaryDir m_dir;
     TempPortDir m_ports;
 };
+
+// Before the QApplication of a program that runs the window outside a test (benchmarks, drawings,
+// bounds): no built-in port names, and offscreen unless a platform is asked for.
+inline void windowProgramEnvironment() {
+    qputenv("VT36_PORT_DEFAULTS", "0");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}

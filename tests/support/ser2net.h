@@ -42,8 +42,6 @@ public:
     QString error() const { return m_error; }
 
 private:
-    bool listening() const;
-
     Mode m_mode;
     std::uint16_t m_port = 0;
     QTemporaryDir m_dir;

@@ -4,38 +4,23 @@
 // 10,000, 100,000 and 1,000,000 lines (or the count given):
 //   build/default/tests/ui/vt36_monitor_bound [lines]
 #include "serial/fakebackend.h"
+#include "tests/support/memory.h"
 #include "tests/support/sandbox.h"
 #include "ui/frmmain.h"
 #include "ui/monitorpane.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTextDocument>
 
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 
-namespace {
-double heapMiB() {
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-}
-
-double residentMiB() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
-}
-} // namespace
+using memory::heapMiB;
+using memory::residentMiB;
 
 int main(int argc, char** argv) {
-    qputenv("VT36_PORT_DEFAULTS", "0");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    windowProgramEnvironment();
     QApplication app(argc, argv);
     const long total = argc > 1 ? std::max(1L, std::atol(argv[1])) : 1000000L;
 

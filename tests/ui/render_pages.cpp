@@ -22,9 +22,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    qputenv("VT36_PORT_DEFAULTS", "0");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    windowProgramEnvironment();
     QApplication app(argc, argv);
     vt36::applyWindowLook();
     if (argc < 2) {

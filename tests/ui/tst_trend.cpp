@@ -81,6 +81,7 @@ private slots:
 
 private:
     bool startRig();
+    bool readThenSensorError();
     TrendPage& page() { return *m_rig->window().trendPage(); }
 
     std::unique_ptr<WindowSandbox> m_box;
@@ -109,6 +110,16 @@ bool TestTrend::startRig() {
     m_rig->window().setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
     m_rig->window().tabs()->setCurrentIndex(4);
     return true;
+}
+
+// Readings at 500 ms until two are logged, then on until one the sensor reports as failed.
+bool TestTrend::readThenSensorError() {
+    page().setIntervalMs(500);
+    page().start();
+    if (!QTest::qWaitFor([&] { return page().log().size() >= 2; }, 4000))
+        return false;
+    m_rig->sim().setSensorError(true);
+    return QTest::qWaitFor([&] { return !page().log().samples().back().temperatureOk(); }, 4000);
 }
 
 void TestTrend::samplesAtTheInterval() {
@@ -150,11 +161,7 @@ void TestTrend::samplesAtTheInterval() {
 
 void TestTrend::gapsNeverZeros() {
     QVERIFY(startRig());
-    page().setIntervalMs(500);
-    page().start();
-    QTRY_VERIFY_WITH_TIMEOUT(page().log().size() >= 2, 4000);
-    m_rig->sim().setSensorError(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!page().log().samples().back().temperatureOk(), 4000);
+    QVERIFY(readThenSensorError());
     m_rig->sim().setSensorError(false);
     m_rig->sim().setSilent(true);
     // No reply within the request's timeout: a missed reading.
@@ -223,11 +230,7 @@ void TestTrend::skipsRatherThanPilesUp() {
 
 void TestTrend::csvEqualsWhatWasRead() {
     QVERIFY(startRig());
-    page().setIntervalMs(500);
-    page().start();
-    QTRY_VERIFY_WITH_TIMEOUT(page().log().size() >= 2, 4000);
-    m_rig->sim().setSensorError(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!page().log().samples().back().temperatureOk(), 4000);
+    QVERIFY(readThenSensorError());
     page().stop();
     QTRY_VERIFY(!m_rig->window().engine()->hasRequest(kTrendRequestCode));
 
