@@ -52,8 +52,10 @@ void cAutoComm::InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const vt36::Bytes& 
     oTimer = oFrmTimer;
     // Connected after the engine's handlers, which the window wires at load, so the detector's
     // re-arming of the shared timer is the last word on each tick.
-    if (oComm)
+    if (oComm) {
         connect(oComm, &cComm::OnComm, this, &cAutoComm::onComm);
+        connect(oComm, &cComm::opened, this, [this](cComm::OpenResult result) { onOpened(result); });
+    }
     if (oTimer)
         connect(oTimer, &QTimer::timeout, this, &cAutoComm::TimerTick);
     m_probeFrame = arrSendBuff;
@@ -168,6 +170,7 @@ void cAutoComm::TimerTick() {
     case kDraining:
         drained();
         break;
+    case kConnecting: // the port's opened() carries the search on
     case kIdle:
         break;
     }
@@ -202,9 +205,35 @@ void cAutoComm::tryNextCandidate() {
         return;
 
     cComm::OpenResult result = cComm::kOpenRefused;
+    // A serial server is reached in the background, so that one nobody answers holds no events.
     if (oComm)
-        result = oComm->OpenComm(port, rate, 0, 0);
+        result = oComm->OpenCommAsync(port, rate, 0, 0);
+    if (result == cComm::kConnecting) {
+        m_detectStep = kConnecting;
+        return;
+    }
+    candidateOpened(result);
+}
 
+void cAutoComm::onOpened(int result) {
+    if (m_detectStep != kConnecting || m_cancelled)
+        return;
+    if (m_inStep) {
+        // Raised while a step pumps events: taken once that step has returned.
+        QTimer::singleShot(0, this, [this, result] { onOpened(result); });
+        return;
+    }
+    m_inStep = true;
+    QPointer<cAutoComm> self(this);
+    candidateOpened(result);
+    if (self)
+        m_inStep = false;
+}
+
+void cAutoComm::candidateOpened(int result) {
+    const int port = m_comPort;
+    const int rate = Baudrate();
+    QPointer<cAutoComm> self(this);
     if (oComm && oComm->PortOpen()) {
         // Bytes still held from before this probe (a frame the window never took, the tail of
         // the last candidate's answer) are no answer to it.

@@ -38,6 +38,7 @@ public:
         kWaitingForAnswer = 2, // the wait after the probe has run out: look for an answer
         kAnswerEnded = 3,      // an answer's frame has ended: take it
         kDraining = 4,         // the wait has run out: a late answer to this probe may still come
+        kConnecting = 5,       // a serial server is being reached: the port's opened() goes on
     };
 
     explicit cAutoComm(QObject* parent = nullptr);
@@ -84,6 +85,8 @@ public:
     void TimerTick();
     // The port object's frame end.
     void onComm();
+    // The end of a serial server's open begun by the search.
+    void onOpened(int result);
 
     // "Let pending events run" in the middle of a step; replaceable for tests.
     void setEventPump(EventPump pump);
@@ -102,6 +105,8 @@ signals:
 
 private:
     void tryNextCandidate();
+    // The candidate's open has ended, at once or after connecting.
+    void candidateOpened(int result);
     void waitRanOut();
     void drained();
     // A frame still arriving keeps the wait open, within a bound; true when it did.

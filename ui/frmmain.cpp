@@ -661,6 +661,9 @@ void frmMain::refreshPortPanel() {
 void frmMain::cmdOpenPort_Click() {
     if (!oComm)
         return;
+    // A search's own connecting is the search's: 关闭 or Esc ends it.
+    if (m_detectHandlers && m_detectHandlers->isSearching())
+        return;
     if (oComm->Connecting()) {
         oComm->CancelOpen();
         AddMonitorLine(Net::describeForWindow({Net::Fault::Cancelled, {}}));
@@ -670,9 +673,6 @@ void frmMain::cmdOpenPort_Click() {
     QComboBox* comboPort = list(QStringLiteral("ComboPort"));
     QComboBox* combt = list(QStringLiteral("Combt"));
     if (comboPort->currentText().isEmpty())
-        return;
-
-    if (m_detectHandlers && m_detectHandlers->isSearching())
         return;
 
     const int port = portNumberOf(comboPort->currentText());
@@ -748,6 +748,9 @@ void frmMain::onPortLost() {
 }
 
 void frmMain::onOpened(cComm::OpenResult result) {
+    // A search opens its candidates itself and reports each in its own lines.
+    if (m_detectHandlers && m_detectHandlers->isSearching())
+        return;
     // The panel as after an open that answered at once.
     openFinished(result);
 }

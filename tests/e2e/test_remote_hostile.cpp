@@ -2,9 +2,12 @@
 // The real window, offscreen, on COM7 naming a misbehaving serial server on 127.0.0.1 (or a name
 // whose lookup is slow), with the window's event loop timed throughout: no row may hold it more
 // than 100 ms, and the flood rows must keep memory bounded. Each row prints its figures.
+#include "detect/detecthandlers.h"
+#include "device/registers.h"
 #include "serial/ccomm.h"
 #include "serial/netbackend.h"
 #include "serial/pcomm.h"
+#include "sim/simulator.h"
 #include "tests/support/hostilepeer.h"
 #include "tests/support/pty.h"
 #include "tests/support/sandbox.h"
@@ -18,6 +21,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -295,6 +300,137 @@ INSTANTIATE_TEST_SUITE_P(Rows, WindowOnHostileServer,
                                            Hostile{"lookup_never_answers", std::nullopt, false, 0, -2},
                                            Hostile{"device_in_use_rfc2217", Kind::InUse, true},
                                            Hostile{"device_in_use_raw", Kind::InUse, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The port search over a folder whose first entry is a server that refuses or never finishes its
+// open, the simulated module behind a later entry: the window's event loop is never held, the
+// server is logged as such, and the module is still found (or the search is cancelled mid-connect).
+struct SearchRow {
+    const char* name;
+    bool listening; // false: a loopback port nobody listens on
+    bool telnet;
+    bool cancelWhileConnecting = false;
+};
+
+void PrintTo(const SearchRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class SearchOverServerPorts : public ::testing::TestWithParam<SearchRow> {
+protected:
+    static constexpr int kServerPort = 1;
+    static constexpr int kModulePort = 2;
+
+    void SetUp() override {
+        ASSERT_TRUE(box.ok());
+        if (memoryStore.isValid())
+            vt36::settings::setStoreFile(memoryStore.filePath(QStringLiteral("store.ini")));
+        const SearchRow& row = GetParam();
+        QString url;
+        if (row.listening) {
+            peer = std::make_unique<HostilePeer>(HostilePeer::Kind::SilentAccept, 0, row.telnet);
+            url = peer->url(row.telnet);
+        } else {
+            // A port that was free a moment ago: nothing listens there.
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+            const quint16 unused = probe.serverPort();
+            probe.close();
+            url = QStringLiteral("%1://127.0.0.1:%2").arg(row.telnet ? "rfc2217" : "tcp").arg(unused);
+        }
+        ASSERT_TRUE(writePortEntry(ports.path(), kServerPort, url));
+        vt36::sim::Options opt;
+        opt.baudPosition = 0; // the search's first rate
+        opt.linkPath = (ports.path() + QStringLiteral("/COM%1").arg(kModulePort)).toStdString();
+        opt.drift = false;
+        opt.replyDelay = std::chrono::milliseconds(1);
+        sim = std::make_unique<vt36::sim::Simulator>(opt);
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        window = std::make_unique<frmMain>();
+    }
+    void TearDown() override {
+        window.reset();
+        sim.reset();
+        peer.reset();
+    }
+
+    // Runs a real event loop until done or ms have passed.
+    bool runUntil(const std::function<bool()>& done, int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms) {
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return done();
+    }
+
+    WindowSandbox box;
+    TempPortDir& ports = box.ports();
+    QTemporaryDir memoryStore{QStringLiteral("/dev/shm/vt36-hostile-XXXXXX")};
+    std::unique_ptr<HostilePeer> peer;
+    std::unique_ptr<vt36::sim::Simulator> sim;
+    std::unique_ptr<frmMain> window;
+    StallMeter meter;
+};
+
+TEST_P(SearchOverServerPorts, NeverHoldsTheWindowAndStillFindsTheModule) {
+    const SearchRow& row = GetParam();
+    vt36::DetectHandlers* handlers = window->detectHandlers();
+    ASSERT_NE(handlers, nullptr);
+    const QString firstRate = QString::number(vt36::reg::kModuleBaudRates[0]);
+    meter.start();
+    window->startAutoDetect();
+    ASSERT_TRUE(handlers->isSearching());
+
+    if (row.cancelWhileConnecting) {
+        ASSERT_TRUE(runUntil([&] { return window->comm()->Connecting(); }, 1000));
+        // 关闭 stops the search while the server is still being reached.
+        meter.click(qobject_cast<QPushButton*>(window->control(QStringLiteral("cmdClosePort"))));
+        EXPECT_FALSE(handlers->isSearching());
+        EXPECT_FALSE(window->comm()->Connecting());
+        EXPECT_FALSE(window->comm()->PortOpen());
+        // Nothing of the abandoned open comes back later.
+        runUntil([] { return false; }, NetBackend::kNegotiationWaitMs + 300);
+        const QString monitor = window->monitorText();
+        EXPECT_TRUE(monitor.contains(QStringLiteral("检测已取消"))) << monitor.toStdString();
+        EXPECT_FALSE(monitor.contains(QStringLiteral("完成检测: COM-%1").arg(kServerPort)))
+            << monitor.toStdString();
+        EXPECT_FALSE(monitor.contains(QStringLiteral("开始检测: COM-%1").arg(kModulePort)))
+            << monitor.toStdString();
+        EXPECT_TRUE(box.messages.isEmpty()) << box.messages.join('\n').toStdString();
+    } else {
+        ASSERT_TRUE(runUntil([&] { return !handlers->isSearching(); }, 20000))
+            << "search did not end in time";
+        const QString monitor = window->monitorText();
+        EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-%1, 波特率 = %2, 无法连接串口服务器")
+                                         .arg(kServerPort)
+                                         .arg(firstRate)))
+            << monitor.toStdString();
+        EXPECT_TRUE(monitor.contains(
+            QStringLiteral("完成检测: COM-%1, 波特率 = %2, 通讯正常").arg(kModulePort).arg(firstRate)))
+            << monitor.toStdString();
+        EXPECT_TRUE(monitor.contains(QStringLiteral("检测完成!"))) << monitor.toStdString();
+        EXPECT_EQ(qobject_cast<QComboBox*>(window->control(QStringLiteral("ComboPort")))->currentText(),
+                  QStringLiteral("COM%1").arg(kModulePort));
+        // The search's open of the server ends in its own log line, never in the open's message box.
+        EXPECT_FALSE(box.messages.join('\n').contains(QStringLiteral("打开串口失败")))
+            << box.messages.join('\n').toStdString();
+    }
+    std::printf("[ figures  ] search %s: longest stall %lld ms (on a CPU %lld ms of it; %lld ms with waits "
+                "for a CPU), longest click %lld ms\n",
+                row.name, static_cast<long long>(meter.worstMs()), static_cast<long long>(meter.worstRanMs()),
+                static_cast<long long>(meter.rawWorstMs()), static_cast<long long>(meter.worstClickMs()));
+    EXPECT_LE(meter.worstMs(), kMaxStallMs) << "the window's event loop was held";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SearchOverServerPorts,
+                         ::testing::Values(SearchRow{"refused_raw", false, false},
+                                           SearchRow{"refused_rfc2217", false, true},
+                                           SearchRow{"silent_rfc2217", true, true},
+                                           SearchRow{"silent_rfc2217_cancelled", true, true, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
