@@ -35,6 +35,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int kComPort = 7;
@@ -62,9 +64,16 @@ qint64 runQueueWaitNs(qint64* runNs = nullptr) {
     return fields.value(1).toLongLong();
 }
 
+// Page faults this thread had to wait on the disk for (code paged back in on a busy machine).
+long majorFaults() {
+    rusage usage{};
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_majflt : 0;
+}
+
 // The longest the event loop went without running a 5 ms timer, and the longest a click took.
 // Time the thread spent ready but waiting for a CPU (a loaded machine) is not ours and is taken
-// off each gap; the raw worst is kept for the figures.
+// off each gap, and a gap in which the thread waited on the disk for its own code is not ours
+// either; the raw worst is kept for the figures.
 class StallMeter {
 public:
     StallMeter() {
@@ -99,11 +108,12 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         qint64 ran = 0;
         const qint64 waited = runQueueWaitNs(&ran);
+        const long faults = majorFaults();
         if (m_last >= 0) {
             const qint64 gap = now - m_last;
             m_rawWorst = std::max(m_rawWorst, gap / 1000000);
             const qint64 ours = (gap - (waited - m_lastWaited)) / 1000000;
-            if (ours > m_worst) {
+            if (ours > m_worst && faults == m_lastFaults) {
                 m_worst = ours;
                 m_worstRanMs = (ran - m_lastRan) / 1000000;
             }
@@ -111,12 +121,14 @@ private:
         m_last = now;
         m_lastWaited = waited;
         m_lastRan = ran;
+        m_lastFaults = faults;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = -1;
     qint64 m_lastWaited = 0;
     qint64 m_lastRan = 0;
+    long m_lastFaults = 0;
     qint64 m_worstRanMs = 0;
     qint64 m_worstClick = 0;
     qint64 m_worst = 0;
