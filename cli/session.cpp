@@ -216,11 +216,53 @@ void Session::printStats() const {
             << std::setprecision(2) << lineMs << " rate=" << rtu.line().baud << "\n";
 }
 
+std::vector<std::size_t> replyOrder(const std::vector<std::uint16_t>& counts) {
+    const std::size_t n = counts.size();
+    std::vector<std::size_t> order;
+    std::vector<bool> used(n, false);
+    std::map<std::uint16_t, std::size_t> left;
+    for (auto c : counts)
+        ++left[c];
+    // Whether what is left can still follow `last` with no two neighbours alike.
+    auto feasible = [&](std::uint16_t last, std::size_t rest) {
+        for (const auto& [count, k] : left)
+            if (k > (count == last ? rest / 2 : (rest + 1) / 2))
+                return false;
+        return true;
+    };
+    std::optional<std::uint16_t> last;
+    for (std::size_t placed = 0; placed < n; ++placed) {
+        std::size_t pick = n;
+        std::size_t fallback = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (used[i] || (last && counts[i] == *last))
+                continue;
+            if (fallback == n)
+                fallback = i;
+            --left[counts[i]];
+            const bool ok = feasible(counts[i], n - placed - 1);
+            ++left[counts[i]];
+            if (ok) {
+                pick = i;
+                break;
+            }
+        }
+        if (pick == n)
+            pick = fallback;
+        if (pick == n) // only replies like the last one are left
+            pick = static_cast<std::size_t>(std::find(used.begin(), used.end(), false) - used.begin());
+        used[pick] = true;
+        --left[counts[pick]];
+        last = counts[pick];
+        order.push_back(pick);
+    }
+    return order;
+}
+
 std::map<std::string, Session::Value> Session::read(const std::vector<const Setting*>& list) {
     std::map<std::string, Value> out;
     std::vector<const Setting*> sorted = list;
     std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->reg < b->reg; });
-    std::string lost; // once the module stops answering, the rest is not tried
     auto take = [&](const Setting* s, const Words& words) {
         Value v;
         v.words = words;
@@ -233,6 +275,12 @@ std::map<std::string, Session::Value> Session::read(const std::vector<const Sett
         }
         out[s->key] = v;
     };
+    // Neighbouring settings go in one request, up to 125 registers.
+    struct Block {
+        std::size_t from, to;
+        std::uint16_t regs;
+    };
+    std::vector<Block> blocks;
     for (std::size_t i = 0; i < sorted.size();) {
         std::size_t j = i + 1;
         int regs = sorted[i]->count;
@@ -242,27 +290,40 @@ std::map<std::string, Session::Value> Session::read(const std::vector<const Sett
             regs += sorted[j]->count;
             ++j;
         }
+        blocks.push_back({i, j, static_cast<std::uint16_t>(regs)});
+        i = j;
+    }
+    // Two replies alike in a row make the line wait out a possible copy of the first (see
+    // RtuClient), so the blocks go in an order where each reply differs from the one before.
+    std::vector<std::uint16_t> counts;
+    for (const Block& b : blocks)
+        counts.push_back(b.regs);
+    std::string lost; // once the module stops answering, the rest is not tried
+    auto markLost = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            out[sorted[k]->key].error = lost;
+            out[sorted[k]->key].lost = true;
+        }
+    };
+    for (std::size_t at : replyOrder(counts)) {
+        const auto [i, j, regs] = blocks[at];
         if (lost.empty() && stopRequested())
             lost = "not read: stopped by " + stopSignalName();
         if (!lost.empty()) {
-            for (std::size_t k = i; k < j; ++k) {
-                out[sorted[k]->key].error = lost;
-                out[sorted[k]->key].lost = true;
-            }
-            i = j;
+            markLost(i, j);
             continue;
         }
-        Reply r = rtu.readRegisters(address, sorted[i]->reg, static_cast<std::uint16_t>(regs));
+        Reply r = rtu.readRegisters(address, sorted[i]->reg, regs);
         if (r.ok()) {
-            std::size_t at = 0;
+            std::size_t w = 0;
             for (std::size_t k = i; k < j; ++k) {
-                take(sorted[k], Words(r.words.begin() + static_cast<long>(at),
-                                      r.words.begin() + static_cast<long>(at + sorted[k]->count)));
-                at += sorted[k]->count;
+                take(sorted[k], Words(r.words.begin() + static_cast<long>(w),
+                                      r.words.begin() + static_cast<long>(w + sorted[k]->count)));
+                w += sorted[k]->count;
             }
         } else if (r.status == Reply::Status::NoAnswer || r.status == Reply::Status::PortFailed) {
             lost = r.message();
-            continue; // marks this block too
+            markLost(i, j);
         } else if (j - i > 1) {
             m_singly.insert(sorted[i]->reg); // not asked again as a block, e.g. by the next sample
             for (std::size_t k = i; k < j; ++k) {
@@ -273,17 +334,13 @@ std::map<std::string, Session::Value> Session::read(const std::vector<const Sett
                     out[sorted[k]->key].error = one.message();
                 if (one.status == Reply::Status::NoAnswer || one.status == Reply::Status::PortFailed) {
                     lost = one.message();
-                    for (std::size_t m = k; m < j; ++m) {
-                        out[sorted[m]->key].error = lost;
-                        out[sorted[m]->key].lost = true;
-                    }
+                    markLost(k, j);
                     break;
                 }
             }
         } else {
             out[sorted[i]->key].error = r.message();
         }
-        i = j;
     }
     return out;
 }

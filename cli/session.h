@@ -163,6 +163,10 @@ private:
     std::set<std::uint16_t> m_singly;
 };
 
+// The order to ask for blocks of these register counts in, so that no reply has the same length
+// as the one before it wherever the counts allow: indexes into counts, near their own order.
+std::vector<std::size_t> replyOrder(const std::vector<std::uint16_t>& counts);
+
 // Several modules named: more than one port, --addresses, or a port's process of a run on several.
 bool manyModules(const Options& o);
 // Runs one on every module named, each in its own session: the ports at the same time (a process

@@ -3,6 +3,7 @@
 // restores (also over new line settings and a module lost half-way), scans, the port search,
 // watching, the clock and the module buttons.
 #include "cli/options.h"
+#include "cli/session.h"
 #include "device/settings.h"
 #include "tests/cli/clifixture.h"
 
@@ -559,5 +560,47 @@ TEST_F(OnSimulator, JsonErrorsAreObjects) {
     EXPECT_EQ(g.status, kExitNoAnswer) << g;
     EXPECT_EQ(jsonObject(g.out).value("exit_status").toInt(), kExitNoAnswer) << g;
 }
+
+// The order blocks are read in: no reply as long as the one before it wherever the counts allow
+// (such a pair makes the line wait out a possible copy), and every block read exactly once.
+struct OrderCase {
+    const char* name;
+    std::vector<std::uint16_t> counts;
+    std::size_t alikeNeighbours; // the fewest the counts allow
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReplyOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(ReplyOrder, NoTwoRepliesAlikeInARowWhereTheCountsAllow) {
+    const OrderCase& c = GetParam();
+    const std::vector<std::size_t> order = replyOrder(c.counts);
+    std::vector<std::size_t> seen = order;
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::size_t> all(c.counts.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    ASSERT_EQ(seen, all) << "each block once";
+    std::size_t alike = 0;
+    for (std::size_t k = 1; k < order.size(); ++k)
+        alike += c.counts[order[k]] == c.counts[order[k - 1]];
+    EXPECT_EQ(alike, c.alikeNeighbours);
+    if (c.alikeNeighbours == 0 && std::adjacent_find(c.counts.begin(), c.counts.end()) == c.counts.end()) {
+        EXPECT_EQ(order, all) << "already apart: kept in register order";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyOrder,
+    ::testing::Values(OrderCase{"empty", {}, 0}, OrderCase{"one", {3}, 0},
+                      OrderCase{"apart_already", {2, 1, 3, 1, 2}, 0},
+                      // What a backup asks for, in register order.
+                      OrderCase{"backup", {2, 1, 1, 1, 2, 3, 3, 2, 7, 1, 1, 2, 6, 8}, 0},
+                      OrderCase{"half_alike", {1, 1, 1, 2, 3}, 0},
+                      OrderCase{"too_many_alike", {1, 1, 1, 1, 2}, 2}, OrderCase{"all_alike", {4, 4, 4}, 2}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
