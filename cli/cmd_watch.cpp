@@ -79,6 +79,11 @@ int cmdWatch(Session& ss) {
             mqtt->close(nullptr); // the ports' processes said lost and back for themselves
         return status;
     };
+    // A line whose process was killed gets its modules' offline from here, at once.
+    auto lineLost = [&](const std::string& port) {
+        if (mqtt)
+            mqtt->lineLost(port, ss.opt.addresses.empty() ? std::vector<int>{ss.opt.address} : ss.opt.addresses);
+    };
     const bool many = manyModules(ss.opt);
     const bool csvOut = ss.opt.csv && *ss.opt.csv == "-"; // the rows on standard output
     // The header names the module's columns and carries the units: "temperature (°C)".
@@ -109,10 +114,10 @@ int cmdWatch(Session& ss) {
         // Every port's process sends its rows here (--csv -), and this one file gets them all.
         if (csvOut) {
             ss.con.out << header << "\n" << std::flush;
-            return perPort([&] { return runPerPort(ss); });
+            return perPort([&] { return runPerPort(ss, std::nullopt, {}, lineLost); });
         }
         if (!ss.opt.csv)
-            return perPort([&] { return runPerPort(ss); });
+            return perPort([&] { return runPerPort(ss, std::nullopt, {}, lineLost); });
         openCsv();
         std::vector<std::string> args;
         for (std::size_t i = 0; i < ss.opt.rawArgs.size(); ++i) {
@@ -132,7 +137,7 @@ int cmdWatch(Session& ss) {
             return runPerPort(ss, args, [&](const std::string& row) {
                 if (!csv.write(row))
                     csvFailed();
-            });
+            }, lineLost);
         });
         if (std::string e = csv.commit(); !e.empty())
             fail(kExitFailed, e);

@@ -76,7 +76,7 @@ bool manyModules(const Options& o) {
 }
 
 int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
-               std::function<void(const std::string&)> rows) {
+               std::function<void(const std::string&)> rows, std::function<void(const std::string&)> lost) {
     const QString program = selfProgram();
     if (program.isEmpty())
         fail(kExitUsage, "cannot find the vt36ctl program to serve each port");
@@ -85,6 +85,7 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         std::string port;
         std::unique_ptr<QProcess> process;
         QByteArray out, err;
+        bool ended = false;
     };
     std::vector<Child> children;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -93,7 +94,7 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         QStringList args{QStringLiteral("--port"), QString::fromStdString(port)};
         for (const auto& a : rest)
             args << QString::fromStdString(a);
-        Child c{port, std::make_unique<QProcess>(), {}, {}};
+        Child c{port, std::make_unique<QProcess>(), {}, {}, false};
         c.process->setProcessEnvironment(env);
         endWithThisProcess(*c.process);
         c.process->start(program, args);
@@ -128,8 +129,12 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
                 c.process->terminate();
         }
         for (Child& c : children) {
-            if (c.process->state() == QProcess::NotRunning)
+            if (c.process->state() == QProcess::NotRunning) {
+                if (!c.ended && lost && c.process->exitStatus() != QProcess::NormalExit)
+                    lost(c.port);
+                c.ended = true;
                 continue;
+            }
             running = true;
             c.process->waitForReadyRead(10);
             pass(c, false);

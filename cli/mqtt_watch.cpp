@@ -85,6 +85,11 @@ void WatchBroker::publish(const std::string& port, int address, const std::vecto
     feed.sample(readings, time);
 }
 
+void WatchBroker::lineLost(const std::string& port, const std::vector<int>& addresses) {
+    for (int a : addresses)
+        module(port, a).silent();
+}
+
 void WatchBroker::sayNotices(std::ostream& err) {
     for (const auto& n : m_publisher.takeNotices())
         err << "vt36ctl: " << n << "\n" << std::flush;

@@ -41,6 +41,10 @@ public:
     void publish(const std::string& port, int address, const std::vector<const Setting*>& readKeys,
                  const std::map<std::string, Session::Value>& values, const std::string& time);
 
+    // A line's own process ended without a word (killed): its modules are read no more, so each
+    // goes offline, from this process.
+    void lineLost(const std::string& port, const std::vector<int>& addresses);
+
     // The publisher's notices (lost, back) as "vt36ctl: ..." lines; from the watch's own thread.
     void sayNotices(std::ostream& err);
 

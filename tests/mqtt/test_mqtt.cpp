@@ -515,4 +515,37 @@ TEST_F(MqttWatchLines, EveryModuleOfEveryLineOneStatus) {
     EXPECT_FALSE(err.contains(kPassword));
 }
 
+// A line's process killed on its own (the OOM killer, a stray kill): its modules go offline at once
+// while the watch and the other line go on.
+TEST_F(MqttWatchLines, ALineWhoseProcessIsKilledGoesOffline) {
+    ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
+    watch.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    watch.start(QStringLiteral(VT36CTL_BIN),
+                {"--port", "COM3,COM4", "--addresses", "1,2", "watch", "--interval", "0.2", "--mqtt",
+                 url(QStringLiteral("line1:") + kPassword)});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    for (const QString& t : {QStringLiteral("plant/COM3/1"), QStringLiteral("plant/COM4/2")})
+        ASSERT_TRUE(sub.waitForCount(t, 1, 8000)) << t.toStdString() << "\n" << stderrSoFar().toStdString();
+    // The process serving COM4 is the one whose command line names it.
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(watch.processId()));
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    pid_t com4 = 0;
+    for (const QByteArray& pid : children.readAll().simplified().split(' ')) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid)));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("COM4"))
+            com4 = static_cast<pid_t>(pid.toInt());
+    }
+    ASSERT_GT(com4, 0);
+    ASSERT_EQ(::kill(com4, SIGKILL), 0);
+    for (const QString& t : {QStringLiteral("plant/COM4/1/status"), QStringLiteral("plant/COM4/2/status")})
+        ASSERT_TRUE(sub.waitFor(t + " offline", 5000)) << sub.lines().join('\n').toStdString();
+    EXPECT_EQ(watch.state(), QProcess::Running) << "the other line goes on";
+    const qsizetype before = sub.payloads("plant/COM3/1").size();
+    ASSERT_TRUE(sub.waitForCount("plant/COM3/1", before + 2, 5000));
+    EXPECT_EQ(sub.payloads("plant/status"), QStringList{"online"});
+    // Stopped by the signal with a line lost: the status says both.
+    ASSERT_EQ(finish(SIGTERM), 128 + SIGTERM) << err.toStdString();
+    EXPECT_TRUE(err.contains("COM4: the process serving it ended abnormally")) << err.toStdString();
+}
+
 } // namespace
