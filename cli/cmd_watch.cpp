@@ -82,7 +82,8 @@ int cmdWatch(Session& ss) {
     // A line whose process was killed gets its modules' offline from here, at once.
     auto lineLost = [&](const std::string& port) {
         if (mqtt)
-            mqtt->lineLost(port, ss.opt.addresses.empty() ? std::vector<int>{ss.opt.address} : ss.opt.addresses);
+            mqtt->lineLost(port,
+                           ss.opt.addresses.empty() ? std::vector<int>{ss.opt.address} : ss.opt.addresses);
     };
     const bool many = manyModules(ss.opt);
     const bool csvOut = ss.opt.csv && *ss.opt.csv == "-"; // the rows on standard output
@@ -134,10 +135,13 @@ int cmdWatch(Session& ss) {
         }
         args.insert(args.end(), {"--csv", "-"});
         const int status = perPort([&] {
-            return runPerPort(ss, args, [&](const std::string& row) {
-                if (!csv.write(row))
-                    csvFailed();
-            }, lineLost);
+            return runPerPort(
+                ss, args,
+                [&](const std::string& row) {
+                    if (!csv.write(row))
+                        csvFailed();
+                },
+                lineLost);
         });
         if (std::string e = csv.commit(); !e.empty())
             fail(kExitFailed, e);

@@ -593,14 +593,14 @@ TEST_P(ReplyOrder, NoTwoRepliesAlikeInARowWhereTheCountsAllow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReplyOrder,
-    ::testing::Values(OrderCase{"empty", {}, 0}, OrderCase{"one", {3}, 0},
-                      OrderCase{"apart_already", {2, 1, 3, 1, 2}, 0},
-                      // What a backup asks for, in register order.
-                      OrderCase{"backup", {2, 1, 1, 1, 2, 3, 3, 2, 7, 1, 1, 2, 6, 8}, 0},
-                      OrderCase{"half_alike", {1, 1, 1, 2, 3}, 0},
-                      OrderCase{"too_many_alike", {1, 1, 1, 1, 2}, 2}, OrderCase{"all_alike", {4, 4, 4}, 2}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReplyOrder,
+                         ::testing::Values(OrderCase{"empty", {}, 0}, OrderCase{"one", {3}, 0},
+                                           OrderCase{"apart_already", {2, 1, 3, 1, 2}, 0},
+                                           // What a backup asks for, in register order.
+                                           OrderCase{"backup", {2, 1, 1, 1, 2, 3, 3, 2, 7, 1, 1, 2, 6, 8}, 0},
+                                           OrderCase{"half_alike", {1, 1, 1, 2, 3}, 0},
+                                           OrderCase{"too_many_alike", {1, 1, 1, 1, 2}, 2},
+                                           OrderCase{"all_alike", {4, 4, 4}, 2}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
