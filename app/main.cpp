@@ -6,6 +6,7 @@
 #include "ui/language.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
+#include "ui/settings.h"
 #include "vt36version.h"
 
 #include <QApplication>
@@ -119,5 +120,7 @@ int main(int argc, char** argv) {
     delete Startup::splash();
     // Ports are closed while the application still exists, not by static destructors at exit.
     PComm::setBackend(nullptr);
+    // The panel's last choice is on disk before the program ends.
+    vt36::settings::flush();
     return rc;
 }

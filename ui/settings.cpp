@@ -7,8 +7,17 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 namespace vt36::settings {
 
@@ -66,6 +75,102 @@ std::unique_ptr<QSettings> openStore() {
 QString fullKey(const QString& key) {
     return QString::fromLatin1(kSection) + u'/' + key;
 }
+
+// Writes go to disk on a thread of their own: QSettings replaces the file and syncs it to disk,
+// which on a busy disk holds the caller for hundreds of milliseconds, and the caller is the
+// window's event loop. Until a value is on disk, reads take it from here.
+class Writer {
+public:
+    ~Writer() { stop(); }
+
+    // store: the INI file, or empty for the user's store under this program's name.
+    void put(const QString& store, const QString& program, const QString& key, const QString& value) {
+        std::lock_guard lock(m_mutex);
+        m_program = program;
+        m_pending[{store, key}] = value;
+        ++m_queued;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_wake.notify_all();
+    }
+    std::optional<QString> pending(const QString& store, const QString& key) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_pending.find({store, key});
+        if (it == m_pending.end())
+            return std::nullopt;
+        return it->second;
+    }
+    // Until everything put so far is on disk.
+    void flush() {
+        std::unique_lock lock(m_mutex);
+        const std::uint64_t target = m_queued;
+        m_done.wait(lock, [&] { return m_written >= target; });
+    }
+    void setDelay(std::chrono::milliseconds delay) {
+        std::lock_guard lock(m_mutex);
+        m_delay = delay;
+    }
+    void stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_wake.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || !m_pending.empty(); });
+            if (m_pending.empty())
+                return; // stopping, and all is written
+            const auto batch = m_pending;
+            const std::uint64_t upTo = m_queued;
+            const auto delay = m_delay;
+            const QString program = m_program;
+            lock.unlock();
+            if (delay.count() > 0)
+                std::this_thread::sleep_for(delay);
+            std::map<QString, std::unique_ptr<QSettings>> stores;
+            for (const auto& [where, value] : batch) {
+                auto& store = stores[where.first];
+                if (!store)
+                    store = where.first.isEmpty()
+                                ? std::make_unique<QSettings>(QSettings::UserScope,
+                                                              QString::fromLatin1(kOrganization), program)
+                                : std::make_unique<QSettings>(where.first, QSettings::IniFormat);
+                store->setValue(fullKey(where.second), value);
+            }
+            for (auto& [where, store] : stores)
+                store->sync();
+            stores.clear();
+            lock.lock();
+            // A value put again meanwhile stays pending for the next round.
+            for (const auto& [where, value] : batch)
+                if (const auto it = m_pending.find(where); it != m_pending.end() && it->second == value)
+                    m_pending.erase(it);
+            m_written = std::max(m_written, m_pending.empty() ? m_queued : upTo);
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::map<std::pair<QString, QString>, QString> m_pending;
+    std::uint64_t m_queued = 0, m_written = 0;
+    std::chrono::milliseconds m_delay{0};
+    QString m_program;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+Writer& writer() {
+    static Writer w;
+    return w;
+}
 } // namespace
 
 QString applicationName() {
@@ -75,7 +180,16 @@ QString applicationName() {
 }
 
 void setStoreFile(const QString& path) {
+    flush(); // what was put goes to the store it was meant for
     storeFileSlot() = path;
+}
+
+void flush() {
+    writer().flush();
+}
+
+void setWriteDelayForTests(int ms) {
+    writer().setDelay(std::chrono::milliseconds(ms));
 }
 
 QString storeFile() {
@@ -87,19 +201,19 @@ QString readRaw(const QString& key) {
     const auto store = openStore();
     if (!store)
         return memoryStore().value(key);
+    if (const auto waiting = writer().pending(storeFileSlot(), key))
+        return *waiting;
     const QVariant v = store->value(fullKey(key));
     // An INI value with a comma comes back as a list; that is not a number either.
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
 void writeRaw(const QString& key, const QString& value) {
-    auto store = openStore();
-    if (!store) {
+    if (!storeIsUsable(storePath())) {
         memoryStore()[key] = value;
         return;
     }
-    store->setValue(fullKey(key), value);
-    store->sync();
+    writer().put(storeFileSlot(), applicationName(), key, value);
 }
 
 int readPosition(const QString& key, int limit) {

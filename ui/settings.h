@@ -20,6 +20,13 @@ QString applicationName();
 void setStoreFile(const QString& path);
 QString storeFile();
 
+// Writes reach the disk on a thread of their own, never in the caller's; reads see them at once.
+// flush() returns once everything written so far is on disk (before a test reads the file itself,
+// and at the program's end).
+void flush();
+// Tests: hold every write this long before it reaches the disk, as a busy disk would.
+void setWriteDelayForTests(int ms);
+
 // The stored position, or 0 when the key is missing or holds anything but a whole number from 0 to
 // limit - 1 (limit <= 0: no upper bound).
 int readPosition(const QString& key, int limit = 0);

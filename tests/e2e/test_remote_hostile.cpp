@@ -13,7 +13,6 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/ser2net.h"
 #include "ui/frmmain.h"
-#include "ui/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,7 +21,6 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -87,8 +85,7 @@ public:
         m_timer.start();
         tick();
     }
-    // A click is timed on its own: the open's click also stores the panel's choice on disk, which
-    // a loaded disk may hold up, and which is no part of the line.
+    // A click is timed on its own and held to its own bound (below): it is the user's wait.
     void click(QPushButton* button) {
         tick();
         QElapsedTimer took;
@@ -151,11 +148,6 @@ class WindowOnHostileServer : public ::testing::TestWithParam<Hostile> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(box.ok());
-        // The window keeps the panel's choice when a port opens, written through with fsync; on a
-        // loaded disk that write holds the event loop for a few hundred ms, and that is the disk,
-        // not the server. So the store lives on a memory file system here, where there is one.
-        if (memoryStore.isValid())
-            vt36::settings::setStoreFile(memoryStore.filePath(QStringLiteral("store.ini")));
         const Hostile& row = GetParam();
         if (row.kind)
             peer = std::make_unique<HostilePeer>(*row.kind, row.noise, row.telnet);
@@ -218,8 +210,7 @@ protected:
             static_cast<long long>(meter.worstClickMs()), growth, residentMb(),
             static_cast<long long>(peer ? peer->sent() : 0));
         EXPECT_LE(meter.worstMs(), kMaxStallMs) << "the window's event loop was held";
-        // Far below the connect bound: no click waits for the network (a loaded disk may hold
-        // the store's write a little).
+        // Far below the connect bound: no click waits for the network.
         EXPECT_LT(meter.worstClickMs(), NetBackend::kConnectTimeoutMs / 2)
             << "a click waited for the network";
         EXPECT_LT(growth, kMaxGrowthMb) << "memory grew without bound";
@@ -227,7 +218,6 @@ protected:
 
     WindowSandbox box;
     TempPortDir& ports = box.ports();
-    QTemporaryDir memoryStore{QStringLiteral("/dev/shm/vt36-hostile-XXXXXX")};
     std::unique_ptr<HostilePeer> peer;
     std::unique_ptr<frmMain> window;
     StallMeter meter;
@@ -335,8 +325,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(box.ok());
-        if (memoryStore.isValid())
-            vt36::settings::setStoreFile(memoryStore.filePath(QStringLiteral("store.ini")));
         const SearchRow& row = GetParam();
         QString url;
         if (row.listening) {
@@ -381,7 +369,6 @@ protected:
 
     WindowSandbox box;
     TempPortDir& ports = box.ports();
-    QTemporaryDir memoryStore{QStringLiteral("/dev/shm/vt36-hostile-XXXXXX")};
     std::unique_ptr<HostilePeer> peer;
     std::unique_ptr<vt36::sim::Simulator> sim;
     std::unique_ptr<frmMain> window;

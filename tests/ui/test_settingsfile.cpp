@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ TEST_P(SettingsFile, NeverBlocksNorReplacesANode) {
     EXPECT_EQ(vt36::settings::readPosition(QStringLiteral("ComPort")), 3); // this run at least
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     if (c.persists) {
+        vt36::settings::flush();
         EXPECT_TRUE(fs::is_regular_file(path));
         EXPECT_EQ(fs::symlink_status(path).type(),
                   typeBefore == fs::file_type::not_found ? fs::file_type::regular : typeBefore);
@@ -95,5 +97,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A busy disk: the write returns at once and reads see the value; the file gets it on the
+// store's own thread, the newest of several writes last, and flush() waits for it.
+TEST(SettingsStore, AWriteNeverWaitsForTheDisk) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("vt36.conf"));
+    vt36::settings::setStoreFile(path);
+    vt36::settings::setWriteDelayForTests(1500);
+    const auto start = std::chrono::steady_clock::now();
+    vt36::settings::writePosition(QStringLiteral("ComPort"), 2);
+    vt36::settings::writePosition(QStringLiteral("Baudrate"), 4);
+    vt36::settings::writePosition(QStringLiteral("ComPort"), 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(vt36::settings::readPosition(QStringLiteral("ComPort")), 5);
+    EXPECT_EQ(vt36::settings::readPosition(QStringLiteral("Baudrate")), 4);
+    vt36::settings::flush();
+    vt36::settings::setWriteDelayForTests(0);
+    std::ifstream in(path.toStdString());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ComPort=5"), std::string::npos) << text;
+    EXPECT_NE(text.find("Baudrate=4"), std::string::npos) << text;
+    // Another store named meanwhile: what was written went to the one it was meant for.
+    vt36::settings::writePosition(QStringLiteral("ComPort"), 7);
+    vt36::settings::setStoreFile(tmp.filePath(QStringLiteral("other.conf")));
+    EXPECT_EQ(vt36::settings::readPosition(QStringLiteral("ComPort")), 0);
+    vt36::settings::setStoreFile(path);
+    EXPECT_EQ(vt36::settings::readPosition(QStringLiteral("ComPort")), 7);
+    vt36::settings::setStoreFile({});
+}
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -84,6 +85,7 @@ private slots:
     void portNumberFromEntry();
     void lineSettingsReachThePort();
     void storedPositionsRoundTrip();
+    void openDoesNotWaitForTheStore();
     void storedValues_data();
     void storedValues();
     void defaultStoreLocation();
@@ -367,6 +369,22 @@ void TestPortPanel::lineSettingsReachThePort() {
     QCOMPARE(QString::fromStdString(ioctl[0]), QStringLiteral("sio_ioctl(1,16,%1)").arg(mode));
 }
 
+// The open stores the panel's choice; a disk that takes a second to sync holds no click.
+void TestPortPanel::openDoesNotWaitForTheStore() {
+    auto w = makeWindow();
+    w->setListIndex(QStringLiteral("ComboPort"), 1);
+    vt36::settings::setWriteDelayForTests(1000);
+    QElapsedTimer took;
+    took.start();
+    click(*w, "cmdOpenPort");
+    const qint64 ms = took.elapsed();
+    QCOMPARE(portState(*w), QStringLiteral("Open"));
+    vt36::settings::flush();
+    vt36::settings::setWriteDelayForTests(0);
+    QVERIFY2(ms < 500, qPrintable(QStringLiteral("the open took %1 ms").arg(ms)));
+    QCOMPARE(vt36::settings::readRaw(QStringLiteral("ComPort")), QStringLiteral("1"));
+}
+
 void TestPortPanel::storedPositionsRoundTrip() {
     {
         auto w = makeWindow();
@@ -377,6 +395,7 @@ void TestPortPanel::storedPositionsRoundTrip() {
         QCOMPARE(portState(*w), QStringLiteral("Open"));
     }
     // Stored as decimal text under section Config.
+    vt36::settings::flush();
     QSettings raw(vt36::settings::storeFile(), QSettings::IniFormat);
     QCOMPARE(raw.value(QStringLiteral("Config/ComPort")).toString(), QStringLiteral("1"));
     QCOMPARE(raw.value(QStringLiteral("Config/Baudrate")).toString(), QStringLiteral("10"));
@@ -444,6 +463,7 @@ void TestPortPanel::defaultStoreLocation() {
         w->setListIndex(QStringLiteral("Combt"), 7);
         click(*w, "cmdOpenPort");
     }
+    vt36::settings::flush();
     QFile f(expected);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
