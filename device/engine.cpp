@@ -57,6 +57,8 @@ QString head(const char* text) {
     QT_TRANSLATE_NOOP("vt36::CommandEngine", "无应答: "),
     QT_TRANSLATE_NOOP("vt36::CommandEngine", "接收: "),
     QT_TRANSLATE_NOOP("vt36::CommandEngine", "接收(校验错误): "),
+    QT_TRANSLATE_NOOP("vt36::CommandEngine", "发送(回显检查): "),
+    QT_TRANSLATE_NOOP("vt36::CommandEngine", "接收(回显检查): "),
     QT_TRANSLATE_NOOP("vt36::CommandEngine", "复位成功"),
 };
 
@@ -337,7 +339,8 @@ bool CommandEngine::submit(Request request) {
 
 bool CommandEngine::transmit(Request request) {
     // The code is recorded also when the port is closed: the click happened.
-    m_requestCode = request.code;
+    if (request.code != kEchoCheckRequestCode)
+        m_requestCode = request.code;
     if (!m_comm.PortOpen()) {
         refuse(tr("串口未打开!"));
         return false;
@@ -348,6 +351,16 @@ bool CommandEngine::transmit(Request request) {
         m_flushed = true;
         m_serverPort = PortNames::isServerPort(m_comm.PortNumber());
     }
+    if (!m_lineEchoes && request.frame.size() > 1 && request.frame[1] == 0x06) {
+        // A one-register write is answered with its own bytes, and an adapter that echoes gives
+        // the same bytes back with no module at all: a lone copy would be a success nobody
+        // confirmed. Before the first such write on a port, one read of register 0 at the same
+        // station tells whether the line echoes; the write waits its turn at the queue's head.
+        const std::uint8_t station = request.frame[0];
+        m_queue.push_front(std::move(request));
+        request = Request{kEchoCheckRequestCode, rtu::readRequest(station, 0x0000, 1)};
+    }
+    const bool echoCheck = request.code == kEchoCheckRequestCode;
     if (!m_comm.SendData(request.frame)) {
         // A lost device closed the port and the window says so; any other failure is told here.
         // Either way nothing is logged as sent.
@@ -367,7 +380,7 @@ bool CommandEngine::transmit(Request request) {
     m_partial.clear();
     const Bytes frame = request.frame;
     m_pending = std::move(request);
-    logBlock(head("发送: "), frame);
+    logBlock(echoCheck ? head("发送(回显检查): ") : head("发送: "), frame);
     return true;
 }
 
@@ -447,7 +460,7 @@ void CommandEngine::reset() {
     m_drainUntil.reset();
     m_lastHeard.reset();
     m_seenDataLen = 0;
-    m_lineEchoes = false;
+    m_lineEchoes.reset();
     m_flushed = false;
     m_echoes = 0;
     m_replyTimer->stop();
@@ -507,10 +520,14 @@ void CommandEngine::giveUp() {
         notTaken(m_partial, rtu::Reason::TooShort);
         m_partial.clear();
     }
+    // A request other than a one-register write that got no echo back: this line does not echo.
+    if (!m_lineEchoes && request.frame[1] != 0x06)
+        m_lineEchoes = request.echoed;
     // The target stays as the click left it.
     logBlock(head("无应答: "), request.frame);
     startGuard(true);
-    emit requestLost(request.code);
+    if (request.code != kEchoCheckRequestCode)
+        emit requestLost(request.code);
 }
 
 void CommandEngine::onComm() {
@@ -576,11 +593,12 @@ void CommandEngine::takeBlock(const Bytes& block) {
     while (!rest.empty()) {
         if (!m_pending) {
             // Nothing is asked: a late or repeated reply, another station's traffic, noise.
-            notTaken(rest, rtu::match(m_lastRequest, rest, m_lineEchoes).reason);
+            notTaken(rest, rtu::match(m_lastRequest, rest, m_lineEchoes.value_or(false)).reason);
             return;
         }
         // On an echoing line a copy of a write is its echo, once; a second copy is the answer.
-        const rtu::Match m = rtu::match(m_pending->frame, rest, m_lineEchoes && !m_pending->echoed);
+        const rtu::Match m =
+            rtu::match(m_pending->frame, rest, m_lineEchoes.value_or(false) && !m_pending->echoed);
         if (m.echo()) {
             // The adapter gave the request back: skip it, the answer may follow.
             m_lineEchoes = true;
@@ -591,6 +609,17 @@ void CommandEngine::takeBlock(const Bytes& block) {
             continue;
         }
         if (m.taken()) {
+            // An answer with no echo before it (other than to a one-register write, which may
+            // have been the echo itself): this line does not echo.
+            if (!m_lineEchoes && m_pending->frame[1] != 0x06)
+                m_lineEchoes = m_pending->echoed;
+            if (m_pending->code == kEchoCheckRequestCode) {
+                // It has done its work: shown in the monitor only, and the write goes next.
+                logBlock(head("接收(回显检查): "), rest);
+                m_pending.reset();
+                m_replyTimer->stop();
+                return;
+            }
             m_answer = Answer{m_pending->code, rest, m.exception.has_value()};
             m_pending.reset();
             m_replyTimer->stop();
@@ -621,7 +650,7 @@ void CommandEngine::takeBlock(const Bytes& block) {
             if (n && *n < rest.size() && !Module1::CheckCRC(rest, static_cast<int>(rest.size())) &&
                 !fromTheStationAsked(Bytes(rest.begin(), rest.begin() + static_cast<long>(*n)))) {
                 const Bytes frame(rest.begin(), rest.begin() + static_cast<long>(*n));
-                notTaken(frame, rtu::match(m_pending->frame, frame, m_lineEchoes).reason);
+                notTaken(frame, rtu::match(m_pending->frame, frame, m_lineEchoes.value_or(false)).reason);
                 rest.erase(rest.begin(), rest.begin() + static_cast<long>(*n));
                 continue;
             }

@@ -106,6 +106,10 @@ public:
     bool isDraining() const;
     // Local echoes recognised and skipped since the port opened.
     int echoesSkipped() const { return m_echoes; }
+    // Whether this port gives back what is sent: unknown after every open until a request shows
+    // it. Set by a caller that knows it already (as a first read would have shown).
+    std::optional<bool> lineEchoes() const { return m_lineEchoes; }
+    void setLineEchoes(std::optional<bool> echoes) { m_lineEchoes = echoes; }
 
     std::int32_t RequestCode() const { return m_requestCode; }
     void setRequestCode(std::int32_t code) { m_requestCode = code; }
@@ -196,7 +200,7 @@ private:
     std::optional<std::uint32_t> m_lastHeard; // when the line last carried bytes, at the latest
     int m_seenDataLen = 0;                    // what the port object held when last looked at
     std::uint32_t m_dataChangedAt = 0;        // and when that last changed
-    bool m_lineEchoes = false;                // this port gives back what is sent
+    std::optional<bool> m_lineEchoes;         // this port gives back what is sent; unknown yet
     bool m_flushed = false;                   // the port has been flushed since it opened
     bool m_serverPort = false;
     int m_echoes = 0;

@@ -60,6 +60,9 @@ struct SetButton {
 };
 
 inline constexpr std::int32_t kDetectingRequestCode = -1;
+// The one read the window sends on its own: before the first one-register write on a port whose
+// echo is not known yet (see CommandEngine::transmit).
+inline constexpr std::int32_t kEchoCheckRequestCode = -2;
 
 std::span<const ReadButton> readButtons();
 std::span<const SetButton> setButtons();

@@ -640,6 +640,14 @@ Open this port now?</translation>
         <source>未采用: </source>
         <translation>Not taken: </translation>
     </message>
+    <message>
+        <source>发送(回显检查): </source>
+        <translation>Sent (echo check): </translation>
+    </message>
+    <message>
+        <source>接收(回显检查): </source>
+        <translation>Received (echo check): </translation>
+    </message>
 </context>
 <context>
     <name>vt36::DetectHandlers</name>

@@ -23,6 +23,9 @@ protected:
     EngineTest() {
         view.texts["Slaveaddr"] = QStringLiteral("1");
         EXPECT_EQ(comm.OpenComm(kPort, 9600, 0, 0), 0);
+        // A line whose echo a first read has shown already: the cases here are about what
+        // comes after; the echo check before a first write has its own.
+        engine.setLineEchoes(false);
         fake().clearCalls();
     }
 

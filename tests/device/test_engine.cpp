@@ -600,6 +600,77 @@ TEST_F(EngineTest, OnAnEchoingAdapterTheResetsOwnEchoIsNoConfirmation) {
     EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("复位成功")});
 }
 
+// The first one-register write on a port whose echo nobody knows yet: a lone copy of it may be the
+// module's answer or the adapter's echo with no module at all. One read of register 0 goes first;
+// the write is confirmed only where a module answered it.
+struct FirstWriteCase {
+    const char* name;
+    bool adapterEchoes;
+    bool moduleAnswers;
+    bool confirmed;
+};
+
+void PrintTo(const FirstWriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FirstWrite : public EngineTest, public ::testing::WithParamInterface<FirstWriteCase> {};
+
+TEST_P(FirstWrite, IsConfirmedOnlyByAModule) {
+    const FirstWriteCase& c = GetParam();
+    engine.setLineEchoes(std::nullopt); // as a port just opened
+    fake().onWrite = [this, c](int, const vt36::Bytes& request) {
+        if (c.adapterEchoes)
+            fake().deliver(kPort, request);
+        if (!c.moduleAnswers)
+            return;
+        // The module: a write is answered with its own bytes, a read of register 0 with 25.3.
+        fake().deliver(kPort, request[1] == 0x06 ? request : withCrc("01 03 02 00 FD"));
+    };
+    click("Command25");
+    EXPECT_EQ(engine.RequestCode(), 4) << "the click's code, not the check's";
+    for (int i = 0; i < 120 && sent().size() < 2; ++i)
+        advance(50);
+    advance(3000);
+    ASSERT_EQ(sent().size(), 2u) << "one check, then the write";
+    EXPECT_EQ(sent()[0], "01 03 00 00 00 01 84 0A");
+    EXPECT_EQ(sent()[1], hexText(withCrc("01 06 01 09 " + resetGuardText())));
+    EXPECT_EQ(engine.lineEchoes(), std::optional<bool>(c.adapterEchoes));
+    EXPECT_EQ(view.messageTexts(), c.confirmed ? QStringList{QStringLiteral("复位成功")} : QStringList{})
+        << view.monitor.join(u'|').toStdString();
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("发送(回显检查): ")).size(), 1);
+    // The check's answer lands in no box.
+    EXPECT_EQ(view.texts.value(QStringLiteral("TC")), QString());
+    // The next write needs no check: what the line does is known now.
+    fake().clearCalls();
+    for (int i = 0; i < 80 && engine.isDraining(); ++i)
+        advance(50);
+    click("Command25");
+    advance(3000);
+    ASSERT_FALSE(sent().empty());
+    EXPECT_EQ(sent()[0], hexText(withCrc("01 06 01 09 " + resetGuardText())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FirstWrite,
+                         ::testing::Values(FirstWriteCase{"plain_line_with_module", false, true, true},
+                                           FirstWriteCase{"plain_line_no_module", false, false, false},
+                                           FirstWriteCase{"echoing_adapter_with_module", true, true, true},
+                                           FirstWriteCase{"echoing_adapter_no_module", true, false, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A read first shows what the line does: the write after it needs no check.
+TEST_F(EngineTest, AReadBeforeTheFirstWriteMakesTheCheckNeedless) {
+    engine.setLineEchoes(std::nullopt);
+    click("Command8");
+    reply(withCrc("01 03 02 00 FD"));
+    EXPECT_EQ(engine.lineEchoes(), std::optional<bool>(false));
+    click("Command25");
+    reply(withCrc("01 06 01 09 " + resetGuardText()));
+    ASSERT_EQ(sent().size(), 2u);
+    EXPECT_EQ(sent()[1], hexText(withCrc("01 06 01 09 " + resetGuardText())));
+    EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("复位成功")});
+}
+
 TEST_F(EngineTest, ResetEchoThatDoesNotMatchShowsNothing) {
     const std::string guard = resetGuardText();
     const std::string echoes[] = {"01 06 01 09 00 00", "01 06 " + guard.substr(0, 2),

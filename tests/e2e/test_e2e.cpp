@@ -343,6 +343,16 @@ protected:
     }
     bool enabled(const char* name) const { return window->control(QString::fromLatin1(name))->isEnabled(); }
     vt36::Bytes request() { return pty.readMaster(8, 2000); }
+    // Before the first one-register write on a port the window reads register 0 once, to learn
+    // whether the line echoes; here a module with no echo answers it.
+    void answerEchoCheck() {
+        EXPECT_EQ(Module1::GetHEXString(request()), "01 03 00 00 00 01 84 0A");
+        ASSERT_TRUE(pty.writeMaster({0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5}));
+        // The write goes out from the window's event loop once the answer is in.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->monitorText().count(QStringLiteral("发送: ")) == 1; }, 3000))
+            << window->monitorText().toStdString();
+    }
 
     WindowSandbox box;
     QStringList& messages = box.messages;
@@ -418,6 +428,7 @@ TEST_F(WindowOnRawPeer, FramesThatAnswerNothingAreLoggedNotShown) {
 
 TEST_F(WindowOnRawPeer, ARepeatedResetEchoGivesOneConfirmation) {
     button("Command25")->click();
+    answerEchoCheck();
     const vt36::Bytes echo = request();
     ASSERT_EQ(echo.size(), 8u);
     for (int i = 0; i < 3; ++i) {
@@ -444,6 +455,7 @@ TEST_F(WindowOnRawPeer, FullWidthDigitsAreReadAsTheirNumbers) {
     window->setText(QStringLiteral("slth"), QStringLiteral("\uFF12\uFF15\uFF0E\uFF15")); // "２５．５"
     button("Command73")->click();
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    answerEchoCheck();
     EXPECT_EQ(Module1::GetHEXString(request()), "01 06 00 9B 00 FF B8 65");
 }
 
