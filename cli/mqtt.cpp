@@ -230,7 +230,7 @@ std::string completePassword(MqttTarget& target, const std::optional<std::string
         // Wiped where it stands too (ps e and /proc/<pid>/environ show the environment the program
         // started with), and not handed on to anything this program starts.
         std::memset(const_cast<char*>(fromEnv), 0, std::strlen(fromEnv));
-        ::unsetenv(kPasswordVariable);
+        qunsetenv(kPasswordVariable);
     } else if (passwordFile) {
         std::ifstream in(*passwordFile, std::ios::binary);
         if (!in)
@@ -293,7 +293,7 @@ void takePasswordsOut(std::vector<std::string>& args, int argc, char** argv) {
         // With the variable set already the URL keeps its password, and watch refuses the two.
         if (!span || !target || !target->password || std::getenv(kPasswordVariable))
             continue;
-        ::setenv(kPasswordVariable, target->password->c_str(), 1);
+        qputenv(kPasswordVariable, QByteArray::fromStdString(*target->password));
         args[i].erase(urlAt + span->first, span->second - span->first);
     }
     for (int i = 1; i < argc; ++i) {

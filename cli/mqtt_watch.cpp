@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/mqtt_watch.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -32,7 +35,7 @@ std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, bool o
 void WatchBroker::handOver() const {
     const auto& password = m_publisher.target().password;
     if (password && !m_fromFile)
-        ::setenv(kPasswordVariable, password->c_str(), 1);
+        qputenv(kPasswordVariable, QByteArray::fromStdString(*password));
 }
 
 void WatchBroker::addKeys(std::vector<const Setting*>& readKeys, std::set<std::string>& seen) const {

@@ -4,8 +4,12 @@
 // against a read that found nothing after the system said there was something (another user of
 // the device flushed the line in between: ser2net does so when it lets go of a device). Only the
 // first ends the port. One file per platform.
-#include <QtGlobal>
+#include <QSerialPort>
+
+#include <utility>
 
 namespace vt36::serial {
-bool deviceHungUp(qintptr handle);
-}
+// What QSerialPort::handle() gives: a file descriptor, or a HANDLE on Windows.
+using PortHandle = decltype(std::declval<QSerialPort&>().handle());
+bool deviceHungUp(PortHandle handle);
+} // namespace vt36::serial

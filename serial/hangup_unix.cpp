@@ -5,10 +5,10 @@
 
 namespace vt36::serial {
 
-bool deviceHungUp(qintptr handle) {
+bool deviceHungUp(PortHandle handle) {
     if (handle < 0)
         return true;
-    pollfd p{static_cast<int>(handle), POLLIN, 0};
+    pollfd p{handle, POLLIN, 0};
     if (::poll(&p, 1, 0) < 0)
         return true;
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;

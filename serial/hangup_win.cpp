@@ -4,7 +4,7 @@
 namespace vt36::serial {
 
 // Qt reports a removed device on Windows by its own errors; every read error counts as one there.
-bool deviceHungUp(qintptr) {
+bool deviceHungUp(PortHandle) {
     return true;
 }
 
