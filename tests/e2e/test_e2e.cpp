@@ -349,8 +349,8 @@ protected:
         EXPECT_EQ(Module1::GetHEXString(request()), "01 03 00 00 00 01 84 0A");
         ASSERT_TRUE(pty.writeMaster({0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5}));
         // The write goes out from the window's event loop once the answer is in.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window->monitorText().count(QStringLiteral("发送: ")) == 1; }, 3000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window->monitorText().count(QStringLiteral("发送: ")) == 1; }, 3000))
             << window->monitorText().toStdString();
     }
 
