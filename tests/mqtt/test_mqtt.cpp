@@ -480,16 +480,20 @@ protected:
         sim = std::make_unique<vt36::sim::Simulator>(first);
         ASSERT_TRUE(sim->start(&error)) << error;
     }
+    // The subscriber on everything, then one watch over both lines' four modules.
+    void startLines() {
+        ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
+        watch.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        watch.start(QStringLiteral(VT36CTL_BIN),
+                    {"--port", "COM3,COM4", "--addresses", "1,2", "watch", "--interval", "0.2", "--mqtt",
+                     url(QStringLiteral("line1:") + kPassword)});
+        ASSERT_TRUE(watch.waitForStarted(5000));
+    }
     std::unique_ptr<vt36::sim::Simulator> second;
 };
 
 TEST_F(MqttWatchLines, EveryModuleOfEveryLineOneStatus) {
-    ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
-    watch.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    watch.start(QStringLiteral(VT36CTL_BIN),
-                {"--port", "COM3,COM4", "--addresses", "1,2", "watch", "--interval", "0.2", "--mqtt",
-                 url(QStringLiteral("line1:") + kPassword)});
-    ASSERT_TRUE(watch.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(startLines());
     const QStringList topics{"plant/COM3/1", "plant/COM3/2", "plant/COM4/1", "plant/COM4/2"};
     for (const QString& t : topics)
         ASSERT_TRUE(sub.waitForCount(t, 2, 8000)) << t.toStdString() << "\n" << stderrSoFar().toStdString();
@@ -518,12 +522,7 @@ TEST_F(MqttWatchLines, EveryModuleOfEveryLineOneStatus) {
 // A line's process killed on its own (the OOM killer, a stray kill): its modules go offline at once
 // while the watch and the other line go on.
 TEST_F(MqttWatchLines, ALineWhoseProcessIsKilledGoesOffline) {
-    ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
-    watch.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    watch.start(QStringLiteral(VT36CTL_BIN),
-                {"--port", "COM3,COM4", "--addresses", "1,2", "watch", "--interval", "0.2", "--mqtt",
-                 url(QStringLiteral("line1:") + kPassword)});
-    ASSERT_TRUE(watch.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(startLines());
     for (const QString& t : {QStringLiteral("plant/COM3/1"), QStringLiteral("plant/COM4/2")})
         ASSERT_TRUE(sub.waitForCount(t, 1, 8000)) << t.toStdString() << "\n" << stderrSoFar().toStdString();
     // The process serving COM4 is the one whose command line names it.
