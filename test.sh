@@ -8,5 +8,8 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$top"
 export QT_QPA_PLATFORM=offscreen
 export VT36_PORT_DEFAULTS=0
-# No tests found is a failure, not a pass.
-ctest --preset default --no-tests=error "$@"
+# No tests found is a failure, not a pass. A case that failed a try is named either way.
+status=0
+ctest --preset default --no-tests=error "$@" || status=$?
+"$top/scripts/retried-tests.sh" "$top/build/default"
+exit "$status"

@@ -14,7 +14,10 @@ echo "== sanitizer build"
 [ -f build/asan/CMakeCache.txt ] || cmake --preset asan
 cmake --build --preset asan
 echo "== test suite under ASan/UBSan"
-QT_QPA_PLATFORM=offscreen VT36_PORT_DEFAULTS=0 ctest --preset asan
+status=0
+QT_QPA_PLATFORM=offscreen VT36_PORT_DEFAULTS=0 ctest --preset asan || status=$?
+"$top/scripts/retried-tests.sh" "$top/build/asan"
+[ "$status" = 0 ] || exit "$status"
 asan_done=$SECONDS
 echo "== sanitizer stage: $((asan_done - start)) s"
 
