@@ -198,11 +198,15 @@ QString storeFile() {
 }
 
 QString readRaw(const QString& key) {
+    if (!storeIsUsable(storePath()))
+        return memoryStore().value(key);
+    // A value leaves the pending ones only once it is on disk: asked in this order, it is in one
+    // place or the other.
+    if (const auto waiting = writer().pending(storeFileSlot(), key))
+        return *waiting;
     const auto store = openStore();
     if (!store)
         return memoryStore().value(key);
-    if (const auto waiting = writer().pending(storeFileSlot(), key))
-        return *waiting;
     const QVariant v = store->value(fullKey(key));
     // An INI value with a comma comes back as a list; that is not a number either.
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
