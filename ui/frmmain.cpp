@@ -37,11 +37,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <QWindow>
 
 #include <vector>
 
@@ -120,9 +122,32 @@ QRect frmMain::screenArea() {
     return screen ? screen->availableGeometry() : QRect();
 }
 
-void frmMain::fitToScreen() {
+void frmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QWindow* window = windowHandle();
+    if (!window || m_followsScreen)
+        return;
+    m_followsScreen = true;
+    // A laptop docked or undocked, or the window dragged to another monitor: the fit is worked
+    // out again for the screen it is on now.
+    const auto follow = [this](QScreen* screen) {
+        disconnect(m_screenArea);
+        if (screen)
+            m_screenArea =
+                connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(false); });
+    };
+    connect(window, &QWindow::screenChanged, this, [this, follow](QScreen* screen) {
+        follow(screen);
+        fitToScreen(false);
+    });
+    follow(window->screen());
+}
+
+void frmMain::fitToScreen(bool place) {
     const QSize full = m_client->size();
-    const QRect area = screenArea();
+    // The screen the window is on once it has one; tests put their own area in.
+    const QScreen* own = windowHandle() ? windowHandle()->screen() : nullptr;
+    const QRect area = screenAreaSlot() || !own ? screenArea() : own->availableGeometry();
     const QSize room =
         area.isEmpty() ? full
                        : QSize(area.width() - kFrameAllowanceWidth, area.height() - kFrameAllowanceHeight);
@@ -146,7 +171,7 @@ void frmMain::fitToScreen() {
     }
     m_scroll->setGeometry(rect());
     // Centred, and never with the title bar above the top of the screen.
-    if (!area.isEmpty()) {
+    if (place && !area.isEmpty()) {
         QRect frame(QPoint(0, 0), size());
         frame.moveCenter(area.center());
         if (frame.top() < area.top() + kFrameAllowanceHeight - 8)

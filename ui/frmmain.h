@@ -117,9 +117,11 @@ public:
     // Room for the title bar and borders the window system adds around the client area.
     static constexpr int kFrameAllowanceWidth = 16;
     static constexpr int kFrameAllowanceHeight = 40;
-    // Fits the window to screenArea(): the full fixed size where it fits, else as large as the
-    // screen allows with the layout scrolling, resizable up to the full size; then placed on it.
-    void fitToScreen();
+    // Fits the window to its screen's area (screenArea() until it is shown): the full fixed size
+    // where it fits, else as large as the screen allows with the layout scrolling, resizable up
+    // to the full size; then, with place, centred on it. Run again, unplaced, whenever the window
+    // moves to another screen or its screen's area changes.
+    void fitToScreen(bool place = true);
     bool fitsScreen() const { return m_fits; }
 
     // The widest texts the value box of that name can be given (a setting's extremes), for the
@@ -132,6 +134,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildControls();
@@ -165,6 +168,8 @@ private:
     int m_openRate = 0;
     std::pair<int, int> m_openPositions{0, 0};
     bool m_fits = true;
+    bool m_followsScreen = false;         // the fit follows the window's screen
+    QMetaObject::Connection m_screenArea; // the current screen's area changes
     bool m_searchLocked = false;
     QList<QPointer<QPushButton>> m_lockedButtons;
 

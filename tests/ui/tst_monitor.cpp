@@ -15,9 +15,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -38,6 +40,7 @@ private slots:
     void menuCopyClearPause();
     void smallScreens_data();
     void smallScreens();
+    void fitFollowsTheScreen();
 
 private:
     QAction* action(QMenu* menu, const char* name) {
@@ -255,6 +258,31 @@ void TestMonitor::smallScreens() {
         QCOMPARE(QApplication::focusWidget(), w.control(QStringLiteral("txtMonitor")));
         QVERIFY(w.scrollArea()->verticalScrollBar()->value() > 0);
     }
+}
+
+// Docked, undocked or dragged to another monitor: the fit follows the screen the window is on,
+// both ways, and the window is not moved for it.
+void TestMonitor::fitFollowsTheScreen() {
+    auto area = std::make_shared<QRect>(0, 0, 1920, 1040);
+    frmMain::setScreenArea([area] { return *area; });
+    frmMain w;
+    w.show();
+    QApplication::processEvents();
+    QVERIFY(w.fitsScreen());
+    QScreen* screen = w.windowHandle()->screen();
+    *area = QRect(0, 0, 1024, 728);
+    const QPoint placed = w.pos();
+    emit w.windowHandle()->screenChanged(screen);
+    QVERIFY(!w.fitsScreen());
+    QVERIFY(w.height() + frmMain::kFrameAllowanceHeight <= area->height());
+    QVERIFY(w.minimumSize() != w.maximumSize());
+    QCOMPARE(w.pos(), placed);
+    // The screen's own area changing (a panel added, a resolution changed) counts the same.
+    *area = QRect(0, 0, 1920, 1040);
+    emit screen->availableGeometryChanged(*area);
+    QVERIFY(w.fitsScreen());
+    QCOMPARE(w.size(), QSize(557, 783));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
 }
 
 QTEST_MAIN(TestMonitor)
