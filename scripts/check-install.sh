@@ -53,7 +53,7 @@ got="$(VT36_PORT_DIR="$work" VT36_PORT_DEFAULTS=0 /usr/bin/vt36ctl --port COM3 g
 [ "$got" = "36017" ] || { echo "check-install.sh: vt36ctl get hardware_id said '$got'" >&2; exit 1; }
 echo "vt36ctl on vt36-sim: hardware_id $got"
 # A serial server in front of the same line: the installed vt36ctl finds its network module.
-port=$((40000 + RANDOM % 20000))
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" "FILE:$device,raw,echo=0" &
 relay=$!
 trap 'kill "$relay" 2>/dev/null || true; cleanup' EXIT
