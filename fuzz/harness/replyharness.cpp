@@ -101,6 +101,9 @@ struct Rig : EngineRig<AnyView> {
         view.texts[QStringLiteral("Slaveaddr")] = QStringLiteral("1");
         if (!open())
             problem = "the fake port did not open";
+        // A line whose echo a first read has shown: the one request is the button's own, not the
+        // echo check that comes before a port's first write (which the engine's tests cover).
+        engine.setLineEchoes(false);
         afterPoll = [this] {
             if (comm.DataLen() < 0 || comm.DataLen() > cComm::kRecvBufferSize)
                 problem = "DataLen " + std::to_string(comm.DataLen()) + " outside the receive buffer";
