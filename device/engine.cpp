@@ -351,7 +351,7 @@ bool CommandEngine::transmit(Request request) {
         m_flushed = true;
         m_serverPort = PortNames::isServerPort(m_comm.PortNumber());
     }
-    if (!m_lineEchoes && request.frame.size() > 1 && request.frame[1] == 0x06) {
+    if (!m_lineEchoes && request.frame.size() > 1 && request.frame[1] == rtu::kWriteSingle) {
         // A one-register write is answered with its own bytes, and an adapter that echoes gives
         // the same bytes back with no module at all: a lone copy would be a success nobody
         // confirmed. Before the first such write on a port, one read of register 0 at the same
@@ -520,9 +520,7 @@ void CommandEngine::giveUp() {
         notTaken(m_partial, rtu::Reason::TooShort);
         m_partial.clear();
     }
-    // A request other than a one-register write that got no echo back: this line does not echo.
-    if (!m_lineEchoes && request.frame[1] != 0x06)
-        m_lineEchoes = request.echoed;
+    learnLineEcho(request);
     // The target stays as the click left it.
     logBlock(head("无应答: "), request.frame);
     startGuard(true);
@@ -609,10 +607,7 @@ void CommandEngine::takeBlock(const Bytes& block) {
             continue;
         }
         if (m.taken()) {
-            // An answer with no echo before it (other than to a one-register write, which may
-            // have been the echo itself): this line does not echo.
-            if (!m_lineEchoes && m_pending->frame[1] != 0x06)
-                m_lineEchoes = m_pending->echoed;
+            learnLineEcho(*m_pending);
             if (m_pending->code == kEchoCheckRequestCode) {
                 // It has done its work: shown in the monitor only, and the write goes next.
                 logBlock(head("接收(回显检查): "), rest);
@@ -663,6 +658,13 @@ void CommandEngine::takeBlock(const Bytes& block) {
         notTaken(rest, m.reason);
         return;
     }
+}
+
+void CommandEngine::learnLineEcho(const Request& request) {
+    // A request answered or given up with no echo before it: this line does not echo. Not from a
+    // one-register write, whose lone copy may have been the echo itself.
+    if (!m_lineEchoes && request.frame[1] != rtu::kWriteSingle)
+        m_lineEchoes = request.echoed;
 }
 
 bool CommandEngine::fromTheStationAsked(const Bytes& frame) const {

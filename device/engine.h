@@ -166,6 +166,8 @@ private:
     // After the answer's first bytes, only copies of it or whole frames of other stations.
     bool onlyOthersAfter(const Bytes& block, std::size_t answer) const;
     void notTaken(const Bytes& bytes, rtu::Reason reason);
+    // What a request that ended shows of the line's echo, while that is unknown.
+    void learnLineEcho(const Request& request);
     void reset();
     void logBlock(const QString& head, const Bytes& bytes);
 
