@@ -82,8 +82,7 @@ int cmdWatch(Session& ss) {
     // A line whose process was killed gets its modules' offline from here, at once.
     auto lineLost = [&](const std::string& port) {
         if (mqtt)
-            mqtt->lineLost(port,
-                           ss.opt.addresses.empty() ? std::vector<int>{ss.opt.address} : ss.opt.addresses);
+            mqtt->lineLost(port, moduleAddresses(ss.opt));
     };
     const bool many = manyModules(ss.opt);
     const bool csvOut = ss.opt.csv && *ss.opt.csv == "-"; // the rows on standard output
@@ -159,7 +158,7 @@ int cmdWatch(Session& ss) {
     std::vector<Session*> sessions{&ss};
     if (many) {
         sessions.clear();
-        for (int a : ss.opt.addresses.empty() ? std::vector<int>{ss.opt.address} : ss.opt.addresses) {
+        for (int a : moduleAddresses(ss.opt)) {
             options.push_back(std::make_unique<Options>(ss.opt));
             options.back()->address = a;
             modules.push_back(std::make_unique<Session>(*options.back(), ss.con, ss.rtu));

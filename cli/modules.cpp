@@ -75,6 +75,10 @@ bool manyModules(const Options& o) {
     return o.ports.size() > 1 || !o.addresses.empty() || o.portProcess;
 }
 
+std::vector<int> moduleAddresses(const Options& o) {
+    return o.addresses.empty() ? std::vector<int>{o.address} : o.addresses;
+}
+
 int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
                std::function<void(const std::string&)> rows, std::function<void(const std::string&)> lost) {
     const QString program = selfProgram();
@@ -162,8 +166,7 @@ int forEachModule(Session& ss, const std::function<int(Session&)>& one) {
         return one(ss);
     if (ss.opt.ports.size() > 1)
         return runPerPort(ss);
-    const std::vector<int> addresses =
-        ss.opt.addresses.empty() ? std::vector<int>{ss.opt.address} : ss.opt.addresses;
+    const std::vector<int> addresses = moduleAddresses(ss.opt);
     ss.openPort();
     int status = kExitDone;
     for (int a : addresses) {

@@ -169,6 +169,8 @@ std::vector<std::size_t> replyOrder(const std::vector<std::uint16_t>& counts);
 
 // Several modules named: more than one port, --addresses, or a port's process of a run on several.
 bool manyModules(const Options& o);
+// The addresses of the modules on each port: --addresses, else the one --address.
+std::vector<int> moduleAddresses(const Options& o);
 // Runs one on every module named, each in its own session: the ports at the same time (a process
 // each), the modules of one port one after another. A failure of one module ends that module
 // only, reported with its port and address. The status: 4 when any had no answer, else 1 when
