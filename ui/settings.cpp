@@ -62,14 +62,18 @@ QMap<QString, QString>& memoryStore() {
     return values;
 }
 
+// The store in this INI file, or with none the user's store under this program's name.
+std::unique_ptr<QSettings> storeAt(const QString& file, const QString& program) {
+    if (!file.isEmpty())
+        return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    return std::make_unique<QSettings>(QSettings::UserScope, QString::fromLatin1(kOrganization), program);
+}
+
 // Nothing when the store's file may not be used.
 std::unique_ptr<QSettings> openStore() {
     if (!storeIsUsable(storePath()))
         return nullptr;
-    if (!storeFileSlot().isEmpty())
-        return std::make_unique<QSettings>(storeFileSlot(), QSettings::IniFormat);
-    return std::make_unique<QSettings>(QSettings::UserScope, QString::fromLatin1(kOrganization),
-                                       applicationName());
+    return storeAt(storeFileSlot(), applicationName());
 }
 
 QString fullKey(const QString& key) {
@@ -138,10 +142,7 @@ private:
             for (const auto& [where, value] : batch) {
                 auto& store = stores[where.first];
                 if (!store)
-                    store = where.first.isEmpty()
-                                ? std::make_unique<QSettings>(QSettings::UserScope,
-                                                              QString::fromLatin1(kOrganization), program)
-                                : std::make_unique<QSettings>(where.first, QSettings::IniFormat);
+                    store = storeAt(where.first, program);
                 store->setValue(fullKey(where.second), value);
             }
             for (auto& [where, store] : stores)
