@@ -115,10 +115,11 @@ frmMain::ScreenArea frmMain::setScreenArea(ScreenArea area) {
     return previous;
 }
 
-QRect frmMain::screenArea() {
+QRect frmMain::screenArea(const QScreen* screen) {
     if (const ScreenArea area = screenAreaSlot())
         return area();
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();
 }
 
@@ -145,9 +146,7 @@ void frmMain::showEvent(QShowEvent* event) {
 
 void frmMain::fitToScreen(bool place) {
     const QSize full = m_client->size();
-    // The screen the window is on once it has one; tests put their own area in.
-    const QScreen* own = windowHandle() ? windowHandle()->screen() : nullptr;
-    const QRect area = screenAreaSlot() || !own ? screenArea() : own->availableGeometry();
+    const QRect area = screenArea(windowHandle() ? windowHandle()->screen() : nullptr);
     const QSize room =
         area.isEmpty() ? full
                        : QSize(area.width() - kFrameAllowanceWidth, area.height() - kFrameAllowanceHeight);

@@ -113,14 +113,15 @@ public:
     // The screen area the window must fit in; replaceable for tests (empty restores the screen's).
     using ScreenArea = std::function<QRect()>;
     static ScreenArea setScreenArea(ScreenArea area);
-    static QRect screenArea();
+    // The free area of screen (the primary screen when none); a test's own area before either.
+    static QRect screenArea(const QScreen* screen = nullptr);
     // Room for the title bar and borders the window system adds around the client area.
     static constexpr int kFrameAllowanceWidth = 16;
     static constexpr int kFrameAllowanceHeight = 40;
-    // Fits the window to its screen's area (screenArea() until it is shown): the full fixed size
-    // where it fits, else as large as the screen allows with the layout scrolling, resizable up
-    // to the full size; then, with place, centred on it. Run again, unplaced, whenever the window
-    // moves to another screen or its screen's area changes.
+    // Fits the window to the area of the screen it is on (the primary one until it has one): the
+    // full fixed size where it fits, else as large as the screen allows with the layout
+    // scrolling, resizable up to the full size; then, with place, centred on it. Run again,
+    // unplaced, whenever the window moves to another screen or its screen's area changes.
     void fitToScreen(bool place = true);
     bool fitsScreen() const { return m_fits; }
 
