@@ -56,6 +56,15 @@ const std::map<std::string, OptionInfo>& optionTable() {
         {"--mqtt", {true, false}},
         {"--mqtt-ca", {true, false}},
         {"--mqtt-password-file", {true, false}},
+        {"--backup-dir", {true, false}},
+        {"--check", {false, false}},
+        {"--only-failed", {true, false}},
+        {"--certificates", {true, false}},
+        {"--operator", {true, false}},
+        {"--from", {true, false}},
+        {"--reference-temperature", {true, false}},
+        {"--reference-humidity", {true, false}},
+        {"--samples", {true, false}},
     };
     return table;
 }
@@ -208,6 +217,32 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
     } else if (name == "--mqtt") {
         // Checked by watch itself; never repeated here, since it may hold a password.
         o.mqtt = value;
+    } else if (name == "--backup-dir" || name == "--only-failed" || name == "--certificates" ||
+               name == "--operator") {
+        if (value.empty())
+            return name + (name == "--operator" ? " needs a name" : " needs a file or folder name");
+        (name == "--backup-dir"     ? o.backupDir
+         : name == "--only-failed"  ? o.onlyFailed
+         : name == "--certificates" ? o.certificates
+                                    : o.operatorName) = value;
+    } else if (name == "--check") {
+        o.check = true;
+    } else if (name == "--from") {
+        const auto v = wholeNumber(value, kLowestStation, kHighestStation);
+        if (!v)
+            return "--from must be a station address " + kStationRange;
+        o.from = static_cast<int>(*v);
+    } else if (name == "--reference-temperature" || name == "--reference-humidity") {
+        const auto v = decimalNumber(value);
+        const bool temperature = name == "--reference-temperature";
+        if (!v || (temperature ? (*v < -100 || *v > 200) : (*v < 0 || *v > 100)))
+            return name + (temperature ? " must be a temperature in °C, -100..200" : " must be 0..100 %RH");
+        (temperature ? o.referenceTemperature : o.referenceHumidity) = *v;
+    } else if (name == "--samples") {
+        const auto v = wholeNumber(value, 1, 100);
+        if (!v)
+            return "--samples must be 1..100";
+        o.samples = static_cast<int>(*v);
     } else if (name == "--mqtt-ca" || name == "--mqtt-password-file") {
         if (value.empty())
             return name + " needs a file name";

@@ -52,6 +52,12 @@ struct Options {
     std::optional<std::string> csv;
     std::optional<long> count;
     std::optional<std::string> mqtt, mqttCa, mqttPasswordFile; // watch's broker
+    // The production line's: apply's backups, bus check, rerun and records; assign; calibrate.
+    std::optional<std::string> backupDir, onlyFailed, certificates, operatorName;
+    bool check = false;
+    std::optional<int> from;
+    std::optional<double> referenceTemperature, referenceHumidity;
+    int samples = 10;
 
     std::set<std::string> given;      // long names of the options given, "--port"
     std::vector<std::string> rawArgs; // as given, for the process of each port
