@@ -92,6 +92,8 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         bool ended = false;
     };
     std::vector<Child> children;
+    // The report is written once the ports' processes have ended, a second signal included.
+    deferSecondStop();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kPortProcessVariable), QStringLiteral("1"));
     for (const std::string& port : ss.opt.ports) {
@@ -122,16 +124,15 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         }
     };
     int status = kExitDone;
-    bool passedOn = false;
+    // Each stop signal this run takes goes on to every port's process, once: they are in process
+    // groups of their own, so a Ctrl-C at the terminal reaches this run alone.
+    int passed = 0;
     for (bool running = true; running;) {
         running = false;
-        // A SIGTERM sent to this run alone goes on to every port's process; Ctrl-C reaches them
-        // all from the terminal already (once more would end them at once).
-        if (stopRequested() && !passedOn && stopSignal() != SIGINT) {
-            passedOn = true;
+        for (const int count = stopCount(); passed < count; ++passed)
             for (Child& c : children)
-                c.process->terminate();
-        }
+                if (c.process->state() != QProcess::NotRunning)
+                    passStop(*c.process, lastStopSignal());
         for (Child& c : children) {
             if (c.process->state() == QProcess::NotRunning) {
                 if (!c.ended && lost && c.process->exitStatus() != QProcess::NormalExit)
