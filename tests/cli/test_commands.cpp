@@ -97,6 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "relay_mode",
                    true},
         StatusCase{"OutOfRange", p({"set", "station_address=248"}), {}, kExitUsage, "station_address", true},
+        // A fraction for a whole number is no value of it, never rounded to the next address.
+        StatusCase{"FractionForAWholeNumber",
+                   p({"set", "station_address=1.5"}),
+                   {},
+                   kExitUsage,
+                   "station_address: 1.5 is not a whole number",
+                   true},
+        StatusCase{
+            "FractionOfSeconds", p({"set", "relay_on_time=2.5"}), {}, kExitUsage, "relay_on_time", true},
         StatusCase{"ReadOnly", p({"set", "temperature=20"}), {}, kExitUsage, "temperature", true},
         StatusCase{
             "ActionBySet", p({"set", "restart="}), {}, kExitUsage, "use 'vt36ctl restart --yes'", true},
@@ -243,6 +252,41 @@ TEST_F(OnSimulator, RestoreWritesOnlyWhatDiffersAndDiffTellsIt) {
     EXPECT_NE(r.out.find("restored: 2 written, "), std::string::npos) << r;
     EXPECT_NE(r.out.find(" read back equal"), std::string::npos) << r;
     EXPECT_EQ(onCom3({"diff", file("m.json")}).status, kExitDone);
+}
+
+// Another module's file would bring that module's address and calibration: only with --yes. A
+// file's fraction for a whole number is refused as on the command line.
+TEST_F(OnSimulator, RestoreOfAnotherModulesFileNeedsYes) {
+    ASSERT_EQ(onCom3({"backup", file("mine.json")}).status, kExitDone);
+    auto edited = [&](std::vector<std::pair<std::string, std::string>> swaps) {
+        std::string text = readFile(file("mine.json"));
+        for (const auto& [from, to] : swaps)
+            text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    writeFile(file("other.json"), edited({{"\"hardware_id\": 36017,", "\"hardware_id\": 4660,"},
+                                          {"\"alarm_temp_high\": 35,", "\"alarm_temp_high\": 31,"}}));
+    const CtlRun refused = onCom3({"restore", file("other.json")});
+    EXPECT_EQ(refused.status, kExitFailed) << refused;
+    EXPECT_EQ(
+        refused.err.find("vt36ctl: the file is module 4660's backup and this is module 36017: add --yes"), 0u)
+        << refused;
+    EXPECT_EQ(reg(reg::kAlarmTempHigh), 350);
+    const CtlRun plan = onCom3({"restore", file("other.json"), "--dry-run"});
+    EXPECT_EQ(plan.status, kExitDone) << plan;
+    EXPECT_NE(plan.err.find("warning: the file is module 4660's backup"), std::string::npos) << plan;
+    const CtlRun told = onCom3({"restore", file("other.json"), "--yes"});
+    EXPECT_EQ(told.status, kExitDone) << told;
+    EXPECT_EQ(reg(reg::kAlarmTempHigh), 310);
+    // Its own file needs nothing more.
+    EXPECT_EQ(onCom3({"restore", file("mine.json")}).status, kExitDone);
+
+    writeFile(file("fraction.json"), edited({{"\"station_address\": 1,", "\"station_address\": 1.5,"}}));
+    const auto before = sim->repliesSent();
+    const CtlRun bad = onCom3({"restore", file("fraction.json")});
+    EXPECT_EQ(bad.status, kExitUsage) << bad;
+    EXPECT_NE(bad.err.find("station_address: 1.5 is not a whole number"), std::string::npos) << bad;
+    EXPECT_EQ(sim->repliesSent(), before);
 }
 
 TEST_F(OnSimulator, RestoreChangesTheLineAndAddressLastAndVerifiesThere) {
