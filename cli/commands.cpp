@@ -60,7 +60,8 @@ one module's file is never written over another's.
          {"--dry-run", "--no-verify", "--force"},
          R"(Usage: vt36ctl --port PORT restore FILE [--dry-run] [--no-verify] [--force]
 Checks the whole file first (format, version, every key known, every value valid; otherwise it
-says which and sends nothing, exit 2). Then reads the module and writes only what differs: the
+says which and sends nothing, exit 2). A file made from another module (its hardware_id is not
+this module's) is restored only with --yes. Then reads the module and writes only what differs: the
 other settings first, each read back; then stop_bits, parity, baud_rate and station_address,
 each confirmed by its echo, the PC side following; then it verifies them at the new settings.
 --dry-run prints the plan only. If the module is lost half-way, it says which settings were
@@ -71,18 +72,25 @@ included, reads back as FILE has it. A value this PC's port cannot follow is ref
 )",
          cmdRestore},
         {"apply",
-         {"--addresses", "--set", "--report", "--force"},
+         {"--addresses", "--set", "--report", "--force", "--backup-dir", "--check", "--dry-run"},
          R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] apply FILE [--set KEY=VALUE]...
-                    [--report FILE] [--force]
+                    [--report FILE] [--backup-dir DIR] [--check | --dry-run] [--force]
 Makes every module named match FILE (a backup: the golden module) and the --set overrides, then
 reads every setting back and compares it, the ones already equal included. Each module keeps its
-own station address and line settings (station_address, baud_rate, stop_bits, parity) unless a
---set names them, so a golden file never turns a bus of modules into one address. Prints one
-line per module: PASS or FAIL, port, address, hardware ID; for a FAIL what failed (the settings
-that differ, no answer, refused). --report FILE appends one row per module: CSV with a header
-when the file is new, JSON lines when FILE ends in .jsonl. The ports run at the same time, the
-modules of a port one after another; a FAIL does not stop the others. Exit 0 when every module
-passed, 1 when any failed.
+own station address, line settings (station_address, baud_rate, stop_bits, parity) and
+calibration (temp_correction, hum_correction) unless a --set names them: the file's values for
+them are reported as skipped. --set station_address is refused when more than one module is
+named. Before anything is written to a module its settings are kept in a backup in DIR (default:
+a folder beside the report, or beside FILE, named after it with -backups). Prints one line per
+module: PASS or FAIL, port, address, hardware ID; for a FAIL what failed and why; then a summary.
+--report FILE adds one row per module named, those not reached included: what was written and
+read back equal (old -> new), what was not written, what the module kept, what failed, its
+backup; CSV with a header when the file is new, JSON lines when FILE ends in .jsonl. Runs sharing
+one report take turns, and the report is replaced whole (a full disk leaves it as it was, exit
+1). --check writes nothing and compares every module with FILE, its own settings aside (exit 1
+on a difference); --dry-run prints the writes each module would get. The ports run at the same
+time, the modules of a port one after another; a FAIL does not stop the others. Exit 0 when every
+module passed, 1 when any failed or was not reached.
 )",
          cmdApply},
         {"diff",

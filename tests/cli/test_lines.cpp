@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -168,13 +169,15 @@ TEST_F(Lines, ApplyCommissionsTheBusAndReportsEveryModule) {
                 return true;
         return false;
     };
-    EXPECT_TRUE(has("PASS COM3 1 100")) << r;
-    EXPECT_TRUE(has("PASS COM3 2 101 (2 changed)")) << r;
+    EXPECT_TRUE(has("PASS COM3 1 100 (1 changed)")) << r;
+    EXPECT_TRUE(has("PASS COM3 2 101 (2 changed; kept its own station_address)")) << r;
     EXPECT_TRUE(has("FAIL COM3 5 -: no answer")) << r;
     EXPECT_TRUE(has("FAIL COM4 1 -: no answer")) << r;
-    EXPECT_TRUE(has("FAIL COM4 4 201: relay_mode: the module refused")) << r;
+    EXPECT_TRUE(lines.count("FAIL COM4 4 201: relay_mode: the module refused: device failure (exception 04)"))
+        << r;
     EXPECT_TRUE(has("FAIL COM3 4 -: no answer")) << r;
-    EXPECT_EQ(lines.size(), 8u) << r;
+    EXPECT_TRUE(has("apply: 2 PASS, 6 FAIL, 0 not reached, 8 modules in ")) << r;
+    EXPECT_EQ(lines.size(), 9u) << r;
     // Every module keeps its own address; the passes hold the file's values and the override.
     for (std::size_t m = 0; m < 2; ++m) {
         EXPECT_EQ(com3->readRegister(m, reg::kStationAddress), m == 0 ? 1 : 2);
@@ -189,19 +192,28 @@ TEST_F(Lines, ApplyCommissionsTheBusAndReportsEveryModule) {
     std::istringstream in(report);
     std::string header;
     std::getline(in, header);
-    EXPECT_EQ(header, "time,port,address,hardware_id,result,changed,failures");
+    EXPECT_EQ(header, "time,port,address,hardware_id,result,changed,failures,not_written,skipped,backup");
     std::vector<std::string> rows;
-    for (std::string l; std::getline(in, l);)
-        rows.push_back(l.substr(l.find(',') + 1)); // without the time
-    EXPECT_EQ(rows.size(), 8u) << report;
-    const std::set<std::string> rowSet(rows.begin(), rows.end());
-    EXPECT_TRUE(rowSet.count("COM3,2,101,PASS,alarm_temp_high;relay_mode,")) << report;
-    EXPECT_TRUE(rowSet.count("COM3,5,-,FAIL,,no answer")) << report;
-    bool refusedRow = false;
-    for (const auto& row : rows)
-        if (row.rfind("COM4,4,201,FAIL,", 0) == 0 && row.find("relay_mode") != std::string::npos)
-            refusedRow = true;
-    EXPECT_TRUE(refusedRow) << report;
+    for (std::string l; std::getline(in, l);) {
+        l = l.substr(l.find(',') + 1);             // without the time
+        rows.push_back(l.substr(0, l.rfind(','))); // nor the backup's name
+    }
+    // Every module named, in order; changed is what was written and read back, old -> new.
+    EXPECT_EQ(
+        rows,
+        (std::vector<std::string>{
+            "COM3,1,100,PASS,relay_mode mode1 -> mode2,,,",
+            "COM3,2,101,PASS,alarm_temp_high 11.1 -> 30.5; relay_mode mode1 -> mode2,,,station_address 2 "
+            "(file: 1)",
+            "COM3,4,-,FAIL,,no answer,,",
+            "COM3,5,-,FAIL,,no answer,,",
+            "COM4,1,-,FAIL,,no answer,,",
+            "COM4,2,-,FAIL,,no answer,,",
+            "COM4,4,201,FAIL,alarm_temp_high 22.2 -> 30.5,relay_mode: the module refused: device failure "
+            "(exception 04),relay_mode mode1 -> mode2,station_address 4 (file: 1)",
+            "COM4,5,-,FAIL,,no answer,,",
+        }))
+        << report;
 
     // Again, as JSON lines: the passes change nothing now.
     com4->setFaults(1, {});
@@ -218,8 +230,74 @@ TEST_F(Lines, ApplyCommissionsTheBusAndReportsEveryModule) {
         EXPECT_EQ(o.value("port").toString(), QStringLiteral("COM3")) << l;
         EXPECT_TRUE(o.value("changed").toArray().isEmpty()) << l;
         EXPECT_TRUE(o.value("hardware_id").isDouble()) << l;
+        EXPECT_TRUE(o.value("backup").isNull()) << "nothing written, nothing to keep: " << l;
     }
     EXPECT_EQ(n, 2);
+}
+
+// Each module keeps its address, line and calibration; the golden file's values for them are
+// reported as skipped, and the module's settings are kept in a backup before anything is written.
+TEST_F(Lines, ApplyKeepsEachModulesOwnAndABackupOfIt) {
+    com3->writeRegister(0, reg::kTempCorrection, static_cast<std::uint16_t>(-3)); // -0.3
+    com3->writeRegister(0, reg::kHumCorrection, 12);                              // 1.2
+    com3->writeRegister(0, reg::kAlarmTempHigh, 305);
+    ASSERT_EQ(ctl({"--port", "COM3", "backup", file("golden.json")}).status, kExitDone);
+    com3->writeRegister(1, reg::kTempCorrection, 5);
+    com3->writeRegister(1, reg::kAlarmTempHigh, 111);
+    const Result r = ctl({"--port", "COM3", "--addresses", "2,5", "apply", file("golden.json"), "--report",
+                          file("line.jsonl")});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_TRUE(r.lines().count(
+        "PASS COM3 2 101 (1 changed; kept its own station_address, temp_correction, hum_correction)"))
+        << r;
+    for (std::size_t m : {1u, 2u}) {
+        EXPECT_EQ(com3->readRegister(m, reg::kTempCorrection), m == 1 ? 5 : 0);
+        EXPECT_EQ(com3->readRegister(m, reg::kHumCorrection), 0);
+        EXPECT_EQ(com3->readRegister(m, reg::kAlarmTempHigh), 305);
+    }
+    std::istringstream rows(readAll(file("line.jsonl")));
+    std::string first;
+    std::getline(rows, first);
+    const QJsonObject row = QJsonDocument::fromJson(QByteArray::fromStdString(first)).object();
+    EXPECT_EQ(row.value("address").toInt(), 2) << first;
+    EXPECT_EQ(row.value("changed").toArray(),
+              (QJsonArray{QJsonObject{{"key", "alarm_temp_high"}, {"old", 11.1}, {"new", 30.5}}}))
+        << first;
+    EXPECT_EQ(row.value("skipped").toArray().at(1).toObject(),
+              (QJsonObject{{"key", "temp_correction"}, {"old", 0.5}, {"new", -0.3}}))
+        << first;
+    // The backup holds what the module had before.
+    const QJsonObject backup =
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(readAll(row.value("backup").toString().toStdString())))
+            .object();
+    EXPECT_EQ(backup.value("hardware_id").toInt(), 101);
+    EXPECT_EQ(backup.value("settings").toObject().value("alarm_temp_high").toDouble(), 11.1);
+    EXPECT_EQ(QFileInfo(row.value("backup").toString()).path(), QString::fromStdString(file("line-backups")));
+
+    // A --set names a calibration for the module it is meant for.
+    const Result told = ctl({"--port", "COM3", "--address", "2", "apply", file("golden.json"), "--set",
+                             "temp_correction=0.1", "--backup-dir", file("kept")});
+    EXPECT_EQ(told.status, kExitDone) << told;
+    EXPECT_EQ(com3->readRegister(1, reg::kTempCorrection), 1);
+    EXPECT_EQ(QDir(QString::fromStdString(file("kept"))).entryList(QDir::Files).size(), 1);
+}
+
+// One address for several modules would put them all on it: refused before the line is used.
+TEST_F(Lines, ApplyRefusesOneAddressForSeveralModules) {
+    ASSERT_EQ(ctl({"--port", "COM3", "backup", file("golden.json")}).status, kExitDone);
+    const auto sent = com3->repliesSent() + com4->repliesSent();
+    for (const std::vector<std::string>& where :
+         {std::vector<std::string>{"--port", "COM3", "--addresses", "1,2"},
+          std::vector<std::string>{"--port", "COM3,COM4", "--address", "1"}}) {
+        std::vector<std::string> args = where;
+        args.insert(args.end(), {"apply", file("golden.json"), "--set", "station_address=20"});
+        const Result r = ctl(args);
+        EXPECT_EQ(r.status, kExitUsage) << r;
+        EXPECT_EQ(r.err.find("vt36ctl: --set station_address gives every module named the same address"), 0u)
+            << r;
+    }
+    EXPECT_EQ(com3->repliesSent() + com4->repliesSent(), sent);
 }
 
 // --set may name the address: the module moves there, and is verified at its new address.
