@@ -198,11 +198,11 @@ ModuleRecord applyOne(Session& ss, const Job& job) {
         for (const auto& e : target)
             keys.push_back(e.setting);
         const auto back = ss.read(keys);
-        bool lost = false;
+        std::string lost;
         for (const auto& e : target) {
             const auto& v = back.at(e.setting->key);
             if (v.lost) {
-                lost = true;
+                lost = v.error;
                 continue;
             }
             r.settings.push_back({e.setting->key, *now.at(e.setting->key).word, v.word.value_or("?")});
@@ -215,8 +215,8 @@ ModuleRecord applyOne(Session& ss, const Job& job) {
                     std::erase_if(r.written, [&](const Change& c) { return c.key == e.setting->key; });
             }
         }
-        if (lost)
-            r.failures.push_back("no answer on reading back");
+        if (!lost.empty())
+            r.failures.push_back("reading back: " + lost);
     }
     r.result = r.failures.empty() && written == kExitDone ? kResultPass : kResultFail;
     if (r.result == kResultFail && r.failures.empty())

@@ -8,6 +8,8 @@
 #include "sim/simulator.h"
 #include "tests/support/pty.h"
 
+#include "cli/report.h"
+#include "device/settings.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -298,6 +302,200 @@ TEST_F(Lines, ApplyRefusesOneAddressForSeveralModules) {
             << r;
     }
     EXPECT_EQ(com3->repliesSent() + com4->repliesSent(), sent);
+}
+
+// The golden file of these tests: COM3 1's settings with five alarm and relay values changed, so
+// that each module gets several writes.
+std::string goldenWithChanges(const std::string& path) {
+    EXPECT_EQ(ctl({"--port", "COM3", "backup", path}).status, kExitDone);
+    std::string text = readAll(path);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\"alarm_temp_high\": 35,", "\"alarm_temp_high\": 31,"},
+             {"\"alarm_temp_low\": 5,", "\"alarm_temp_low\": 1,"},
+             {"\"alarm_hum_high\": 80,", "\"alarm_hum_high\": 81,"},
+             {"\"alarm_hum_low\": 20,", "\"alarm_hum_low\": 21,"},
+             {"\"relay_temp_high\": 30,", "\"relay_temp_high\": 32,"}})
+        text.replace(text.find(from), from.size(), to);
+    std::ofstream(path) << text;
+    return path;
+}
+
+struct Row {
+    QJsonObject o;
+    std::string key() const {
+        return o.value("port").toString().toStdString() + " " + std::to_string(o.value("address").toInt());
+    }
+};
+
+std::map<std::string, QJsonObject> reportRows(const std::string& path) {
+    std::map<std::string, QJsonObject> rows;
+    std::istringstream in(readAll(path));
+    for (std::string l; std::getline(in, l);) {
+        const Row r{QJsonDocument::fromJson(QByteArray::fromStdString(l)).object()};
+        rows[r.key()] = r.o;
+    }
+    return rows;
+}
+
+struct Ran {
+    int status = -1;
+    std::string out, err;
+};
+
+// The program itself, with a signal at atMs (0: none) or a port's process killed at killMs.
+Ran runCtl(const QStringList& args, int atMs, int sig, int killMs = 0) {
+    QProcess p;
+    p.start(QStringLiteral(VT36CTL_BIN), args);
+    Ran r;
+    if (!p.waitForStarted(5000))
+        return r;
+    const int when = atMs ? atMs : killMs;
+    if (when) {
+        p.waitForFinished(when);
+        const auto pid = static_cast<pid_t>(p.processId());
+        if (atMs) {
+            ::kill(pid, sig);
+        } else {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+            pid_t child = 0;
+            if (in >> child)
+                ::kill(child, SIGKILL);
+        }
+    }
+    if (!p.waitForFinished(20000))
+        p.kill();
+    p.waitForFinished();
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
+
+std::ostream& operator<<(std::ostream& os, const Ran& r) {
+    return os << "status " << r.status << "\n--- stdout:\n" << r.out << "--- stderr:\n" << r.err;
+}
+
+// What the report calls written is what the module holds; what it calls not written is not; every
+// module named has a row. A stop on one line, and one on two lines from a script (the signal to
+// the run alone): each port's process stops before its next request.
+TEST_F(Lines, ApplyCutShortReportsWhatHappened) {
+    const std::string golden = goldenWithChanges(file("golden.json"));
+    sim::Faults slow;
+    slow.slow = std::chrono::milliseconds(80); // 14 reads in about 1.4 s, then 5 writes in 1 s
+    for (std::size_t m = 0; m < 3; ++m)
+        com3->setFaults(m, slow);
+    for (std::size_t m = 0; m < 2; ++m)
+        com4->setFaults(m, slow);
+    for (const char* lines : {"COM3", "COM3,COM4"}) {
+        SCOPED_TRACE(lines);
+        // Each module as the simulator starts it.
+        for (auto* line : {com3.get(), com4.get()})
+            for (std::size_t m = 0; m < line->moduleCount(); ++m)
+                for (const auto& [key, value] :
+                     std::vector<std::pair<const char*, std::uint16_t>>{{"alarm_temp_high", 350},
+                                                                        {"alarm_temp_low", 50},
+                                                                        {"alarm_hum_high", 800},
+                                                                        {"alarm_hum_low", 200},
+                                                                        {"relay_temp_high", 300}})
+                    line->writeRegister(m, vt36::findSetting(key)->reg, value);
+        const std::string report = file("cut.jsonl");
+        QFile::remove(QString::fromStdString(report));
+        const Ran r = runCtl({"--port", lines, "--timeout", "1000", "--addresses", "1,2,4,5", "apply",
+                              QString::fromStdString(golden), "--report", QString::fromStdString(report)},
+                             1800, SIGINT);
+        EXPECT_EQ(r.status, 128 + SIGINT) << r;
+        const auto rows = reportRows(report);
+        EXPECT_EQ(rows.size(), std::string(lines) == "COM3" ? 4u : 8u) << readAll(report);
+        int notReached = 0, changed = 0, notWritten = 0;
+        for (const auto& [where, o] : rows) {
+            notReached += o.value("result").toString() == QStringLiteral("not reached");
+            auto& line = where.rfind("COM3", 0) == 0 ? com3 : com4;
+            const auto m = line->moduleAt(static_cast<std::uint8_t>(o.value("address").toInt()));
+            if (!m)
+                continue;
+            for (const QJsonValue c : o.value("changed").toArray()) {
+                ++changed;
+                const auto key = c.toObject().value("key").toString().toStdString();
+                const auto value = c.toObject().value("new").toDouble();
+                EXPECT_EQ(line->readRegister(*m, vt36::findSetting(key)->reg), std::uint16_t(value * 10))
+                    << where << " " << key;
+            }
+            for (const QJsonValue c : o.value("not_written").toArray()) {
+                ++notWritten;
+                const auto key = c.toObject().value("key").toString().toStdString();
+                const auto value = c.toObject().value("new").toDouble();
+                EXPECT_NE(line->readRegister(*m, vt36::findSetting(key)->reg), std::uint16_t(value * 10))
+                    << where << " " << key;
+            }
+        }
+        EXPECT_GE(notReached, 1) << readAll(report);
+        EXPECT_GE(changed, 1) << readAll(report);
+        EXPECT_GE(notWritten, 1) << readAll(report);
+        EXPECT_NE(r.out.find("NOT REACHED"), std::string::npos) << r;
+        EXPECT_NE(r.out.find("apply: "), std::string::npos) << r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+// A port's process killed outright: its modules still have their rows, cut short or not reached.
+TEST_F(Lines, APortProcessThatDiesLeavesRowsForItsModules) {
+    const std::string golden = goldenWithChanges(file("golden.json"));
+    sim::Faults slow;
+    slow.slow = std::chrono::milliseconds(40);
+    for (std::size_t m = 0; m < 3; ++m)
+        com3->setFaults(m, slow);
+    const Ran r =
+        runCtl({"--port", "COM3,COM4", "--timeout", "1000", "--addresses", "1,2,5", "apply",
+                QString::fromStdString(golden), "--report", QString::fromStdString(file("died.jsonl"))},
+               0, 0, 1200);
+    EXPECT_EQ(r.status, kExitFailed) << r;
+    const auto rows = reportRows(file("died.jsonl"));
+    EXPECT_EQ(rows.size(), 6u) << readAll(file("died.jsonl"));
+    EXPECT_NE(r.err.find("the process serving it ended abnormally"), std::string::npos) << r;
+    int ended = 0;
+    for (const auto& [where, o] : rows)
+        for (const QJsonValue f : o.value("failures").toArray())
+            ended += f.toString().contains(QStringLiteral("ended abnormally"));
+    EXPECT_GE(ended, 1) << readAll(file("died.jsonl"));
+}
+
+// Four runs starting one report together: one header, every row; a report that cannot be
+// written whole is left as it was, and the run fails.
+TEST_F(Lines, OneReportForManyRunsAndNoneLostToAFullDisk) {
+    const std::string golden = goldenWithChanges(file("golden.json"));
+    auto com5 = start(5, {1}, 300, reg::kModuleBaud9600);
+    auto com6 = start(6, {1}, 400, reg::kModuleBaud9600);
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const char* port : {"COM3", "COM4", "COM5", "COM6"}) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(QStringLiteral(VT36CTL_BIN),
+                           {"--port", port, "apply", QString::fromStdString(golden), "--report",
+                            QString::fromStdString(file("shared.csv"))});
+    }
+    for (auto& p : runs) {
+        EXPECT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    const std::string shared = readAll(file("shared.csv"));
+    EXPECT_EQ(QString::fromStdString(shared).count(QStringLiteral("time,port")), 1) << shared;
+    EXPECT_EQ(QString::fromStdString(shared).count(u'\n'), 5) << shared;
+
+    // An old report larger than the files this run may write: the copy cannot be made whole.
+    std::string old = csvHeader();
+    while (old.size() < 6000)
+        old += "2026-01-01T00:00:00Z,COM9,1,1,PASS,,,,,\n";
+    std::ofstream(file("full.csv")) << old;
+    rlimit was{};
+    ::getrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const Result r = ctl({"--port", "COM3", "apply", golden, "--report", file("full.csv")});
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    EXPECT_EQ(r.status, kExitFailed) << r;
+    EXPECT_NE(r.err.find("the report was left as it was"), std::string::npos) << r;
+    EXPECT_EQ(readAll(file("full.csv")), old);
 }
 
 // --set may name the address: the module moves there, and is verified at its new address.
