@@ -5,6 +5,7 @@
 // back as wanted. The report says what happened, module by module, every module named included.
 #include "cli/backup.h"
 #include "cli/command.h"
+#include "cli/inputs.h"
 #include "cli/report.h"
 #include "cli/safefile.h"
 #include "cli/session.h"
@@ -271,9 +272,110 @@ std::string defaultBackupDir(const Options& o) {
     return (beside.path() + "/" + beside.completeBaseName() + "-backups").toStdString();
 }
 
+// One CSV line to its cells, quotes undone.
+std::vector<std::string> csvCells(const std::string& line) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+            cells.back() += line[++i];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            cells.emplace_back();
+        else
+            cells.back() += c;
+    }
+    return cells;
+}
+
+// The modules whose last row in a report is not a PASS, by port.
+std::map<std::string, std::set<int>> failedIn(const std::string& path) {
+    const FileText f = readFileBounded(path, 256u * 1024 * 1024);
+    if (!f.ok())
+        fail(kExitUsage, "--only-failed: " + f.error);
+    std::map<std::pair<std::string, int>, std::string> last;
+    const bool json = isJsonLinesReport(path);
+    bool header = !json;
+    for (const QByteArray& raw : f.text.split('\n')) {
+        const std::string line = raw.trimmed().toStdString();
+        if (line.empty())
+            continue;
+        if (header) {
+            header = false;
+            if (line + "\n" != csvHeader())
+                fail(kExitUsage, "--only-failed: " + path + " is no report of apply (its first line is not " +
+                                     csvHeader().substr(0, csvHeader().size() - 1) + ")");
+            continue;
+        }
+        std::string port, result;
+        int address = 0;
+        if (json) {
+            const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            port = o.value("port").toString().toStdString();
+            address = o.value("address").toInt();
+            result = o.value("result").toString().toStdString();
+        } else {
+            const auto cells = csvCells(line);
+            if (cells.size() >= 5) {
+                port = cells[1];
+                address = std::atoi(cells[2].c_str());
+                result = cells[4];
+            }
+        }
+        if (port.empty() || address < 1 || address > 247)
+            fail(kExitUsage, "--only-failed: " + path + " holds a row that names no module: " + line);
+        last[{port, address}] = result;
+    }
+    std::map<std::string, std::set<int>> failed;
+    for (const auto& [where, result] : last)
+        if (result != kResultPass)
+            failed[where.first].insert(where.second);
+    return failed;
+}
+
+int applyAll(Session& ss);
+
 } // namespace
 
 int cmdApply(Session& ss) {
+    if (!ss.opt.onlyFailed || ss.opt.portProcess)
+        return applyAll(ss);
+    // A rerun of the modules that did not pass: those of the modules named (every module of the
+    // report when no port is named) whose last row is not a PASS.
+    const auto failed = failedIn(*ss.opt.onlyFailed);
+    Options o = ss.opt;
+    o.ports.clear();
+    o.portAddresses.clear();
+    o.addresses.clear();
+    auto add = [&](const std::string& port, int address) {
+        if (std::find(o.ports.begin(), o.ports.end(), port) == o.ports.end())
+            o.ports.push_back(port);
+        o.portAddresses[port].push_back(address);
+    };
+    if (ss.opt.port.empty()) {
+        for (const auto& [port, addresses] : failed)
+            for (int a : addresses)
+                add(port, a);
+    } else {
+        for (const Named& n : namedModules(ss.opt))
+            if (const auto it = failed.find(n.port); it != failed.end() && it->second.count(n.address))
+                add(n.port, n.address);
+    }
+    if (o.ports.empty()) {
+        ss.con.out << "apply: no module to run again: every module named passed in " << *ss.opt.onlyFailed
+                   << "\n";
+        return kExitDone;
+    }
+    o.port = o.ports.front();
+    Session again(o, ss.con);
+    return applyAll(again);
+}
+
+namespace {
+
+int applyAll(Session& ss) {
     const BackupFile golden = loadOrFail(ss.opt.args, "apply");
     Job job;
     job.golden = &golden;
@@ -385,8 +487,20 @@ int cmdApply(Session& ss) {
         return e.empty() ? std::string() : "vt36ctl: " + e + "\n";
     });
     auto take = [&](const ModuleRecord& r) {
-        const auto lock = StopReport::lock();
-        records[{r.port, r.address}] = r;
+        std::size_t n = 0;
+        {
+            const auto lock = StopReport::lock();
+            records[{r.port, r.address}] = r;
+            n = records.size();
+        }
+        // Progress where a person watches: module n of m, and the time left at this pace.
+        if (ss.con.errIsTerminal && named.size() > 1) {
+            const double left = double(clock.elapsed()) / 1000.0 / double(n) * double(named.size() - n);
+            char text[96];
+            std::snprintf(text, sizeof text, "\rapply: module %zu of %zu, about %.0f s left   ", n,
+                          named.size(), left);
+            ss.con.err << text << (n == named.size() ? "\r" + std::string(48, ' ') + "\r" : "") << std::flush;
+        }
     };
 
     int status = kExitDone;
@@ -461,8 +575,8 @@ int cmdApply(Session& ss) {
                        : ss.opt.dryRun ? "dry run: "
                                        : "apply: ")
                    << count[kResultPass] << " PASS, " << count[kResultFail] << " FAIL, "
-                   << count[kResultNotReached] << " not reached, " << all.size() << " modules in " << seconds
-                   << " s\n";
+                   << count[kResultNotReached] << " not reached, " << all.size()
+                   << (all.size() == 1 ? " module in " : " modules in ") << seconds << " s\n";
     }
     ss.con.out << std::flush;
     if (ended)
@@ -480,5 +594,7 @@ int cmdApply(Session& ss) {
     // A module with no answer is a FAIL like any other here.
     return status == kExitNoAnswer ? kExitFailed : status;
 }
+
+} // namespace
 
 } // namespace vt36::cli

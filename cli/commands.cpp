@@ -72,9 +72,11 @@ included, reads back as FILE has it. A value this PC's port cannot follow is ref
 )",
          cmdRestore},
         {"apply",
-         {"--addresses", "--set", "--report", "--force", "--backup-dir", "--check", "--dry-run"},
-         R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] apply FILE [--set KEY=VALUE]...
-                    [--report FILE] [--backup-dir DIR] [--check | --dry-run] [--force]
+         {"--addresses", "--set", "--report", "--force", "--backup-dir", "--check", "--dry-run",
+          "--only-failed"},
+         R"(Usage: vt36ctl --port PORT[:A-B][,PORT[:A-B]...] [--addresses LIST] apply FILE [--set KEY=VALUE]...
+                    [--report FILE] [--backup-dir DIR] [--check | --dry-run] [--only-failed REPORT]
+                    [--force]
 Makes every module named match FILE (a backup: the golden module) and the --set overrides, then
 reads every setting back and compares it, the ones already equal included. Each module keeps its
 own station address, line settings (station_address, baud_rate, stop_bits, parity) and
@@ -88,7 +90,10 @@ read back equal (old -> new), what was not written, what the module kept, what f
 backup; CSV with a header when the file is new, JSON lines when FILE ends in .jsonl. Runs sharing
 one report take turns, and the report is replaced whole (a full disk leaves it as it was, exit
 1). --check writes nothing and compares every module with FILE, its own settings aside (exit 1
-on a difference); --dry-run prints the writes each module would get. The ports run at the same
+on a difference); --dry-run prints the writes each module would get. --only-failed REPORT runs
+again on the modules whose last row in REPORT is not a PASS (of those named; every port of the
+report when no --port is given). PORT:A-B names a port's own modules (COM3:1-20,COM4:1-15);
+progress shows on a terminal. The ports run at the same
 time, the modules of a port one after another; a FAIL does not stop the others. Exit 0 when every
 module passed, 1 when any failed or was not reached.
 )",

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -94,13 +95,39 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
             return "--port needs a port name (COM3, /dev/ttyUSB0)";
         // A server URL holds no comma; a list of ports is split at each one.
         o.ports.clear();
+        o.portAddresses.clear();
         std::size_t from = 0;
         for (;;) {
             const auto comma = value.find(',', from);
-            const std::string piece =
+            std::string piece =
                 value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
             if (piece.empty())
                 return "--port: an empty name in '" + value + "'";
+            // PORT:A-B names the port's own modules. A server's URL has a colon before its TCP
+            // port: there the addresses follow a second one (tcp://host:7001:1-5); a device whose
+            // name holds a colon is taken whole.
+            std::string addresses;
+            if (const auto colon = piece.rfind(':');
+                colon != std::string::npos && colon + 1 < piece.size() &&
+                piece.find_first_not_of("0123456789-", colon + 1) == std::string::npos &&
+                !std::filesystem::exists(piece)) {
+                const auto scheme = piece.find("://");
+                const std::string authority = scheme == std::string::npos ? piece : piece.substr(scheme + 3);
+                const auto brackets = authority.rfind(']');
+                const std::string outside =
+                    brackets == std::string::npos ? authority : authority.substr(brackets);
+                if (scheme == std::string::npos || std::count(outside.begin(), outside.end(), ':') >= 2) {
+                    addresses = piece.substr(colon + 1);
+                    piece = piece.substr(0, colon);
+                }
+            }
+            if (!addresses.empty()) {
+                std::string error;
+                o.portAddresses[piece] = parseAddressList(addresses, static_cast<int>(kLowestStation),
+                                                          static_cast<int>(kHighestStation), error);
+                if (!error.empty())
+                    return "--port " + piece + ": " + error;
+            }
             if (std::find(o.ports.begin(), o.ports.end(), piece) != o.ports.end())
                 return "--port: " + piece + " is named twice";
             o.ports.push_back(piece);
@@ -373,6 +400,10 @@ Parsed parseArguments(const std::vector<std::string>& args) {
         std::find(command->options.begin(), command->options.end(), "--addresses") != command->options.end();
     if (o.ports.size() > 1 && !several) {
         p.error = "'" + o.command + "' takes one port";
+        return p;
+    }
+    if (!o.portAddresses.empty() && !several) {
+        p.error = "'" + o.command + "' takes no addresses with its port (PORT:A-B)";
         return p;
     }
     for (const auto& name : o.given) {

@@ -498,6 +498,55 @@ TEST_F(Lines, OneReportForManyRunsAndNoneLostToAFullDisk) {
     EXPECT_EQ(readAll(file("full.csv")), old);
 }
 
+// Each port with its own modules; a check of the bus against the file; a rerun of the FAILs
+// alone; a dry run that writes nothing.
+TEST_F(Lines, CheckRerunAndDryRunOnEachPortsOwnModules) {
+    const std::string golden = goldenWithChanges(file("golden.json"));
+    sim::Faults refuses;
+    refuses.refuse = {"alarm_temp_high"};
+    com4->setFaults(1, refuses); // COM4 4
+    const Result first = ctl({"--port", "COM3:1-2,COM4:4", "apply", golden, "--report", file("r.csv"),
+                              "--backup-dir", file("bk")});
+    EXPECT_EQ(first.status, kExitFailed) << first;
+    EXPECT_TRUE(first.lines().count("PASS COM3 1 100 (5 changed)")) << first;
+    EXPECT_TRUE(first.lines().count("PASS COM3 2 101 (5 changed; kept its own station_address)")) << first;
+    EXPECT_TRUE(first.lines().count(
+        "apply: 2 PASS, 1 FAIL, 0 not reached, 3 modules in " +
+        first.out.substr(first.out.rfind(" in ") + 4, first.out.rfind('\n') - first.out.rfind(" in ") - 4)))
+        << first;
+
+    const Result check = ctl({"--port", "COM3:1-2,COM4:4", "apply", golden, "--check"});
+    EXPECT_EQ(check.status, kExitFailed) << check;
+    EXPECT_TRUE(check.lines().count("PASS COM3 2 101 (as the file; kept its own station_address)")) << check;
+    // The refusal stopped COM4 4's writes at the first: all five still differ.
+    EXPECT_NE(check.out.find(
+                  "FAIL COM4 4 201: alarm_temp_high: module 35, file 31; alarm_temp_low: module 5, file 1;"),
+              std::string::npos)
+        << check;
+
+    com4->setFaults(1, {});
+    const Result again = ctl({"apply", golden, "--only-failed", file("r.csv"), "--report", file("r.csv")});
+    EXPECT_EQ(again.status, kExitDone) << again;
+    EXPECT_EQ(again.lines().size(), 2u) << again;
+    EXPECT_TRUE(again.lines().count("PASS COM4 4 201 (5 changed; kept its own station_address)")) << again;
+    const Result none = ctl({"apply", golden, "--only-failed", file("r.csv")});
+    EXPECT_EQ(none.status, kExitDone) << none;
+    EXPECT_NE(none.out.find("no module to run again"), std::string::npos) << none;
+
+    com3->writeRegister(1, reg::kAlarmTempHigh, 111);
+    const auto kept = QDir(QString::fromStdString(file("bk"))).entryList(QDir::Files).size();
+    const Result dry = ctl({"--port", "COM3", "--address", "2", "apply", golden, "--dry-run", "--report",
+                            file("r.csv"), "--backup-dir", file("bk")});
+    EXPECT_EQ(dry.status, kExitDone) << dry;
+    EXPECT_EQ(dry.out.substr(0, dry.out.find("dry run: 1 PASS")),
+              "would write alarm_temp_high 11.1 -> 31\nDRY RUN COM3 2 101 (1 to write; kept its own "
+              "station_address)\n")
+        << dry;
+    EXPECT_EQ(com3->readRegister(1, reg::kAlarmTempHigh), 111);
+    EXPECT_EQ(QDir(QString::fromStdString(file("bk"))).entryList(QDir::Files).size(), kept);
+    EXPECT_EQ(QString::fromStdString(readAll(file("r.csv"))).count(u'\n'), 5); // header, 3 rows, the rerun's
+}
+
 // --set may name the address: the module moves there, and is verified at its new address.
 TEST_F(Lines, ApplyMovesAModuleOnlyWhenTold) {
     ASSERT_EQ(ctl({"--port", "COM3", "backup", file("golden.json")}).status, kExitDone);
