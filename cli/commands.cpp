@@ -98,6 +98,15 @@ time, the modules of a port one after another; a FAIL does not stop the others. 
 module passed, 1 when any failed or was not reached.
 )",
          cmdApply},
+        {"assign",
+         {"--from"},
+         R"(Usage: vt36ctl --port PORT assign --from N
+Numbers fresh modules one at a time on the bench: each module connected at address 1 (or of
+unknown address, through 0) is moved to N, verified there, and its line printed: PORT ADDRESS
+HARDWARE_ID. Then it asks for the next module, which gets N + 1, until Ctrl-C. An address that
+another module on the line answers at already is passed over. Exit 0 when ended by Ctrl-C.
+)",
+         cmdAssign},
         {"diff",
          {"--addresses"},
          R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] diff FILE [--json]

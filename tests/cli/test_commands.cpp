@@ -11,8 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -482,6 +484,36 @@ TEST_F(OnSimulator, WatchWritesTimestampedLinesAndACompleteCsv) {
     EXPECT_EQ(csv[0], QStringLiteral("time,temperature (°C),humidity (%RH),relay_mode"));
     EXPECT_TRUE(csv[3].endsWith(QStringLiteral(",23.5,45.2,mode1")));
     EXPECT_EQ(csv[4], QString());
+}
+
+// Fresh modules, one after another at address 1 on the bench: each moved to the next address,
+// verified there and printed, until Ctrl-C.
+TEST_F(OnSimulator, AssignNumbersEachModuleConnected) {
+    QProcess p;
+    p.start(QStringLiteral(VT36CTL_BIN), {"--port", "COM3", "assign", "--from", "10"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray out;
+    auto waitFor = [&](int lines) {
+        for (int i = 0; i < 100 && out.count('\n') < lines; ++i)
+            if (p.waitForReadyRead(100))
+                out += p.readAllStandardOutput();
+        return out.count('\n') >= lines;
+    };
+    ASSERT_TRUE(waitFor(1)) << out.toStdString();
+    EXPECT_EQ(reg(reg::kStationAddress), 10);
+    // The next module: another ID, at the address it ships with.
+    sim->writeRegister(reg::kHardwareId, 5000);
+    sim->writeRegister(reg::kStationAddress, 1);
+    ASSERT_TRUE(waitFor(2)) << out.toStdString();
+    EXPECT_EQ(reg(reg::kStationAddress), 11);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(out.toStdString(), "COM3 10 36017\nCOM3 11 5000\n");
+    EXPECT_EQ(p.exitCode(), 0);
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("COM3: connect the next module (it gets address 11)"), std::string::npos) << err;
+    EXPECT_NE(err.find("COM3: 2 modules numbered, 10 to 11"), std::string::npos) << err;
 }
 
 TEST_F(OnSimulator, ClockReadsAndSetsFromThePcClock) {
