@@ -4,13 +4,16 @@
 // anything is written, it gets what differs written, and it passes only when every setting reads
 // back as wanted. The report says what happened, module by module, every module named included.
 #include "cli/backup.h"
+#include "cli/certificate.h"
 #include "cli/command.h"
 #include "cli/inputs.h"
 #include "cli/report.h"
 #include "cli/safefile.h"
 #include "cli/session.h"
 #include "cli/stop.h"
+#include "vt36version.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,6 +78,12 @@ ModuleRecord applyOne(Session& ss, const Job& job) {
     const auto now = ss.read(readableSettings());
     if (const auto& id = now.at("hardware_id"); id.word)
         r.hardwareId = *id.word;
+    r.line = describe(ss.rtu.line());
+    // Every setting as it was; what it is after, once read back.
+    for (const Setting& s : allSettings())
+        if (s.restorable())
+            if (const auto& v = now.at(s.key); v.word)
+                r.settings.push_back({s.key, *v.word, *v.word});
     auto failed = [&](std::string why) {
         r.result = kResultFail;
         r.failures.push_back(std::move(why));
@@ -178,6 +187,9 @@ ModuleRecord applyOne(Session& ss, const Job& job) {
     for (const WriteDone& d : ss.lastWrites) {
         const Change c{d.s->key, *now.at(d.s->key).word, d.word};
         if (d.state == WriteState::Verified) {
+            for (Change& each : r.settings)
+                if (each.key == c.key)
+                    each.after = c.after;
             r.written.push_back(c);
             verifiedKeys.insert(c.key);
             continue;
@@ -206,7 +218,9 @@ ModuleRecord applyOne(Session& ss, const Job& job) {
                 lost = v.error;
                 continue;
             }
-            r.settings.push_back({e.setting->key, *now.at(e.setting->key).word, v.word.value_or("?")});
+            for (Change& c : r.settings)
+                if (c.key == e.setting->key)
+                    c.after = v.word.value_or("?");
             if (!v.error.empty())
                 r.failures.push_back(std::string(e.setting->key) + ": read back: " + v.error);
             else if (v.words != e.words && !failedBefore.count(e.setting->key)) {
@@ -219,6 +233,7 @@ ModuleRecord applyOne(Session& ss, const Job& job) {
         if (!lost.empty())
             r.failures.push_back("reading back: " + lost);
     }
+    r.line = describe(ss.rtu.line());
     r.result = r.failures.empty() && written == kExitDone ? kResultPass : kResultFail;
     if (r.result == kResultFail && r.failures.empty())
         r.failures.push_back("not confirmed");
@@ -440,6 +455,15 @@ int applyAll(Session& ss) {
         });
     }
 
+    // The records name the golden file by its bytes, as read now.
+    std::string goldenSha256;
+    if (ss.opt.certificates && !ss.opt.dryRun) {
+        if (!QDir().mkpath(QString::fromStdString(*ss.opt.certificates)))
+            fail(kExitUsage, "cannot make the folder for the records, " + *ss.opt.certificates);
+        const FileText text = readFileBounded(ss.opt.args.at(0), kMaxBackupBytes);
+        goldenSha256 = QCryptographicHash::hash(text.text, QCryptographicHash::Sha256).toHex().toStdString();
+    }
+    const std::string startTime = isoNow();
     QElapsedTimer clock;
     clock.start();
     const std::vector<Named> named = namedModules(ss.opt);
@@ -561,6 +585,16 @@ int applyAll(Session& ss) {
         all = complete();
         reportError = writeReport();
     }
+    std::string recordsError;
+    if (ss.opt.certificates && !ss.opt.dryRun) {
+        RecordRun run;
+        run.golden = ss.opt.args.at(0);
+        run.goldenSha256 = goldenSha256;
+        run.operatorName = ss.opt.operatorName.value_or("");
+        run.version = kVersion;
+        run.time = startTime;
+        recordsError = writeCertificates(*ss.opt.certificates, all, run);
+    }
     // The modules no one printed a line for.
     for (const ModuleRecord& r : all)
         if (r.result == kResultNotReached || (r.result == kResultFail && !records.count({r.port, r.address})))
@@ -581,6 +615,10 @@ int applyAll(Session& ss) {
     ss.con.out << std::flush;
     if (ended)
         throw *ended;
+    if (!recordsError.empty()) {
+        ss.con.err << "vt36ctl: the records: " << recordsError << "\n";
+        return kExitFailed;
+    }
     if (!reportError.empty()) {
         ss.con.err << "vt36ctl: " << reportError
                    << "\nvt36ctl: the report was left as it was; this run's rows "

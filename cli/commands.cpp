@@ -73,10 +73,10 @@ included, reads back as FILE has it. A value this PC's port cannot follow is ref
          cmdRestore},
         {"apply",
          {"--addresses", "--set", "--report", "--force", "--backup-dir", "--check", "--dry-run",
-          "--only-failed"},
+          "--only-failed", "--certificates", "--operator"},
          R"(Usage: vt36ctl --port PORT[:A-B][,PORT[:A-B]...] [--addresses LIST] apply FILE [--set KEY=VALUE]...
                     [--report FILE] [--backup-dir DIR] [--check | --dry-run] [--only-failed REPORT]
-                    [--force]
+                    [--certificates DIR [--operator NAME]] [--force]
 Makes every module named match FILE (a backup: the golden module) and the --set overrides, then
 reads every setting back and compares it, the ones already equal included. Each module keeps its
 own station address, line settings (station_address, baud_rate, stop_bits, parity) and
@@ -92,7 +92,10 @@ one report take turns, and the report is replaced whole (a full disk leaves it a
 1). --check writes nothing and compares every module with FILE, its own settings aside (exit 1
 on a difference); --dry-run prints the writes each module would get. --only-failed REPORT runs
 again on the modules whose last row in REPORT is not a PASS (of those named; every port of the
-report when no --port is given). PORT:A-B names a port's own modules (COM3:1-20,COM4:1-15);
+report when no --port is given). --certificates DIR writes a record of each module, one HTML page
+printable on A4 (hardware ID, address, line, every setting before and after, the calibration,
+PASS or FAIL and why, the golden file's SHA-256, the tool's version, --operator NAME, the time),
+and a summary page of the run. PORT:A-B names a port's own modules (COM3:1-20,COM4:1-15);
 progress shows on a terminal. The ports run at the same
 time, the modules of a port one after another; a FAIL does not stop the others. Exit 0 when every
 module passed, 1 when any failed or was not reached.

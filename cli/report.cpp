@@ -75,6 +75,8 @@ QJsonObject recordJson(const ModuleRecord& r) {
     o["address"] = r.address;
     o["hardware_id"] = r.hardwareId.empty() ? QJsonValue() : valueOf("hardware_id", r.hardwareId);
     o["result"] = QString::fromStdString(r.result);
+    if (!r.line.empty())
+        o["line"] = QString::fromStdString(r.line);
     o["changed"] = changes(r.written);
     o["not_written"] = changes(r.notWritten);
     o["skipped"] = changes(r.skipped);
@@ -95,6 +97,7 @@ ModuleRecord recordFromJson(const QJsonObject& o) {
     r.address = o.value("address").toInt();
     r.hardwareId = o.value("hardware_id").isNull() ? std::string() : wordOf(o.value("hardware_id"));
     r.result = o.value("result").toString().toStdString();
+    r.line = o.value("line").toString().toStdString();
     r.written = changesFrom(o.value("changed"));
     r.notWritten = changesFrom(o.value("not_written"));
     r.skipped = changesFrom(o.value("skipped"));

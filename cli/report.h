@@ -26,6 +26,7 @@ struct ModuleRecord {
     std::string port;
     int address = 0;
     std::string hardwareId; // empty: the module never told it
+    std::string line;       // the line's settings, "9600 8N1"
     std::string result = kResultNotReached;
     std::vector<Change> written;    // written and read back equal
     std::vector<Change> notWritten; // wanted but not written, or written and not confirmed

@@ -10,6 +10,7 @@
 
 #include "cli/report.h"
 #include "device/settings.h"
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +18,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -545,6 +549,53 @@ TEST_F(Lines, CheckRerunAndDryRunOnEachPortsOwnModules) {
     EXPECT_EQ(com3->readRegister(1, reg::kAlarmTempHigh), 111);
     EXPECT_EQ(QDir(QString::fromStdString(file("bk"))).entryList(QDir::Files).size(), kept);
     EXPECT_EQ(QString::fromStdString(readAll(file("r.csv"))).count(u'\n'), 5); // header, 3 rows, the rerun's
+}
+
+// A record per module, everything from outside escaped, and one rendered by a real browser where
+// Debian's headless Chromium is installed.
+TEST_F(Lines, ApplyWritesARecordOfEachModule) {
+    const std::string golden = goldenWithChanges(file("golden.json"));
+    const Result r = ctl({"--port", "COM3", "--addresses", "2,4", "apply", golden, "--certificates",
+                          file("records"), "--operator", "Ann <b>&</b> \"Bo\""});
+    EXPECT_EQ(r.status, kExitFailed) << r; // nothing at 4
+    const std::string page = readAll(file("records") + "/COM3-2-101.html");
+    EXPECT_NE(page.find("Ann &lt;b&gt;&amp;&lt;/b&gt; &quot;Bo&quot;"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<b>&</b>"), std::string::npos);
+    QFile g(QString::fromStdString(golden));
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_NE(
+        page.find(QCryptographicHash::hash(g.readAll(), QCryptographicHash::Sha256).toHex().toStdString()),
+        std::string::npos);
+    for (const char* text : {">PASS<", "<td>alarm_temp_high (°C)</td><td>35</td><td>31</td>", "9600 8N1",
+                             "its own kept (file: 1)", "Temperature correction", "@page { size: A4"})
+        EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+    EXPECT_NE(readAll(file("records") + "/COM3-4-unknown.html").find(">FAIL<"), std::string::npos);
+    const QStringList summaries =
+        QDir(QString::fromStdString(file("records"))).entryList({QStringLiteral("summary-*.html")});
+    ASSERT_EQ(summaries.size(), 1);
+
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "no chromium here to render the record";
+    QProcess browser;
+    const QString png = QString::fromStdString(file("record.png"));
+    QStringList args{
+        "--headless",
+        "--disable-gpu",
+        "--user-data-dir=" + QString::fromStdString(file("chromium")),
+        "--window-size=794,1123",
+        "--screenshot=" + png,
+        QUrl::fromLocalFile(QString::fromStdString(file("records") + "/COM3-2-101.html")).toString()};
+    if (::geteuid() == 0)
+        args.prepend("--no-sandbox");
+    browser.start(chromium, args);
+    ASSERT_TRUE(browser.waitForFinished(60000));
+    QFile shot(png);
+    ASSERT_TRUE(shot.open(QIODevice::ReadOnly)) << browser.readAllStandardError().toStdString();
+    const QByteArray bytes = shot.readAll();
+    EXPECT_TRUE(bytes.startsWith("\x89PNG"));
+    // A blank page of this size compresses to a few KB; tables of text do not.
+    EXPECT_GT(bytes.size(), 30000);
 }
 
 // --set may name the address: the module moves there, and is verified at its new address.
