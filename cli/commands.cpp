@@ -110,6 +110,18 @@ HARDWARE_ID. Then it asks for the next module, which gets N + 1, until Ctrl-C. A
 another module on the line answers at already is passed over. Exit 0 when ended by Ctrl-C.
 )",
          cmdAssign},
+        {"calibrate",
+         {"--reference-temperature", "--reference-humidity", "--samples", "--interval", "--dry-run"},
+         R"(Usage: vt36ctl --port PORT [--address N] calibrate --reference-temperature T
+                    [--reference-humidity H] [--samples N] [--interval S] [--dry-run]
+Sets the module's corrections from a reference instrument beside it: averages N readings (default
+10, one every S seconds, default 1) of temperature (and humidity), computes the new correction
+from the old one (the readings carry it already: new = old + reference - average), writes it,
+confirmed and read back, and reads the module again. Prints per correction: old -> new, the
+average, the reference and what the module reads now. A correction the module does not take
+is refused with nothing written. --dry-run only reads.
+)",
+         cmdCalibrate},
         {"diff",
          {"--addresses"},
          R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] diff FILE [--json]

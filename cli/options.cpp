@@ -434,6 +434,8 @@ Commands:
   restore FILE           write what differs from FILE, line settings and address last
   apply FILE             make every module named match a golden FILE; PASS or FAIL each
   assign --from N        number fresh modules one at a time on the bench: N, N + 1, ...
+  calibrate --reference-temperature T
+                         the module's correction from a reference instrument beside it
   diff FILE              the settings where the module and FILE differ
   scan                   which addresses answer at which rates on each port
   detect                 search ports COM1-COM16 and the port folder for every module

@@ -516,6 +516,30 @@ TEST_F(OnSimulator, AssignNumbersEachModuleConnected) {
     EXPECT_NE(err.find("COM3: 2 modules numbered, 10 to 11"), std::string::npos) << err;
 }
 
+// The readings carry the old correction: the new one makes the average read as the reference.
+TEST_F(OnSimulator, CalibrateFromAReference) {
+    sim->writeRegister(reg::kTempCorrection, 2); // 0.2: the module reads 23.7
+    const CtlRun r = onCom3({"calibrate", "--reference-temperature", "23", "--reference-humidity", "50",
+                             "--samples", "3", "--interval", "0.05"});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(
+        r.out,
+        "temp_correction 0.2 -> -0.5: temperature read 23.7 (average of 3), reference 23, now reads 23\n"
+        "hum_correction 0 -> 4.8: humidity read 45.2 (average of 3), reference 50, now reads 50\n")
+        << r;
+    EXPECT_EQ(reg(reg::kTempCorrection), static_cast<std::uint16_t>(-5));
+    EXPECT_EQ(reg(reg::kHumCorrection), 48);
+    // A sensor in error gives nothing to calibrate from: nothing is written.
+    sim->setSensorError(true);
+    const CtlRun bad = onCom3({"calibrate", "--reference-temperature", "20", "--samples", "1"});
+    EXPECT_EQ(bad.status, kExitFailed) << bad;
+    EXPECT_NE(bad.err.find("temperature: the sensor reports an error; nothing was written"),
+              std::string::npos)
+        << bad;
+    EXPECT_EQ(reg(reg::kTempCorrection), static_cast<std::uint16_t>(-5));
+    EXPECT_EQ(onCom3({"calibrate"}).status, kExitUsage);
+}
+
 TEST_F(OnSimulator, ClockReadsAndSetsFromThePcClock) {
     const CtlRun r = onCom3({"clock"});
     EXPECT_EQ(r.status, kExitDone) << r;
