@@ -144,14 +144,17 @@ when it is a terminal. --retries defaults to 0 here. Exit 4 when none answered.
          cmdScan},
         {"detect",
          {"--first", "--addresses"},
-         R"(Usage: vt36ctl detect [--first] [--addresses LIST] [--json]
-The port search: ports COM1 to COM16 and every COM<n> entry of the port folder, 8N1, the common
-rates first (9600, 19200, 115200, 38400, 57600, 4800, then 2400 ... 300), with the window's probe
-(a read of registers 0-4 at address 0) and then the same read at address 1. Bytes from before a
-probe are no answer to it, any bytes after it are. Prints PORT RATE and what answered, then
-scans that port at that rate (addresses 1-247, or LIST) and prints every module: PORT RATE
-ADDRESS hardware_id=ID; then goes on to the next port. --first stops at the first answer, with
-the window's probe alone. Exit 4 when nothing answered.
+         R"(Usage: vt36ctl [--port PORT[:A-B][,PORT...]] detect [--first] [--addresses LIST] [--json]
+The port search: ports COM1 to COM16 and every COM<n> entry of the port folder (or the ports
+named), 8N1, at every rate, the common ones first (9600, 19200, 115200, 38400, 57600, 4800, then
+2400 ... 300), with the window's probe (a read of registers 0-4 at address 0) and then the same
+read at address 1, each try waiting as long as a scan's (--retries N tries again, default 0).
+Bytes from before a probe are no answer to it, any bytes after it are. At every rate where
+anything answered it scans that port (addresses 1-247, or LIST, or the port's own A-B). The ports
+are searched at the same time; at the end it prints the whole picture in order: PORT RATE and
+what answered the probe, then each module: PORT RATE ADDRESS hardware_id=ID; and per port on
+standard error how many modules answered at which rate. --first stops at the first answer, with
+the window's probe alone, one port after another. Exit 4 when nothing answered.
 )",
          cmdDetect},
         {"watch",

@@ -703,6 +703,10 @@ TEST_F(LinesAtTwoRates, ScanAndDetectFindEveryModuleAtItsRate) {
          {"COM3 19200 1 hardware_id=100", "COM3 19200 2 hardware_id=101", "COM3 19200 5 hardware_id=102",
           "COM4 9600 1 hardware_id=200", "COM4 9600 4 hardware_id=201"})
         EXPECT_TRUE(detect.lines().count(line)) << line << "\n" << detect;
+    // The ports searched at once, the picture printed whole at the end, in order.
+    EXPECT_LT(detect.out.find("COM3 19200 5 "), detect.out.find("COM4 9600: a module")) << detect;
+    EXPECT_NE(detect.err.find("vt36ctl: COM3: 3 at 19200\n"), std::string::npos) << detect;
+    EXPECT_NE(detect.err.find("vt36ctl: COM4: 2 at 9600\n"), std::string::npos) << detect;
 }
 
 } // namespace
