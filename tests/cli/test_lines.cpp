@@ -12,6 +12,7 @@
 #include "device/settings.h"
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -439,6 +440,32 @@ TEST_F(Lines, ApplyCutShortReportsWhatHappened) {
         EXPECT_NE(r.out.find("apply: "), std::string::npos) << r;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+}
+
+// A second signal ends every port's process at once; the run still writes a row for each module.
+TEST_F(Lines, ASecondSignalStillWritesTheReport) {
+    const std::string golden = goldenWithChanges(file("golden.json"));
+    sim::Faults slow;
+    slow.slow = std::chrono::milliseconds(300);
+    com3->setFaults(0, slow);
+    com4->setFaults(0, slow);
+    QProcess p;
+    p.start(QStringLiteral(VT36CTL_BIN),
+            {"--port", "COM3,COM4", "--timeout", "2000", "--addresses", "1,2", "apply",
+             QString::fromStdString(golden), "--report", QString::fromStdString(file("twice.csv"))});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    p.waitForFinished(1000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    p.waitForFinished(100);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(p.exitCode(), 128 + SIGINT) << p.readAllStandardError().toStdString();
+    const std::string report = readAll(file("twice.csv"));
+    EXPECT_EQ(QString::fromStdString(report).count(u'\n'), 5) << report;
+    EXPECT_NE(report.find("COM4,2,-,not reached"), std::string::npos) << report;
 }
 
 // A port's process killed outright: its modules still have their rows, cut short or not reached.
