@@ -3,6 +3,7 @@
 // already carry its correction, so the new one is the old one plus what the average of the
 // readings is off by; it is written, confirmed, and the module read again.
 #include "cli/command.h"
+#include "cli/report.h"
 #include "cli/session.h"
 #include "cli/stop.h"
 
@@ -76,13 +77,23 @@ int cmdCalibrate(Session& ss) {
     if (!ss.opt.dryRun)
         ss.needYesForBroadcastWrite();
     ss.openPort();
+    if (ss.opt.report)
+        if (const std::string e = checkReport(*ss.opt.report); !e.empty())
+            fail(kExitUsage, e);
     std::vector<const Setting*> corrections;
     for (const Quantity& q : what)
         corrections.push_back(findSetting(q.correction));
+    corrections.push_back(findSetting("hardware_id"));
     const auto old = ss.read(corrections);
     for (const auto& [key, v] : old)
         if (!v.word)
             fail(v.lost ? kExitNoAnswer : kExitFailed, key + ": " + v.error + "; nothing was written");
+    ModuleRecord record;
+    record.time = isoNow();
+    record.port = ss.opt.port;
+    record.address = ss.address;
+    record.hardwareId = *old.at("hardware_id").word;
+    record.line = describe(ss.rtu.line());
     const auto before = average(ss, what, ss.opt.samples, ss.opt.intervalS);
 
     std::vector<Session::Planned> plan;
@@ -103,8 +114,19 @@ int cmdCalibrate(Session& ss) {
             plan.push_back({&s, v.words, formatValue(s, v.words).value_or(word)});
     }
     if (!ss.opt.dryRun) {
-        if (const int status = ss.execute(plan, true); status != kExitDone)
+        const int status = ss.execute(plan, true);
+        for (const WriteDone& d : ss.lastWrites) {
+            const Change c{d.s->key, *old.at(d.s->key).word, d.word};
+            (d.state == WriteState::Verified ? record.written : record.notWritten).push_back(c);
+        }
+        if (status != kExitDone) {
+            record.result = kResultFail;
+            record.failures.push_back(ss.lastStopped.empty() ? "not confirmed" : ss.lastStopped);
+            if (ss.opt.report)
+                if (const std::string e = addToReport(*ss.opt.report, {record}); !e.empty())
+                    ss.con.err << "vt36ctl: " << e << "\n";
             return status;
+        }
     }
     // Read again: the readings now, with the new correction.
     const auto after = ss.opt.dryRun ? before : average(ss, what, ss.opt.samples, ss.opt.intervalS);
@@ -115,6 +137,16 @@ int cmdCalibrate(Session& ss) {
                    << ss.opt.samples << "), reference " << tenths(*q.reference) << ", now reads "
                    << tenths(after.at(q.measured)) << "\n";
     ss.printStats();
+    // The calibration goes into the line's report as a row of its own.
+    if (ss.opt.report && !ss.opt.dryRun) {
+        record.result = kResultPass;
+        for (const Quantity& q : what)
+            record.settings.push_back({q.correction, *old.at(q.correction).word, wanted.at(q.correction)});
+        if (const std::string e = addToReport(*ss.opt.report, {record}); !e.empty()) {
+            ss.con.err << "vt36ctl: " << e << "\n";
+            return kExitFailed;
+        }
+    }
     return kExitDone;
 }
 

@@ -111,15 +111,17 @@ another module on the line answers at already is passed over. Exit 0 when ended 
 )",
          cmdAssign},
         {"calibrate",
-         {"--reference-temperature", "--reference-humidity", "--samples", "--interval", "--dry-run"},
+         {"--reference-temperature", "--reference-humidity", "--samples", "--interval", "--dry-run",
+          "--report"},
          R"(Usage: vt36ctl --port PORT [--address N] calibrate --reference-temperature T
-                    [--reference-humidity H] [--samples N] [--interval S] [--dry-run]
+                    [--reference-humidity H] [--samples N] [--interval S] [--dry-run] [--report FILE]
 Sets the module's corrections from a reference instrument beside it: averages N readings (default
 10, one every S seconds, default 1) of temperature (and humidity), computes the new correction
 from the old one (the readings carry it already: new = old + reference - average), writes it,
 confirmed and read back, and reads the module again. Prints per correction: old -> new, the
 average, the reference and what the module reads now. A correction the module does not take
-is refused with nothing written. --dry-run only reads.
+is refused with nothing written. --dry-run only reads. --report FILE adds a row to apply's report
+(the corrections old -> new as changed).
 )",
          cmdCalibrate},
         {"diff",

@@ -529,6 +529,14 @@ TEST_F(OnSimulator, CalibrateFromAReference) {
         << r;
     EXPECT_EQ(reg(reg::kTempCorrection), static_cast<std::uint16_t>(-5));
     EXPECT_EQ(reg(reg::kHumCorrection), 48);
+    // Into the line's report, as a row of its own.
+    const CtlRun row = onCom3(
+        {"calibrate", "--reference-temperature", "23.5", "--samples", "1", "--report", file("line.jsonl")});
+    EXPECT_EQ(row.status, kExitDone) << row;
+    const QJsonObject o = jsonObject(readFile(file("line.jsonl")));
+    EXPECT_EQ(o.value("result").toString(), QStringLiteral("PASS"));
+    EXPECT_EQ(o.value("changed").toArray(),
+              (QJsonArray{QJsonObject{{"key", "temp_correction"}, {"old", -0.5}, {"new", 0}}}));
     // A sensor in error gives nothing to calibrate from: nothing is written.
     sim->setSensorError(true);
     const CtlRun bad = onCom3({"calibrate", "--reference-temperature", "20", "--samples", "1"});
@@ -536,7 +544,7 @@ TEST_F(OnSimulator, CalibrateFromAReference) {
     EXPECT_NE(bad.err.find("temperature: the sensor reports an error; nothing was written"),
               std::string::npos)
         << bad;
-    EXPECT_EQ(reg(reg::kTempCorrection), static_cast<std::uint16_t>(-5));
+    EXPECT_EQ(reg(reg::kTempCorrection), 0);
     EXPECT_EQ(onCom3({"calibrate"}).status, kExitUsage);
 }
 
