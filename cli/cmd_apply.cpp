@@ -437,7 +437,6 @@ int applyAll(Session& ss) {
 
     // A port's process: its modules one after another, each record told to the run.
     if (ss.opt.portProcess) {
-        setStopMessagePrefix(ss.opt.port + ": ");
         return forEachModule(ss, [&](Session& m) {
             ss.con.out << kRecordMark
                        << QJsonDocument(

@@ -4,6 +4,7 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "cli/session.h"
+#include "cli/stop.h"
 
 #include <QtGlobal>
 
@@ -254,6 +255,9 @@ int run(const std::vector<std::string>& args, Console& con) {
         con.err << "vt36ctl: unknown command '" << o.command << "'\n";
         return kExitUsage;
     }
+    // A port's process names its port in what it says on a stop, as in every other message.
+    if (o.portProcess)
+        setStopMessagePrefix(o.port + ": ");
     Session ss(o, con);
     try {
         return command->handler(ss);
