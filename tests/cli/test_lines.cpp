@@ -145,6 +145,18 @@ TEST_F(Lines, BackupOfEveryModuleIntoAFolderNeverOneOverAnother) {
     const Result same = ctl({"--port", "COM3", "--addresses", "1,2", "backup", file("one-{port}.json")});
     EXPECT_EQ(same.status, kExitUsage) << same;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(file("one-COM3.json"))));
+    // Two modules can share a hardware ID: the ID alone tells neither lines nor modules apart,
+    // and the pattern is refused for every port before anything is read.
+    const auto sent = com3->repliesSent() + com4->repliesSent();
+    for (const auto& where : {std::vector<std::string>{"--port", "COM3,COM4"},
+                              std::vector<std::string>{"--port", "COM3", "--addresses", "1,2"}}) {
+        std::vector<std::string> args = where;
+        args.insert(args.end(), {"backup", file("bk-{hardware_id}.json")});
+        const Result byId = ctl(args);
+        EXPECT_EQ(byId.status, kExitUsage) << byId;
+        EXPECT_NE(byId.err.find("hardware IDs can repeat"), std::string::npos) << byId;
+    }
+    EXPECT_EQ(com3->repliesSent() + com4->repliesSent(), sent);
 }
 
 // A bus commissioned from one golden file: overrides, a module refusing one setting, one silent
