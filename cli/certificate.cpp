@@ -30,13 +30,6 @@ tr.changed td { font-weight: bold; background: #fff8e1; }
 footer { margin-top: 6mm; font-size: 8pt; color: #555; }
 </style>)";
 
-std::string fileSafe(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
-    return out;
-}
-
 std::string resultClass(const std::string& result) {
     return result == kResultPass || result == kResultFail ? result : "other";
 }
@@ -88,8 +81,8 @@ std::string htmlEscaped(std::string_view text) {
 }
 
 std::string certificateName(const ModuleRecord& r) {
-    return fileSafe(r.port) + "-" + std::to_string(r.address) + "-" +
-           (r.hardwareId.empty() ? "unknown" : fileSafe(r.hardwareId)) + ".html";
+    return fileNamePart(r.port) + "-" + std::to_string(r.address) + "-" +
+           (r.hardwareId.empty() ? "unknown" : fileNamePart(r.hardwareId)) + ".html";
 }
 
 std::string certificatePage(const ModuleRecord& r, const RecordRun& run) {

@@ -53,19 +53,12 @@ struct Job {
     std::string backupDir; // empty: none kept (--check, --dry-run)
 };
 
-std::string fileSafe(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
-    return out;
-}
-
 // Where a module's settings from before go: never over an earlier backup of it.
 std::string backupPath(const Job& job, const Session& ss, const std::string& id) {
     const std::string stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
-    return job.backupDir + "/" + fileSafe(ss.opt.port) + "-" + std::to_string(ss.address) + "-" +
-           (id.empty() ? "unknown" : fileSafe(id)) + "-" + stamp + ".json";
+    return job.backupDir + "/" + fileNamePart(ss.opt.port) + "-" + std::to_string(ss.address) + "-" +
+           (id.empty() ? "unknown" : fileNamePart(id)) + "-" + stamp + ".json";
 }
 
 ModuleRecord applyOne(Session& ss, const Job& job) {
@@ -391,6 +384,8 @@ int cmdApply(Session& ss) {
 namespace {
 
 int applyAll(Session& ss) {
+    if (ss.opt.port.empty())
+        fail(kExitUsage, "'apply' needs --port PORT (COM3, /dev/ttyUSB0), or --only-failed REPORT");
     const BackupFile golden = loadOrFail(ss.opt.args, "apply");
     Job job;
     job.golden = &golden;

@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cctype>
+
 namespace vt36::cli {
 
 namespace {
@@ -63,6 +65,13 @@ std::string csvRow(const ModuleRecord& r) {
 }
 
 } // namespace
+
+std::string fileNamePart(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+    return out;
+}
 
 std::string changeText(const Change& c) {
     return c.key + " " + (c.before.empty() ? "?" : c.before) + " -> " + c.after;

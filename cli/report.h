@@ -39,6 +39,9 @@ struct ModuleRecord {
 QJsonObject recordJson(const ModuleRecord& r);
 ModuleRecord recordFromJson(const QJsonObject& o);
 
+// A port's name or an ID as part of a file name: /dev/ttyUSB0 -> _dev_ttyUSB0.
+std::string fileNamePart(const std::string& text);
+
 // "alarm_temp_high 11.1 -> 30.5"
 std::string changeText(const Change& c);
 
