@@ -564,7 +564,11 @@ int applyAll(Session& ss) {
                     const auto lock = StopReport::lock();
                     started.insert({m.opt.port, m.address});
                 }
-                return runModule(m, take);
+                if (m.tagged)
+                    return runModule(m, take);
+                // One module too: every line on stderr names its port and address.
+                Session one(m.opt, m.con, m.rtu);
+                return runModule(one, take);
             });
         } catch (const Failure& f) {
             const auto lock = StopReport::lock();

@@ -582,7 +582,7 @@ TEST_F(Lines, CheckRerunAndDryRunOnEachPortsOwnModules) {
                             file("r.csv"), "--backup-dir", file("bk")});
     EXPECT_EQ(dry.status, kExitDone) << dry;
     EXPECT_EQ(dry.out.substr(0, dry.out.find("dry run: 1 PASS")),
-              "would write alarm_temp_high 11.1 -> 31\nDRY RUN COM3 2 101 (1 to write; kept its own "
+              "COM3 2 would write alarm_temp_high 11.1 -> 31\nDRY RUN COM3 2 101 (1 to write; kept its own "
               "station_address)\n")
         << dry;
     EXPECT_EQ(com3->readRegister(1, reg::kAlarmTempHigh), 111);
