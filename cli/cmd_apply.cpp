@@ -51,6 +51,8 @@ struct Job {
     const BackupFile* golden = nullptr;
     std::vector<Session::Planned> overrides;
     std::string backupDir; // empty: none kept (--check, --dry-run)
+    // What is known of a module just before its first write: its ID, its backup, the plan.
+    std::function<void(const ModuleRecord&)> beforeWriting;
 };
 
 // Where a module's settings from before go: never over an earlier backup of it.
@@ -172,6 +174,8 @@ ModuleRecord applyOne(Session& ss, const Job& job) {
         r.backup = path;
     }
 
+    if (job.beforeWriting)
+        job.beforeWriting(r);
     const int written = ss.execute(plan, true);
     if (written != kExitDone && !ss.lastStopped.empty())
         r.failures.push_back(ss.lastStopped);
@@ -432,6 +436,14 @@ int applyAll(Session& ss) {
 
     // A port's process: its modules one after another, each record told to the run.
     if (ss.opt.portProcess) {
+        job.beforeWriting = [&](const ModuleRecord& r) {
+            ss.con.out << kRecordMark
+                       << QJsonDocument(QJsonObject{{"partial", recordJson(r)}})
+                              .toJson(QJsonDocument::Compact)
+                              .toStdString()
+                       << "\n"
+                       << std::flush;
+        };
         return forEachModule(ss, [&](Session& m) {
             ss.con.out << kRecordMark
                        << QJsonDocument(
@@ -463,7 +475,8 @@ int applyAll(Session& ss) {
     const std::vector<Named> named = namedModules(ss.opt);
     std::map<std::pair<std::string, int>, ModuleRecord> records;
     std::set<std::pair<std::string, int>> started;
-    std::map<std::string, std::string> portTrouble; // why a port's modules were not reached
+    std::map<std::pair<std::string, int>, ModuleRecord> partial; // modules being written to
+    std::map<std::string, std::string> portTrouble;              // why a port's modules were not reached
     bool reportDone = false;
     // The records of every module named: those with none were not reached, or were cut short.
     auto complete = [&] {
@@ -481,7 +494,15 @@ int applyAll(Session& ss) {
             const std::string why = trouble != portTrouble.end() ? trouble->second
                                     : stopSignal()               ? "stopped by " + stopSignalName()
                                                                  : std::string("the run ended first");
-            if (started.count({n.port, n.address})) {
+            if (const auto p = partial.find({n.port, n.address}); p != partial.end()) {
+                // Cut short while writing: what was planned is not known to be written; its
+                // settings from before are in its backup.
+                r = p->second;
+                r.result = kResultFail;
+                r.failures = {
+                    why + " while writing to this module: what was written is not known" +
+                    (r.backup.empty() ? std::string() : "; its settings from before are in " + r.backup)};
+            } else if (started.count({n.port, n.address})) {
                 r.result = kResultFail;
                 r.failures.push_back(why +
                                      " while this module was being set up: what was written is not known");
@@ -525,7 +546,6 @@ int applyAll(Session& ss) {
     std::optional<Failure> ended;
     if (ss.opt.ports.size() > 1) {
         // The ports' processes print their lines; their records come back marked.
-        std::string partial;
         status = runPerPort(
             ss, std::nullopt,
             [&](const std::string& text) {
@@ -538,6 +558,12 @@ int applyAll(Session& ss) {
                     }
                     const QJsonObject o =
                         QJsonDocument::fromJson(QByteArray::fromStdString(line.substr(1))).object();
+                    if (o.contains("partial")) {
+                        const ModuleRecord p = recordFromJson(o.value("partial").toObject());
+                        const auto lock = StopReport::lock();
+                        partial[{p.port, p.address}] = p;
+                        continue;
+                    }
                     if (o.contains("start")) {
                         const auto lock = StopReport::lock();
                         started.insert({o.value("port").toString().toStdString(), o.value("start").toInt()});
@@ -558,6 +584,10 @@ int applyAll(Session& ss) {
             if (!records.count({n.port, n.address}) && !portTrouble.count(n.port) && !stopSignal())
                 portTrouble[n.port] = "the run on " + n.port + " ended first (see its messages)";
     } else {
+        job.beforeWriting = [&](const ModuleRecord& r) {
+            const auto lock = StopReport::lock();
+            partial[{r.port, r.address}] = r;
+        };
         try {
             status = forEachModule(ss, [&](Session& m) {
                 {
