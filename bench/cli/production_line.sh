@@ -46,5 +46,22 @@ start=$(date +%s.%N)
 "$ctl" --port COM1:1-13,COM2:1-13,COM3:1-12,COM4:1-12 apply "$work/golden.json" --check | tail -1
 end=$(date +%s.%N)
 echo "check: $(echo "$end - $start" | bc) s"
-# Each module's calibration is its own: the golden module's -0.3 reached none of the others.
-"$ctl" --port COM2 --addresses 1-3 get temp_correction hum_correction
+# Read back by an independent Modbus master (mbpoll, libmodbus) where it is installed: every module
+# holds the golden alarm_temp_high (0x9B) and relay_mode (0x33), and its own calibration (0x97,
+# 0x98: only the golden module's are -0.3 and 1.2).
+if command -v mbpoll >/dev/null; then
+    confirmed=0
+    for i in 0 1 2 3; do
+        dev="$(readlink "$work/ports/COM$((i + 1))")"
+        last="${lists[$i]#1-}"
+        for a in $(seq "$last"); do
+            poll() { timeout 5 mbpoll -m rtu -b 9600 -P none -a "$a" -0 -r "$1" -c "$2" -t 4 -1 "$dev" |
+                grep '^\[' | awk '{print $2}' | tr '\n' ' '; }
+            want="0 0 "
+            [ "$i" = 0 ] && [ "$a" = 1 ] && want="65533 12 " # -0.3 and 1.2
+            [ "$(poll 155 1)" = "315 " ] && [ "$(poll 51 1)" = "2 " ] && [ "$(poll 151 2)" = "$want" ] &&
+                confirmed=$((confirmed + 1))
+        done
+    done
+    echo "mbpoll: $confirmed of 50 modules hold the golden settings and their own calibration"
+fi
