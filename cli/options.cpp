@@ -449,7 +449,8 @@ Commands:
 Options:
   --port PORT[,PORT...]  COM<n> as the window names ports (the port folder and the default
                          table), or a device path such as /dev/ttyUSB0; several ports (get,
-                         backup, diff, apply, scan, watch) are served at the same time
+                         backup, diff, apply, scan, watch, detect) are served at the same time;
+                         PORT:A-B names a port's own modules (COM3:1-20,COM4:1-15)
   --addresses LIST       the modules of each line, as 1,2,5-8 (get, backup, diff, apply,
                          watch; scan: the addresses to try, default 1-247), one after another
   --baud RATE            the PC's rate in bit/s, 300 ... 115200 (default 9600)

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace vt36;
@@ -603,6 +604,34 @@ TEST(Program, ListNamesEverySettingWithoutAPort) {
             EXPECT_EQ(v.toObject().value("pc_cannot_follow").toArray(), QJsonArray{QStringLiteral("56000")});
         }
     }
+}
+
+// PORT:A-B gives a port its own modules; a server's TCP port or a device name's colons are not
+// taken for addresses.
+TEST(Program, PortsNameTheirOwnModules) {
+    struct Case {
+        const char* ports;
+        std::vector<std::string> names;
+        std::map<std::string, std::vector<int>> own;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"COM3:1-3,COM4:7", {"COM3", "COM4"}, {{"COM3", {1, 2, 3}}, {"COM4", {7}}}},
+             {"COM3,COM4:2-3", {"COM3", "COM4"}, {{"COM4", {2, 3}}}},
+             {"tcp://10.0.0.5:7001", {"tcp://10.0.0.5:7001"}, {}},
+             {"tcp://10.0.0.5:7001:1-2", {"tcp://10.0.0.5:7001"}, {{"tcp://10.0.0.5:7001", {1, 2}}}},
+             {"rfc2217://[fe80::1]:7001", {"rfc2217://[fe80::1]:7001"}, {}},
+             {"/dev/serial/by-path/pci-0:1.0-port0", {"/dev/serial/by-path/pci-0:1.0-port0"}, {}},
+         }) {
+        const Parsed p = parseArguments({"--port", c.ports, "apply", "golden.json"});
+        ASSERT_TRUE(p.ok()) << c.ports << ": " << p.error;
+        EXPECT_EQ(p.options.ports, c.names) << c.ports;
+        EXPECT_EQ(p.options.portAddresses, c.own) << c.ports;
+    }
+    EXPECT_NE(parseArguments({"--port", "COM3:0-300", "apply", "g.json"}).error.find("--port COM3"),
+              std::string::npos);
+    EXPECT_NE(
+        parseArguments({"--port", "COM3:1-2", "set", "relay_mode=mode2"}).error.find("takes no addresses"),
+        std::string::npos);
 }
 
 TEST(Program, HelpForTheProgramAndEachCommand) {
