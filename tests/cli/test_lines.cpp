@@ -480,6 +480,33 @@ TEST_F(Lines, ASecondSignalStillWritesTheReport) {
     EXPECT_NE(report.find("COM4,2,-,not reached"), std::string::npos) << report;
 }
 
+// One signal to a watch over two lines, from a script or a closed terminal: every port's process
+// stops, and the log is whole where it was asked for.
+TEST_F(Lines, OneSignalToTheRunStopsEveryLinesWatch) {
+    for (const int sig : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const QString log = QString::fromStdString(file("plant.csv"));
+        QFile::remove(log);
+        QProcess p;
+        p.start(QStringLiteral(VT36CTL_BIN), {"--port", "COM3,COM4", "--address", "1", "watch", "hardware_id",
+                                              "--interval", "0.2", "--csv", log});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        p.waitForFinished(1000);
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_LT(t.elapsed(), 1500);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const std::string rows = readAll(log.toStdString());
+        EXPECT_EQ(rows.rfind("time,port,address,hardware_id\n", 0), 0u) << rows;
+        EXPECT_NE(rows.find(",COM4,1,200"), std::string::npos) << rows;
+        EXPECT_TRUE(
+            QDir(work.path()).entryList({QStringLiteral(".*plant*")}, QDir::Hidden | QDir::Files).isEmpty())
+            << "a temporary log was left behind";
+    }
+}
+
 // A port's process killed outright: its modules still have their rows, cut short or not reached.
 TEST_F(Lines, APortProcessThatDiesLeavesRowsForItsModules) {
     const std::string golden = goldenWithChanges(file("golden.json"));
