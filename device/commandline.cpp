@@ -43,11 +43,14 @@ bool keyValue(const std::string& a) {
 }
 
 // Qt's own words for the two errors it finds, in ours.
-std::string reworded(const QString& qtError) {
+std::string reworded(const QString& qtError, const std::map<QString, const Row*>& byName) {
     static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
     static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
-    if (const auto m = missing.match(qtError); m.hasMatch())
-        return m.captured(1).toStdString() + " needs a value";
+    if (const auto m = missing.match(qtError); m.hasMatch()) {
+        const auto row = byName.find(m.captured(1).mid(2));
+        const char* needs = row != byName.end() && row->second->needs ? row->second->needs : "a value";
+        return m.captured(1).toStdString() + " needs " + needs;
+    }
     if (const auto m = unexpected.match(qtError); m.hasMatch())
         return m.captured(1).section(QLatin1Char('='), 0, 0).toStdString() + " takes no value";
     return qtError.toStdString();
@@ -121,7 +124,7 @@ Parsed parse(const std::vector<Row>& rows, const std::vector<std::string>& args)
             out.error =
                 std::string(n.size() == 1 ? "unknown option -" : "unknown option --") + n.toStdString();
         } else {
-            out.error = reworded(parser.errorText());
+            out.error = reworded(parser.errorText(), byName);
         }
         return out;
     }

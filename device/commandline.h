@@ -18,6 +18,7 @@ enum class Takes {
 struct Row {
     const char* name; // "--port"
     Takes takes;
+    const char* needs = nullptr; // what its value is, for "--lang needs a language code"
 };
 
 struct Given {

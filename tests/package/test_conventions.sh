@@ -21,7 +21,7 @@ cases=(
   "version to a full disk|--version|full|1|standard output|err"
   "value after =|@O=@G --version|file|0|^@P [0-9]|out"
   "value apart|@O @G --version|file|0|^@P [0-9]|out"
-  "value missing|@O|file|2|@O needs a value|err"
+  "value missing|@O|file|2|@O needs |err"
   "switch given a value|@F=1|file|2|@F takes no value|err"
   "unknown option|--no-such-option|file|2|unknown option --no-such-option|err"
   "unknown short option|-q|file|2|unknown option -q|err"
