@@ -32,7 +32,9 @@ constexpr const char* kHelp = "Usage: vt36 [--help | --version | --lang CODE]\n"
 int commandLine(int argc, char** argv, QString* lang) {
     using vt36::commandline::Takes;
     static const std::vector<vt36::commandline::Row> rows{
-        {"--help", Takes::Nothing}, {"--version", Takes::Nothing}, {"--lang", Takes::Value, "a language code (zh_CN, en)"}};
+        {"--help", Takes::Nothing},
+        {"--version", Takes::Nothing},
+        {"--lang", Takes::Value, "a language code (zh_CN, en)"}};
     const vt36::commandline::Parsed split =
         vt36::commandline::parse(rows, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     if (!split.ok())
