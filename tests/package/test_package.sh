@@ -55,6 +55,12 @@ gzip -dc "$root/usr/share/doc/vt36/CHANGELOG.md.gz" | grep -qF "## [$version]" |
 unit="$root/usr/lib/systemd/system/vt36-watch@.service"
 grep -q '^ExecStart=/usr/bin/vt36ctl --port %i watch' "$unit" || fail "the unit's ExecStart"
 grep -q '^Environment=VT36_PORT_DIR=/etc/vt36/ports' "$unit" || fail "the unit's port folder"
+# Nothing installed names a placeholder address.
+if grep -rlE 'example\.(com|org)|www\.example' "$root/usr/share" --include='*.xml' --include='*.desktop' \
+     --include=copyright 2>/dev/null; then
+  fail "a placeholder address in what the package installs"
+fi
+
 # Each man page gzipped, and each naming this release.
 for page in vt36 vt36ctl vt36-sim; do
   gz="$root/usr/share/man/man1/$page.1.gz"
