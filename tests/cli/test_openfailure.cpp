@@ -22,6 +22,11 @@ struct OpenCase {
     std::vector<std::string> said; // every one of these in the message
 };
 
+// The row's name, so that test listings (ctest -N) read "GetParam() = <name>", not its bytes.
+void PrintTo(const OpenCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 int g_held = -1; // a descriptor the test holds a pty by, as another program would
 
 class OpenFailure : public OnSimulator, public ::testing::WithParamInterface<OpenCase> {};
