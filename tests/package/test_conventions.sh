@@ -47,5 +47,19 @@ for prog in vt36 vt36ctl vt36-sim; do
     fi
   done
 done
+# Arguments come back byte for byte through the parser, whatever their encoding: vt36ctl quotes
+# a command that is not UTF-8 with its byte escaped, and takes --set's KEY=VALUE apart from clock's
+# bare --set.
+rc=0
+"${path[vt36ctl]}" help $'re\xffset' 2>"$tmp/err" >/dev/null || rc=$?
+[ "$rc" = 2 ] && grep -qF "unknown command 're\xffset'" "$tmp/err" ||
+  { echo "FAIL: vt36ctl help <not UTF-8>: status $rc, $(cat "$tmp/err")" >&2; status=1; }
+for args in "--set=baud_rate" "--set baud_rate=9600 --set=x"; do
+  rc=0
+  # shellcheck disable=SC2086
+  "${path[vt36ctl]}" $args apply f.json 2>"$tmp/err" >/dev/null || rc=$?
+  [ "$rc" = 2 ] && grep -qF -- "--set takes KEY=VALUE" "$tmp/err" ||
+    { echo "FAIL: vt36ctl $args: status $rc, $(cat "$tmp/err")" >&2; status=1; }
+done
 [ "$status" = 0 ] && echo "${#cases[@]} conventions hold for vt36, vt36ctl and vt36-sim"
 exit "$status"
