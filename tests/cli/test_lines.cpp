@@ -566,6 +566,17 @@ TEST_F(Lines, OneReportForManyRunsAndNoneLostToAFullDisk) {
     EXPECT_EQ(r.status, kExitFailed) << r;
     EXPECT_NE(r.err.find("the report was left as it was"), std::string::npos) << r;
     EXPECT_EQ(readAll(file("full.csv")), old);
+
+    // A module whose settings cannot be kept first gets nothing written.
+    com3->writeRegister(1, reg::kAlarmTempHigh, 111);
+    small.rlim_cur = 512;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const Result unkept = ctl({"--port", "COM3", "--address", "2", "apply", golden});
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    EXPECT_EQ(unkept.status, kExitFailed) << unkept;
+    EXPECT_NE(unkept.out.find("FAIL COM3 2 101: cannot keep a backup: "), std::string::npos) << unkept;
+    EXPECT_NE(unkept.out.find("; nothing written"), std::string::npos) << unkept;
+    EXPECT_EQ(com3->readRegister(1, reg::kAlarmTempHigh), 111);
 }
 
 // Each port with its own modules; a check of the bus against the file; a rerun of the FAILs
