@@ -296,12 +296,24 @@ TEST_F(Lines, ApplyKeepsEachModulesOwnAndABackupOfIt) {
     EXPECT_EQ(backup.value("settings").toObject().value("alarm_temp_high").toDouble(), 11.1);
     EXPECT_EQ(QFileInfo(row.value("backup").toString()).path(), QString::fromStdString(file("line-backups")));
 
+    // On a terminal: module n of m and the time left, cleared at the end.
+    std::ostringstream out, err;
+    Console terminal{out, err, true};
+    EXPECT_EQ(run({"--port", "COM3", "--addresses", "2,5", "apply", file("golden.json"), "--backup-dir",
+                   file("kept")},
+                  terminal),
+              kExitDone);
+    EXPECT_NE(err.str().find("\rapply: module 1 of 2, about "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("s left"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().back(), '\r') << err.str();
+
     // A --set names a calibration for the module it is meant for.
     const Result told = ctl({"--port", "COM3", "--address", "2", "apply", file("golden.json"), "--set",
                              "temp_correction=0.1", "--backup-dir", file("kept")});
     EXPECT_EQ(told.status, kExitDone) << told;
     EXPECT_EQ(com3->readRegister(1, reg::kTempCorrection), 1);
-    EXPECT_EQ(QDir(QString::fromStdString(file("kept"))).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(QString::fromStdString(file("kept"))).entryList(QDir::Files).size(), 1)
+        << "only the module written to has a backup";
 }
 
 // One address for several modules would put them all on it: refused before the line is used.
