@@ -22,7 +22,7 @@ _vt36ctl() {
     local commands
     commands="$("$prog" --help 2>/dev/null | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p')"
     # The command is the first word that is no option and no option's value.
-    local valued=" --port --baud --stop-bits --parity --address --timeout --retries --addresses --rates --interval --csv --count --report --mqtt --mqtt-ca --mqtt-password-file "
+    local valued=" --port --baud --stop-bits --parity --address --timeout --retries --addresses --rates --interval --csv --count --report --mqtt --mqtt-ca --mqtt-password-file --backup-dir --only-failed --certificates --operator --from --reference-temperature --reference-humidity --samples "
     for ((i = 1; i < COMP_CWORD; i++)); do
         word="${COMP_WORDS[i]}"
         case "$word" in
