@@ -8,6 +8,8 @@
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 namespace vt36 {
@@ -32,8 +34,14 @@ PortInspection systemInspection(int port) {
     out.exists = info.exists(); // a link to nothing does not
     out.accessible = out.exists && ::access(QFile::encodeName(target->device).constData(), R_OK | W_OK) == 0;
 #else
-    // The system's own names: whether they exist shows only in the open itself.
-    out.exists = out.accessible = true;
+    // A COM name the system does not know; whether it may be opened shows only in the open itself.
+    QString dosName = target->device;
+    if (dosName.startsWith(QLatin1String("\\\\.\\")))
+        dosName = dosName.mid(4);
+    wchar_t mapped[512];
+    out.exists = QueryDosDeviceW(reinterpret_cast<LPCWSTR>(dosName.utf16()), mapped, 512) != 0 ||
+                 GetLastError() != ERROR_FILE_NOT_FOUND;
+    out.accessible = out.exists;
 #endif
     return out;
 }
