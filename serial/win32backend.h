@@ -49,11 +49,13 @@ private:
     };
     Port* find(int port, int& failure);
     static int lose(Port& p);
-    // Reads what the system has into p.held, waiting up to waitUs for a first byte (rounded up to
-    // the millisecond, the finest the system's read timeout takes): > 0 when bytes are held, 0 when
-    // none came, a failure code otherwise. The one wait of this backend.
+    // Reads what the system has into p.held, waiting up to waitUs for bytes (rounded up to the
+    // millisecond, the finest the system's read timeout takes; a wait returns once the line has
+    // been quiet for a millisecond): > 0 when bytes are held, 0 when none came, a failure code
+    // otherwise. The one wait of this backend.
     static int fill(Port& p, std::int64_t waitUs);
     static bool setTimeouts(Port& p, std::uint32_t readWaitMs);
+    static int modemLine(Port& p, unsigned long function);
 
     std::map<int, Port> m_ports;
 };

@@ -62,9 +62,10 @@ bool Win32Backend::setTimeouts(Port& p, std::uint32_t readWaitMs) {
         // What has arrived, at once, even nothing.
         t.ReadIntervalTimeout = MAXDWORD;
     } else {
-        // What has arrived at once; else the first byte(s) to come within readWaitMs.
-        t.ReadIntervalTimeout = MAXDWORD;
-        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        // Bytes to come within readWaitMs, returned once the line has been quiet for a
+        // millisecond. (MAXDWORD/MAXDWORD, "return at the first byte", always waits the whole
+        // time under Wine.)
+        t.ReadIntervalTimeout = 1;
         t.ReadTotalTimeoutConstant = std::min<std::uint32_t>(readWaitMs, MAXDWORD - 1);
     }
     // Zero would mean no limit at all: a write of nothing-may-wait still gets a millisecond.
@@ -208,20 +209,27 @@ int Win32Backend::sio_flowctrl(int port, int mode) {
     return PComm::kOk;
 }
 
+int Win32Backend::modemLine(Port& p, unsigned long function) {
+    if (EscapeCommFunction(handleOf(p.handle), function))
+        return PComm::kOk;
+    // A port without modem lines (a virtual one; under Wine a pseudo-terminal) has none to set,
+    // as a pty on Unix.
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+        return PComm::kOk;
+    return deviceGone(error) ? lose(p) : PComm::kOsFail;
+}
+
 int Win32Backend::sio_DTR(int port, int mode) {
     int failure = 0;
     Port* p = find(port, failure);
-    if (!p)
-        return failure;
-    return EscapeCommFunction(handleOf(p->handle), mode != 0 ? SETDTR : CLRDTR) ? PComm::kOk : PComm::kOsFail;
+    return p ? modemLine(*p, mode != 0 ? SETDTR : CLRDTR) : failure;
 }
 
 int Win32Backend::sio_RTS(int port, int mode) {
     int failure = 0;
     Port* p = find(port, failure);
-    if (!p)
-        return failure;
-    return EscapeCommFunction(handleOf(p->handle), mode != 0 ? SETRTS : CLRRTS) ? PComm::kOk : PComm::kOsFail;
+    return p ? modemLine(*p, mode != 0 ? SETRTS : CLRRTS) : failure;
 }
 
 long Win32Backend::sio_getbaud(int port) {
