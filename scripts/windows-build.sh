@@ -14,4 +14,3 @@ cmake -S "$top" -B "$build" -G Ninja -Wno-dev \
   -DCMAKE_BUILD_TYPE=Release -DVT36_BUILD_BENCH=OFF -DVT36_WERROR="${VT36_WERROR:-OFF}" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$top/scripts/windows-wine.sh" >/dev/null
 cmake --build "$build" -j "${VT36_JOBS:-$(nproc)}"
-echo "$qt" >"$build/winqt-prefix"

@@ -3,13 +3,17 @@
 # Runs a Windows program of the Windows build under Wine, with the Windows Qt and MinGW's own DLLs
 # on its path, in a Wine prefix of the build's own (made on first use):
 #   scripts/windows-wine.sh PROGRAM.exe [ARGS...]
-# VT36_WINQT names the Windows Qt (scripts/windows-qt.sh prints it); WINEPREFIX the prefix
-# (default build/windows/wineprefix). Also CTest's emulator in the Windows build.
+# VT36_WINQT names the Windows Qt (default: build/windows's); WINEPREFIX the prefix (default
+# build/windows/wineprefix). Also CTest's emulator in the Windows build.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 wine=/usr/lib/wine/wine64 # Debian puts no wine64 on the PATH
 [ -x "$wine" ] || { echo "windows-wine.sh: no $wine (Debian's wine64 package)" >&2; exit 2; }
-: "${VT36_WINQT:?windows-wine.sh: set VT36_WINQT to the Windows Qt (scripts/windows-qt.sh)}"
+# The Windows Qt: VT36_WINQT, else the one build/windows was configured with.
+if [ -z "${VT36_WINQT:-}" ]; then
+  VT36_WINQT="$(sed -n 's/^VT36_WINQT:[A-Z]*=//p' "$top/build/windows/CMakeCache.txt" 2>/dev/null || true)"
+fi
+[ -f "${VT36_WINQT:-}/.complete" ] || { echo "windows-wine.sh: set VT36_WINQT to the Windows Qt (scripts/windows-qt.sh)" >&2; exit 2; }
 export WINEPREFIX="${WINEPREFIX:-$top/build/windows/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}" WINEARCH=win64
 # No Mono or Gecko installer dialogs, no desktop menu entries from an installer run under it.
