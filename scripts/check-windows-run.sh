@@ -6,8 +6,9 @@
 #      it installed (--version);
 #   2. the installed vt36ctl.exe reading, backing up and restoring the Linux vt36-sim, through a
 #      Wine COM port mapped to the simulator's pty and through tcp:// to ser2net in front of it;
-#   3. the window (under Xvfb, the Windows platform plugin) opening that COM port in its port panel,
-#      its temperature read button's value read back, and a screenshot kept;
+#   3. the window (under Xvfb, the Windows platform plugin) opening that COM port, and then a
+#      port-folder entry of ser2net's tcp:// address, in its port panel, its temperature read
+#      button's value read back, and a screenshot of each kept;
 #   4. the installed vt36.exe shown under Xvfb; then uninstalled silently, nothing left behind.
 # Every step is bounded in time; the first failure stops the run with its reason.
 set -euo pipefail
@@ -117,7 +118,6 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 check_line "tcp://127.0.0.1:$tcp_port"
-kill "${pids[-1]}" 2>/dev/null || true
 
 # 3. The window on COM5 under Xvfb.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -125,14 +125,19 @@ pids+=($!)
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -1 "$work/display")"
-shot="$artefacts/window-on-com5.png"
-rm -f "$shot"
-value="$(wrun 60 "$wbuild/tests/windows/vt36_wine_window.exe" COM5 "$(winpath "$shot")" 2>&1 | tr -d '\r')" ||
-  die "the window on COM5: $value"
+# COM7 is a port-folder entry for ser2net (COM<n>-server.txt on Windows).
+mkdir -p "$work/ports"
+printf 'tcp://127.0.0.1:%s\n' "$tcp_port" >"$work/ports/COM7-server.txt"
 expected="$(ctl_on COM5 get temperature)"
-[ "$value" = "$expected" ] || die "the window showed temperature '$value', vt36ctl.exe reads '$expected'"
-[ -s "$shot" ] || die "no screenshot"
-say "the window read temperature $value on COM5; screenshot: $shot"
+for port in COM5 COM7; do
+  shot="$artefacts/window-on-${port,,}.png"
+  rm -f "$shot"
+  value="$(VT36_PORT_DIR="$(winpath "$work/ports")" wrun 60 "$wbuild/tests/windows/vt36_wine_window.exe" \
+    "$port" "$(winpath "$shot")" 2>&1 | tr -d '\r')" || die "the window on $port: $value"
+  [ "$value" = "$expected" ] || die "the window on $port showed temperature '$value', vt36ctl.exe reads '$expected'"
+  [ -s "$shot" ] || die "no screenshot of the window on $port"
+  say "the window read temperature $value on $port; screenshot: $shot"
+done
 
 # 4. The installed window shown, then the uninstaller.
 runs_installed "$installed/bin/vt36.exe" >"$work/vt36.log" 2>&1 &
