@@ -107,6 +107,12 @@ check_line() { # PORT: read, back up, change, restore, read back
   say "vt36ctl.exe through $port: hardware_id 36017, backup, set, restore and read back"
 }
 check_line COM5
+# No mosquitto.dll here: watch --mqtt says what it needs and stops.
+if got="$(ctl_on COM5 watch --mqtt mqtt://127.0.0.1:1/vt36)"; then
+  die "watch --mqtt without mosquitto.dll did not fail: $got"
+fi
+grep -q "needs mosquitto.dll" <<<"$got" || die "watch --mqtt without mosquitto.dll said: $got"
+say "vt36ctl.exe watch --mqtt without mosquitto.dll: $(grep -m1 'mosquitto.dll' <<<"$got" | cut -c1-100)..."
 
 tcp_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 printf '%%YAML 1.1\n---\nconnection: &line\n  accepter: tcp(nodelay),127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n  options:\n    kickolduser: true\n' \

@@ -22,6 +22,6 @@ step "cross build" ./scripts/windows-build.sh "$wbuild"
 rm -rf "$wbuild/wineprefix"
 step "Wine prefix" ./scripts/windows-wine.sh cmd /c exit 0
 step "tests under Wine" ctest --test-dir "$wbuild" --output-on-failure -j "$(nproc)" --timeout 300
-timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+WINEPREFIX="$wbuild/wineprefix" timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
 step "package" cmake --build "$wbuild" --target windows-package
 step "installed and run under Wine" ./scripts/check-windows-run.sh "$wbuild" "$lbuild"

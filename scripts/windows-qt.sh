@@ -88,10 +88,10 @@ shopt -u nullglob
 apt_opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt/sources.list.d"
   -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
   -o APT::Sandbox::User=root -o Debug::NoLocking=true)
-apt-get "${apt_opts[@]}" update -qq >"$work/apt.log" 2>&1 ||
+timeout 600 apt-get "${apt_opts[@]}" update -qq >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; die "apt-get update of the deb-src entries failed"; }
 mkdir -p "$work/src"
-(cd "$work/src" && apt-get "${apt_opts[@]}" source -qq \
+(cd "$work/src" && timeout 1200 apt-get "${apt_opts[@]}" source -qq \
   "qt6-base=$base_v" "qt6-serialport=$serial_v" "qt6-charts=$charts_v") >>"$work/apt.log" 2>&1 ||
   { tail -30 "$work/apt.log" >&2; die "apt-get source failed"; }
 srcdir() { find "$work/src" -maxdepth 1 -type d -name "$1-*" | head -1; }
