@@ -2,6 +2,7 @@
 #include "cli/options.h"
 
 #include "cli/command.h"
+#include "device/commandline.h"
 #include "device/registers.h"
 #include "serial/global.h"
 #include "vt36version.h"
@@ -272,56 +273,34 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     Parsed p;
     Options& o = p.options;
     o.rawArgs = args;
-    bool optionsEnd = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!optionsEnd && a == "--") {
-            optionsEnd = true;
-            continue;
+    // The table's rows as the shared parser takes them; --set has a value only as apply's KEY=VALUE.
+    static const std::vector<commandline::Row> rows = [] {
+        std::vector<commandline::Row> r;
+        for (const auto& [name, info] : optionTable())
+            r.push_back({name.c_str(), name == "--set"   ? commandline::Takes::KeyValueOrNothing
+                                       : info.takesValue ? commandline::Takes::Value
+                                                         : commandline::Takes::Nothing});
+        return r;
+    }();
+    const commandline::Parsed split = commandline::parse(rows, args);
+    if (!split.ok()) {
+        p.error = split.error;
+        return p;
+    }
+    for (const commandline::Given& g : split.options) {
+        if (g.name == "--set" && g.hasValue && g.value.find('=') == std::string::npos) {
+            p.error = "--set takes KEY=VALUE (apply), or nothing (clock)";
+            return p;
         }
-        if (!optionsEnd && a.size() > 1 && a[0] == '-') {
-            std::string name = a;
-            std::optional<std::string> value;
-            if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-                name = a.substr(0, eq);
-                value = a.substr(eq + 1);
-            }
-            if (name == "-h")
-                name = "--help";
-            const auto it = optionTable().find(name);
-            if (it == optionTable().end()) {
-                p.error = "unknown option " + name;
-                return p;
-            }
-            // --set takes KEY=VALUE when one follows (apply), else nothing (clock --set).
-            if (name == "--set" && !value && i + 1 < args.size() &&
-                args[i + 1].find('=') != std::string::npos && args[i + 1].rfind("-", 0) != 0)
-                value = args[++i];
-            if (name == "--set" && value && value->find('=') == std::string::npos) {
-                p.error = "--set takes KEY=VALUE (apply), or nothing (clock)";
-                return p;
-            }
-            if (it->second.takesValue && !value) {
-                if (i + 1 >= args.size()) {
-                    p.error = name + " needs a value";
-                    return p;
-                }
-                value = args[++i];
-            } else if (!it->second.takesValue && value && name != "--set") {
-                p.error = name + " takes no value";
-                return p;
-            }
-            if (std::string e = apply(o, name, value.value_or("")); !e.empty()) {
-                p.error = e;
-                return p;
-            }
-            o.given.insert(name);
-            continue;
+        if (std::string e = apply(o, g.name, g.value); !e.empty()) {
+            p.error = e;
+            return p;
         }
-        if (o.command.empty())
-            o.command = a;
-        else
-            o.args.push_back(a);
+        o.given.insert(g.name);
+    }
+    if (!split.arguments.empty()) {
+        o.command = split.arguments.front();
+        o.args.assign(split.arguments.begin() + 1, split.arguments.end());
     }
     if (o.help || o.version)
         return p;

@@ -3,6 +3,7 @@
 
 #include "cli/backup.h"
 #include "cli/commands.h"
+#include "cli/openfailure.h"
 #include "cli/stop.h"
 #include "serial/global.h"
 #include "serial/pcomm.h"
@@ -176,12 +177,7 @@ void Session::openPort(int defaultRetries) {
             fail(kExitUsage,
                  "--port: '" + opt.port + "' is no server address (tcp://HOST:PORT or rfc2217://HOST:PORT)");
         const QString device = number ? PortNames::deviceForPort(*number) : QString();
-        if (device.isEmpty())
-            fail(kExitNoPort,
-                 "cannot open " + opt.port + ": it names no device here (no COM link in the port folder " +
-                     PortNames::portDirectory(PortNames::currentEnvironment()).toStdString() + ")");
-        fail(kExitNoPort, "cannot open " + opt.port + " (" + device.toStdString() +
-                              "): missing, in use, or not permitted");
+        fail(kExitNoPort, openFailureWords(opt.port, number.value_or(0), device));
     }
     case RtuClient::OpenResult::SetupFailed:
         fail(kExitNoPort, "cannot set " + opt.port + " to " + describe(opt.line));

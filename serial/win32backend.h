@@ -8,6 +8,8 @@
 // only sio_close helps then.
 #include "serial/pcomm.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -31,6 +33,7 @@ public:
     int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) override;
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) override;
     int sio_waitread(int port, int timeoutMs) override;
+    PComm::OpenFailure openFailure(int port) const override;
 
     // Until a write timeout is set, a write waits at most this long.
     static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
@@ -57,5 +60,9 @@ private:
     static bool setTimeouts(Port& p, std::uint32_t readWaitMs);
     static int modemLine(Port& p, unsigned long function);
 
+    // Why a port did not open, the Windows error put as the errno it stands for.
+    int refuse(int port, const QString& device, unsigned long windowsError);
+
     std::map<int, Port> m_ports;
+    std::map<int, PComm::OpenFailure> m_failures;
 };

@@ -5,6 +5,7 @@
 #include "serial/portnames.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <windows.h>
@@ -97,46 +98,79 @@ int Win32Backend::fill(Port& p, std::int64_t waitUs) {
     return n > 0 ? 1 : 0;
 }
 
+PComm::OpenFailure Win32Backend::openFailure(int port) const {
+    const auto it = m_failures.find(port);
+    return it == m_failures.end() ? PComm::OpenFailure{} : it->second;
+}
+
+int Win32Backend::refuse(int port, const QString& device, unsigned long windowsError) {
+    int e = EIO;
+    switch (windowsError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+        e = ENOENT;
+        break;
+    case ERROR_ACCESS_DENIED: // what Windows says for a COM port another program holds
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        e = EBUSY;
+        break;
+    case ERROR_INVALID_FUNCTION: // opened, but takes no serial settings
+    case ERROR_NOT_SUPPORTED:
+        e = ENOTTY;
+        break;
+    default:
+        break;
+    }
+    m_failures[port] = PComm::OpenFailure{PComm::causeOfError(e), e, device.toStdString()};
+    return PComm::kOpenFail;
+}
+
 int Win32Backend::sio_open(int port) {
-    if (m_ports.count(port))
-        return PComm::kOpenFail; // held open here already
+    m_failures.erase(port);
     const QString name = PortNames::deviceForPort(port);
+    if (m_ports.count(port))
+        return refuse(port, name, ERROR_BUSY); // held open here already
     if (name.isEmpty())
         return PComm::kBadPort;
     const std::wstring path = devicePath(name);
     // No sharing: another program (or this one) holding the port keeps us out, and we keep it out.
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return PComm::kOpenFail;
+        return refuse(port, name, GetLastError());
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    bool ok = GetFileType(h) == FILE_TYPE_CHAR && GetCommState(h, &dcb);
-    if (ok) {
-        // Raw bytes both ways at 9600 8N1, no flow control, the modem lines up: as a port opens here.
-        dcb.BaudRate = 9600;
-        dcb.ByteSize = 8;
-        dcb.Parity = NOPARITY;
-        dcb.StopBits = ONESTOPBIT;
-        dcb.fBinary = TRUE;
-        dcb.fParity = FALSE;
-        dcb.fOutxCtsFlow = FALSE;
-        dcb.fOutxDsrFlow = FALSE;
-        dcb.fDtrControl = DTR_CONTROL_ENABLE;
-        dcb.fDsrSensitivity = FALSE;
-        dcb.fTXContinueOnXoff = TRUE;
-        dcb.fOutX = FALSE;
-        dcb.fInX = FALSE;
-        dcb.fErrorChar = FALSE;
-        dcb.fNull = FALSE;
-        dcb.fRtsControl = RTS_CONTROL_ENABLE;
-        dcb.fAbortOnError = FALSE;
-        ok = SetCommState(h, &dcb);
+    if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &dcb)) {
+        CloseHandle(h);
+        return refuse(port, name, ERROR_NOT_SUPPORTED); // no serial port (a file, NUL)
     }
+    // Raw bytes both ways at 9600 8N1, no flow control, the modem lines up: as a port opens here.
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = FALSE;
+    const bool ok = SetCommState(h, &dcb);
     Port entry;
     entry.handle = h;
     if (!ok || !setTimeouts(entry, 0)) {
+        const DWORD error = GetLastError();
         CloseHandle(h);
-        return PComm::kOpenFail;
+        return refuse(port, name, error);
     }
     // Nothing from before this open is taken for an answer.
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);

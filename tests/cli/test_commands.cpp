@@ -34,6 +34,11 @@ struct StatusCase {
     bool nothingSent;    // the module heard nothing it answered
 };
 
+// The row's name, so that test listings (ctest -N) read "GetParam() = <name>", not its bytes.
+void PrintTo(const StatusCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class ExitStatus : public OnSimulator, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(ExitStatus, AndMessage) {
@@ -299,6 +304,11 @@ struct BadFile {
     const char* text;
     const char* message;
 };
+
+// The row's name, so that test listings (ctest -N) read "GetParam() = <name>", not its bytes.
+void PrintTo(const BadFile& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class BadBackupFile : public OnSimulator, public ::testing::WithParamInterface<BadFile> {};
 

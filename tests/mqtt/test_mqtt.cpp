@@ -40,6 +40,11 @@ struct UrlRow {
     const char* prefix;
 };
 
+// The row's name, so that test listings (ctest -N) read "GetParam() = <name>", not its bytes.
+void PrintTo(const UrlRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 UrlRow refused(const char* name, const char* url) {
     return {name, url, false, false, "", 0, "", nullptr, ""};
 }
