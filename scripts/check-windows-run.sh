@@ -3,7 +3,7 @@
 # The Windows build run under Wine, in a Wine prefix of its own made for this run:
 #   scripts/check-windows-run.sh [windows build dir] [linux build dir]
 #   1. the Windows package installed silently (/S), its vt36.exe and vt36ctl.exe run from where
-#      it installed (--version);
+#      it installed (--version), and vt36ctl.exe from the unpacked zip;
 #   2. the installed vt36ctl.exe reading, backing up and restoring the Linux vt36-sim, through a
 #      Wine COM port mapped to the simulator's pty and through tcp:// to ser2net in front of it;
 #   3. the window (under Xvfb, the Windows platform plugin) opening that COM port, and then a
@@ -74,6 +74,15 @@ for p in vt36ctl vt36; do
   [ "$(head -1 <<<"$out")" = "$p $version" ] || die "$p.exe --version says '$(head -1 <<<"$out")'"
   say "installed: $(head -1 <<<"$out")"
 done
+
+# The zip holds the same, and runs from wherever it is unpacked.
+zip="$wbuild/package/vt36-$version-windows-x64.zip"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/unzipped" ||
+  die "cannot unpack $(basename "$zip")"
+out="$(runs_installed "$work/unzipped/vt36-$version-windows-x64/bin/vt36ctl.exe" --version 2>&1 | tr -d '\r')" ||
+  die "vt36ctl.exe from the zip failed: $out"
+[ "$(head -1 <<<"$out")" = "vt36ctl $version" ] || die "vt36ctl.exe from the zip says '$(head -1 <<<"$out")'"
+say "from the zip: $(head -1 <<<"$out")"
 
 # 2. The simulator on a pty, seen as COM5 by Wine, and ser2net in front of the same pty.
 "$sim_bin" --no-drift >"$work/sim.out" 2>"$work/sim.err" &
