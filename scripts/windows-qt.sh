@@ -56,7 +56,21 @@ add_translations() {
   mkdir -p "$prefix/translations"
   cp -u "$from"/qt_*.qm "$from"/qtbase_*.qm "$from"/qtserialport_*.qm "$prefix/translations/"
 }
+# Other entries of this cache (by their names' shape only) go when a build was interrupted there or
+# no run has used them for 30 days; the lock keeps every builder out meanwhile.
+prune() {
+  local d
+  for d in "$cache"/qt*_serialport*_charts*_gcc*; do
+    [ -d "$d" ] && [ "$d" != "$prefix" ] || continue
+    if [ ! -f "$d/.complete" ] || [ -n "$(find "$d/.complete" -mtime +30)" ]; then
+      say "removing the old entry $d"
+      rm -rf -- "$d"
+    fi
+  done
+}
 if [ -f "$prefix/.complete" ]; then
+  touch "$prefix/.complete"
+  prune
   add_translations
   say "cached: $prefix"
   echo "$prefix"
@@ -119,5 +133,6 @@ done
 find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 add_translations
 touch "$prefix/.complete"
+prune
 say "done: $prefix ($(du -sh "$prefix" | cut -f1))"
 echo "$prefix"
