@@ -556,6 +556,10 @@ The module takes the reset only within 2 s of power-up: power it up again and cl
         <translation>A module answered on %1 at %2 bit/s.
 Open this port now?</translation>
     </message>
+    <message>
+        <source>应答状态</source>
+        <translation>Reply status</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>

@@ -22,6 +22,7 @@
 #include "ui/trendpage.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -42,6 +43,7 @@
 #include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTextCursor>
+#include <QTime>
 #include <QTimer>
 #include <QWindow>
 
@@ -53,6 +55,9 @@ using namespace vt36::ui;
 namespace {
 
 constexpr int kReplyWaitMs = 300;
+// The status line ends before "CLR" and above the monitor pane.
+constexpr int kReplyStateRightTwips = 7020;
+constexpr int kMonitorTopTwips = 10080;
 constexpr int kBaudEntryCount = static_cast<int>(reg::kModuleBaudRates.size()); // entries of the baud lists
 
 QRect twipsRect(const ControlDef& c) {
@@ -292,6 +297,22 @@ void frmMain::buildControls() {
 
     // The clearing button overlaps the pane's top edge and must stay clickable above it.
     control(QStringLiteral("Command23"))->raise();
+
+    // What the last request came to, in the strip between the pages and the pane, left of "CLR":
+    // a read that is not answered must not look like an empty reply.
+    m_replyState = new QLabel(m_client);
+    m_replyState->setObjectName(QStringLiteral("replyState"));
+    m_replyState->setGeometry(twipsToPixels(kTabLeft), twipsToPixels(kTabTop + kTabHeight),
+                              twipsToPixels(kReplyStateRightTwips - kTabLeft),
+                              twipsToPixels(kMonitorTopTwips - kTabTop - kTabHeight));
+    m_replyState->setFont(windowFont(9, false));
+    m_replyState->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    {
+        QPalette pal = m_replyState->palette();
+        pal.setColor(QPalette::WindowText, QColor(192, 0, 0));
+        m_replyState->setPalette(pal);
+    }
+    m_replyState->setAccessibleName(tr("应答状态"));
 
     m_tabs->setCurrentIndex(kStartPage);
 
@@ -888,6 +909,8 @@ void frmMain::changeEvent(QEvent* event) {
 // module gave (text boxes, picks, the monitor pane) stays.
 void frmMain::retranslate() {
     setWindowTitle(windowTitleText());
+    // The words came in the old language: the next request's outcome brings new ones.
+    showReplyState(ReplyState::Answered, QString());
     for (int i = 0; i < int(pages().size()); ++i)
         m_tabs->tabBar()->setTabText(
             i, QCoreApplication::translate(kTextContext, pages()[std::size_t(i)].caption));
@@ -942,6 +965,26 @@ void frmMain::setMonitorText(const QString& text) {
 
 void frmMain::AddMonitorLine(const QString& text) {
     m_monitor->appendLine(text);
+}
+
+void frmMain::showReplyState(ReplyState state, const QString& words) {
+    if (!m_replyState)
+        return;
+    if (state == ReplyState::Answered || words.isEmpty()) {
+        m_replyState->clear();
+        m_replyState->setToolTip(QString());
+        m_replyState->setAccessibleName(tr("应答状态"));
+        return;
+    }
+    // The time tells one unanswered read from the next with the same words.
+    const QString line =
+        QStringLiteral("%1 (%2)").arg(words, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    m_replyState->setText(line);
+    m_replyState->setToolTip(line);
+    // A screen reader says it as it comes.
+    m_replyState->setAccessibleName(tr("应答状态") + QStringLiteral(": ") + line);
+    QAccessibleEvent event(m_replyState, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 QString frmMain::monitorText() const {

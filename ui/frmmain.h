@@ -21,6 +21,7 @@
 class cAutoComm;
 class QComboBox;
 class QMenu;
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QTimer;
@@ -83,6 +84,9 @@ public:
     void setEnabled(const QString& control, bool enabled) override;
     void showMessage(const QString& text, vt36::MessageIcon icon, const QString& title = QString()) override;
     void AddMonitorLine(const QString& text) override;
+    void showReplyState(vt36::ReplyState state, const QString& words) override;
+    // The status line under the pages: what the last request came to, empty once answered.
+    QLabel* replyStateLine() const { return m_replyState; }
 
     // The pane's exact text, line ends as written ("\r\n").
     QString monitorText() const;
@@ -163,6 +167,7 @@ private:
     vt36::TabContainer* m_tabs = nullptr;
     vt36::TrendPage* m_trend = nullptr;
     vt36::MonitorPane* m_monitor = nullptr;
+    QLabel* m_replyState = nullptr;
     QString m_panelTitle;
     // The open under way: what to name in a failure and the positions to store on success.
     int m_openPort = 0;
