@@ -560,6 +560,12 @@ Open this port now?</translation>
         <source>应答状态</source>
         <translation>Reply status</translation>
     </message>
+    <message>
+        <source>请先选择
+%1</source>
+        <translation>Please choose first
+%1</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>

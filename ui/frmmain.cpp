@@ -437,12 +437,35 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
         if (target.isEmpty())
             continue;
         auto* button = qobject_cast<QAbstractButton*>(control(target));
-        if (button && button->isEnabled() && button->isVisible())
-            button->click();
+        if (button && button->isEnabled() && button->isVisible()) {
+            const QString unpicked = unpickedListFor(w->objectName(), target);
+            if (!unpicked.isEmpty())
+                showMessage(tr("请先选择\n%1").arg(unpicked), MessageIcon::None);
+            else
+                button->click();
+        }
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+QString frmMain::unpickedListFor(const QString& name, const QString& button) const {
+    // Only the lists whose set button refuses an empty pick: say which list that is.
+    if (!list(name) || listIndex(name) >= 0)
+        return {};
+    const QByteArray key = name.toLatin1();
+    const QByteArray set = button.toLatin1();
+    for (const Setting& s : allSettings()) {
+        if (!s.source || key != s.source || !s.setButton || set != s.setButton)
+            continue;
+        if (s.type != ValueType::List && s.type != ValueType::SensorCode)
+            return {};
+        const ControlDef* def = findControl(key.constData());
+        const ControlDef* group = def ? findControl(def->container) : nullptr;
+        return group ? translatedCaption(*group) : vt36::ui::accessibleName(*def);
+    }
+    return {};
 }
 
 // ---- Values whole ----

@@ -160,6 +160,9 @@ private:
     void showSearchResult();
     // The button Enter presses in a value box or list: its set button, else its read button.
     QString enterButtonFor(const QString& control) const;
+    // The caption of the list that must be picked before Enter in it can press its set button;
+    // empty when it has a pick or takes none.
+    QString unpickedListFor(const QString& control, const QString& button) const;
 
     QHash<QString, QWidget*> m_controls;
     QWidget* m_client = nullptr;
