@@ -5,7 +5,7 @@
     <name>Accessible</name>
     <message>
         <source>串口</source>
-        <translation>port</translation>
+        <translation>serial port</translation>
     </message>
     <message>
         <source>波特率</source>
@@ -34,6 +34,10 @@
     <message>
         <source>开</source>
         <translation>on</translation>
+    </message>
+    <message>
+        <source>模块时间</source>
+        <translation>module clock</translation>
     </message>
 </context>
 <context>

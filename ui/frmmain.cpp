@@ -92,6 +92,7 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
                    Qt::WindowCloseButtonHint);
     setWindowTitle(windowTitleText());
     initUiResources();
+    vt36::ui::installListAccessible();
     setWindowIcon(QIcon(QStringLiteral(":/vt36/icon.png")));
     setFont(windowFont(kWindowFontPt, false));
     // The layout's colours were chosen for a light face; a dark desktop must not take them away.

@@ -217,6 +217,8 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
     m_view = new TrendChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("trendChart"));
     m_view->setFocusPolicy(Qt::NoFocus);
+    // The view itself is what a reader or the keyboard meets, not its drawing surface.
+    m_view->viewport()->setFocusPolicy(Qt::NoFocus);
     m_view->setGeometry(4, 86, 521, 430);
     m_view->onHover = [this](qint64 t, bool inside) { onHover(t, inside); };
     m_view->onZoom = [this](qint64 t, double f) { zoomAt(t, f); };
@@ -285,6 +287,7 @@ void TrendPage::retranslate() {
     m_tAxis->setTitleText(tr("温度 (°C)"));
     m_hAxis->setTitleText(tr("湿度 (%RH)"));
     m_view->setAccessibleName(tr("温度和湿度曲线"));
+    m_interval->setAccessibleName(m_intervalLabel->text());
     updateStatus();
     if (m_hovering)
         onHover(m_hoverAt, true);
