@@ -143,6 +143,8 @@ protected:
 
 private:
     void buildControls();
+    // Lists the ports found and picks the stored one (the load's step; the port panel's file).
+    void fillPortList();
     void retranslate();
     // Makes the port object, Timer1, the engine and the detector and connects them, in the order
     // a search relies on.
