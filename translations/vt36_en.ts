@@ -570,6 +570,22 @@ Open this port now?</translation>
         <translation>Please choose first
 %1</translation>
     </message>
+    <message>
+        <source>%1 (使用中)</source>
+        <translation>%1 (in use)</translation>
+    </message>
+    <message>
+        <source>此串口正被其他程序使用</source>
+        <translation>This port is in use by another program</translation>
+    </message>
+    <message>
+        <source>此串口正被其他程序使用: %1</source>
+        <translation>This port is in use by another program: %1</translation>
+    </message>
+    <message>
+        <source>正在使用它的进程: %1</source>
+        <translation>Process using it: %1</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>

@@ -5,14 +5,18 @@
 #include "detect/portproblem.h"
 #include "device/engine.h"
 #include "serial/ccomm.h"
+#include "serial/portnames.h"
 #include "ui/frmmain.h"
 #include "ui/language.h"
+#include "ui/portholder.h"
 #include "ui/settings.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
 
+#include <algorithm>
 #include <vector>
 
 using namespace vt36;
@@ -20,13 +24,27 @@ using namespace vt36::ui;
 
 namespace {
 
-// The port number in a port entry: the whole number after "COM"; 0 when there is none.
+// The port number in a port entry: the whole number after "COM" ("COM3", or "COM3 (使用中)" for a
+// port held elsewhere); 0 when there is none.
 int portNumberOf(const QString& entry) {
     if (!entry.startsWith(QLatin1String("COM")))
         return 0;
+    qsizetype end = 3;
+    while (end < entry.size() && entry.at(end).isDigit() && entry.at(end).unicode() < 128)
+        ++end;
     bool ok = false;
-    const int n = entry.mid(3).toInt(&ok);
+    const int n = entry.mid(3, end - 3).toInt(&ok);
     return ok && n > 0 ? n : 0;
+}
+
+QString portName(int port) {
+    return QStringLiteral("COM") + QString::number(port);
+}
+
+// A port that is there and that this user may open, but that would not open: someone holds it.
+bool heldElsewhere(int port) {
+    const PortInspection p = inspectPort(port);
+    return p.named && !p.remote && p.exists && p.accessible;
 }
 
 } // namespace
@@ -34,29 +52,57 @@ int portNumberOf(const QString& entry) {
 void frmMain::fillPortList() {
     std::vector<std::int32_t> ports;
     const std::int32_t count = oComm->GetComPortList(ports);
+    // The ports that opened, and those that are there but held elsewhere, marked so, in the order
+    // of their numbers: a port in use must not vanish from the list.
+    std::vector<int> numbers(ports.begin(), ports.begin() + std::clamp<int>(count, 0, int(ports.size())));
+    std::vector<int> held;
+    for (int n = PortNames::kFirstPort; n <= PortNames::kLastPort; ++n)
+        if (std::find(numbers.begin(), numbers.end(), n) == numbers.end() && heldElsewhere(n))
+            held.push_back(n);
     QComboBox* comboPort = list(QStringLiteral("ComboPort"));
-    if (count <= 0) {
+    const QStringList forbidden = forbiddenDevices();
+    if (numbers.empty() && held.empty()) {
         QString text = tr("未发现串口!");
         // Ports this user may not open are not listed: say so, with the remedy.
-        const QStringList forbidden = forbiddenDevices();
         if (!forbidden.isEmpty())
             text += QStringLiteral("\n\n") +
                     tr("这些串口设备没有权限打开: %1").arg(forbidden.join(QStringLiteral(", "))) +
                     QStringLiteral("\n") + permissionRemedy();
         showMessage(text, MessageIcon::Information, tr("警告"));
-    } else {
-        // Ports this user may not open are missing from the list: the pane says which and why.
-        const QStringList forbidden = forbiddenDevices();
-        if (!forbidden.isEmpty())
-            AddMonitorLine(tr("这些串口设备没有权限打开: %1").arg(forbidden.join(QStringLiteral(", "))) +
-                           QStringLiteral("\r\n") + permissionRemedy());
-        comboPort->clear();
-        const int listed = std::min<int>(count, int(ports.size()));
-        for (int i = 0; i < listed; ++i)
-            comboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
-        const int p = settings::readPosition(QString::fromLatin1(settings::kComPortKey));
-        comboPort->setCurrentIndex(p < comboPort->count() ? p : 0);
+        return;
     }
+    // Ports this user may not open are missing from the list: the pane says which and why.
+    if (!forbidden.isEmpty())
+        AddMonitorLine(tr("这些串口设备没有权限打开: %1").arg(forbidden.join(QStringLiteral(", "))) +
+                       QStringLiteral("\r\n") + permissionRemedy());
+    comboPort->clear();
+    numbers.insert(numbers.end(), held.begin(), held.end());
+    std::stable_sort(numbers.begin(), numbers.end());
+    for (int n : numbers) {
+        const bool busy = std::find(held.begin(), held.end(), n) != held.end();
+        comboPort->addItem(busy ? tr("%1 (使用中)").arg(portName(n)) : portName(n), n);
+        if (busy) {
+            const QString who = portHolder(inspectPort(n).device);
+            comboPort->setItemData(comboPort->count() - 1,
+                                   who.isEmpty() ? tr("此串口正被其他程序使用")
+                                                 : tr("此串口正被其他程序使用: %1").arg(who),
+                                   Qt::ToolTipRole);
+        }
+    }
+    // The list is narrow: its popup is as wide as its longest entry, and a port in use says so in
+    // the list's tooltip too.
+    comboPort->view()->setMinimumWidth(comboPort->view()->sizeHintForColumn(0) + 8);
+    const auto tellPick = [comboPort] {
+        comboPort->setToolTip(comboPort->currentData(Qt::ToolTipRole).toString());
+    };
+    connect(comboPort, &QComboBox::currentIndexChanged, comboPort, tellPick);
+    // The stored port by its name; the stored position only where no name was kept (an older
+    // store) or the named port is gone.
+    const int byName =
+        comboPort->findData(portNumberOf(settings::readRaw(QString::fromLatin1(settings::kComPortNameKey))));
+    const int p = settings::readPosition(QString::fromLatin1(settings::kComPortKey));
+    comboPort->setCurrentIndex(byName >= 0 ? byName : p < comboPort->count() ? p : 0);
+    tellPick();
 }
 
 void frmMain::SetButtonState() {
@@ -100,7 +146,8 @@ void frmMain::cmdOpenPort_Click() {
     if (comboPort->currentText().isEmpty())
         return;
 
-    const int port = portNumberOf(comboPort->currentText());
+    const int port = comboPort->currentData().isValid() ? comboPort->currentData().toInt()
+                                                        : portNumberOf(comboPort->currentText());
     const int rate = combt->currentText().toInt();
     const int stopBit = list(QStringLiteral("StopBit"))->currentIndex();
     const int parity = list(QStringLiteral("Parity"))->currentIndex();
@@ -122,12 +169,18 @@ void frmMain::cmdOpenPort_Click() {
 void frmMain::openFinished(cComm::OpenResult result) {
     if (!oComm->PortOpen()) {
         // Said in words, nothing locked, and a setting that failed is not kept for the next start.
-        QString text = openFailureText(m_openPort, m_openRate,
-                                       classifyOpenFailure(m_openPort, result == cComm::kRateUnknown));
+        const PortProblem problem = classifyOpenFailure(m_openPort, result == cComm::kRateUnknown);
+        QString text = openFailureText(m_openPort, m_openRate, problem);
         const QString why = Net::describeForWindow(oComm->LastNetFailure());
         if (!why.isEmpty()) {
             AddMonitorLine(why);
             text += QLatin1Char('\n') + why;
+        }
+        if (problem == PortProblem::Busy) {
+            // Who has it, where the system tells.
+            const QString who = portHolder(inspectPort(m_openPort).device);
+            if (!who.isEmpty())
+                text += QLatin1Char('\n') + tr("正在使用它的进程: %1").arg(who);
         }
         refreshPortPanel();
         showMessage(text, MessageIcon::Warning);
@@ -139,6 +192,7 @@ void frmMain::openFinished(cComm::OpenResult result) {
     SetButtonState();
 
     settings::writePosition(QString::fromLatin1(settings::kComPortKey), m_openPositions.first);
+    settings::writeRaw(QString::fromLatin1(settings::kComPortNameKey), portName(m_openPort));
     settings::writePosition(QString::fromLatin1(settings::kBaudrateKey), m_openPositions.second);
 
     for (const char* name : {"Combt", "StopBit", "Parity"})

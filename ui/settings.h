@@ -9,6 +9,8 @@ namespace vt36::settings {
 inline constexpr const char* kSection = "Config";
 inline constexpr const char* kComPortKey = "ComPort";
 inline constexpr const char* kBaudrateKey = "Baudrate";
+// The port last opened by its name ("COM3"): a position names another port once the list changes.
+inline constexpr const char* kComPortNameKey = "ComPortName";
 // The monitor pane's time switch: "1" on, anything else off.
 inline constexpr const char* kMonitorTimeKey = "MonitorTime";
 inline constexpr const char* kOrganization = "vt36";
