@@ -104,6 +104,30 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
     buildControls();
     Load();
     fitToScreen();
+
+    // On a screen smaller than the window the layout scrolls: the control that takes the focus is
+    // brought into view, the whole of it where it fits (the monitor's last lines among them).
+    // After the scroll area's own step, which shows only a text box's caret.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || m_fits || !m_client->isAncestorOf(now))
+            return;
+        QTimer::singleShot(0, this, [this, target = QPointer<QWidget>(focusTarget(now))] {
+            if (!target || m_fits ||
+                (!target->hasFocus() && !target->isAncestorOf(QApplication::focusWidget())))
+                return;
+            const QRect r(target->mapTo(m_client, QPoint(0, 0)), target->size());
+            m_scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
+        });
+    });
+}
+
+QWidget* frmMain::focusTarget(QWidget* w) const {
+    // An editable list's own line edit, the pane's viewport: the control they are part of.
+    if (m_monitor && m_monitor->isAncestorOf(w))
+        return m_monitor;
+    if (auto* list = qobject_cast<QComboBox*>(w->parentWidget()))
+        return list;
+    return w;
 }
 
 frmMain::ScreenArea frmMain::setScreenArea(ScreenArea area) {
@@ -390,10 +414,17 @@ void frmMain::stepPage(int step) {
     if (n == 0)
         return;
     m_tabs->setCurrentIndex(((m_tabs->currentIndex() + step) % n + n) % n);
-    // A control of the page just hidden cannot keep the focus: the strip takes it.
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || !focus->isVisible() || !isAncestorOf(focus))
-        m_tabs->tabBar()->setFocus(Qt::TabFocusReason);
+    // The focus goes to the new page's first control, as Tab would reach it; the strip takes it
+    // on a page with nothing to focus.
+    QWidget* page = m_tabs->page(m_tabs->currentIndex());
+    for (QWidget* w : tabOrder()) {
+        if (page && page->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    m_tabs->tabBar()->setFocus(Qt::TabFocusReason);
 }
 
 QString frmMain::enterButtonFor(const QString& name) const {

@@ -155,6 +155,8 @@ private:
     void openFinished(cComm::OpenResult result);
     void setUpKeyboard();
     void fitValueBoxes();
+    // The control to bring into view for a widget that took the focus.
+    QWidget* focusTarget(QWidget* w) const;
     // The search holds the port panel and every button; 关闭 stays to cancel it.
     void lockForSearch(bool locked);
     void showSearchProgress(int port, int rate);

@@ -288,17 +288,26 @@ void TestKeyboard::pageKeys_data() {
     QTest::addColumn<int>("mods");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("lands");
     const int ctrl = int(Qt::ControlModifier);
     const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
-    QTest::newRow("Ctrl+Tab, round") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 4 << 0;
-    QTest::newRow("Ctrl+Tab") << "ComboPort" << int(Qt::Key_Tab) << ctrl << 0 << 1;
-    QTest::newRow("Ctrl+Shift+Tab, round") << "Slaveaddr" << int(Qt::Key_Backtab) << ctrlShift << 0 << 4;
-    QTest::newRow("Ctrl+PgDn") << "Slaveaddr" << int(Qt::Key_PageDown) << ctrl << 1 << 2;
-    QTest::newRow("Ctrl+PgUp") << "Slaveaddr" << int(Qt::Key_PageUp) << ctrl << 1 << 0;
-    QTest::newRow("Ctrl+PgDn in the monitor") << "txtMonitor" << int(Qt::Key_PageDown) << ctrl << 2 << 3;
-    QTest::newRow("Ctrl+Tab in the monitor") << "txtMonitor" << int(Qt::Key_Tab) << ctrl << 2 << 3;
-    QTest::newRow("Ctrl+Tab in a page's box") << "tadjust" << int(Qt::Key_Tab) << ctrl << 1 << 2;
-    QTest::newRow("Ctrl+Tab to the trend page") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 3 << 4;
+    // The focus lands on the new page's first control in Tab order, wherever it was.
+    QTest::newRow("Ctrl+Tab, round") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 4 << 0 << "tiamset";
+    QTest::newRow("Ctrl+Tab") << "ComboPort" << int(Qt::Key_Tab) << ctrl << 0 << 1 << "TC";
+    QTest::newRow("Ctrl+Shift+Tab, round")
+        << "Slaveaddr" << int(Qt::Key_Backtab) << ctrlShift << 0 << 4 << "trendStart";
+    QTest::newRow("Ctrl+PgDn") << "Slaveaddr" << int(Qt::Key_PageDown) << ctrl << 1 << 2 << "Command73";
+    QTest::newRow("Ctrl+PgUp") << "Slaveaddr" << int(Qt::Key_PageUp) << ctrl << 1 << 0 << "tiamset";
+    QTest::newRow("Ctrl+PgDn in the monitor")
+        << "txtMonitor" << int(Qt::Key_PageDown) << ctrl << 2 << 3 << "Command39";
+    QTest::newRow("Ctrl+Tab in the monitor")
+        << "txtMonitor" << int(Qt::Key_Tab) << ctrl << 2 << 3 << "Command39";
+    QTest::newRow("Ctrl+Tab in a page's box")
+        << "tadjust" << int(Qt::Key_Tab) << ctrl << 1 << 2 << "Command73";
+    QTest::newRow("Ctrl+Tab on a page's button")
+        << "Command8" << int(Qt::Key_Tab) << ctrl << 1 << 2 << "Command73";
+    QTest::newRow("Ctrl+Tab to the trend page")
+        << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 3 << 4 << "trendStart";
 }
 
 void TestKeyboard::pageKeys() {
@@ -307,14 +316,13 @@ void TestKeyboard::pageKeys() {
     QFETCH(int, mods);
     QFETCH(int, from);
     QFETCH(int, to);
+    QFETCH(QString, lands);
     m_w->tabs()->setCurrentIndex(from);
     m_w->control(focus)->setFocus(Qt::TabFocusReason);
     QCOMPARE(focused(), focus);
     press(key, Qt::KeyboardModifiers(mods));
     QCOMPARE(m_w->tabs()->currentIndex(), to);
-    // The focus stays where it can be seen: on its control, or the strip when its page went.
-    QWidget* now = QApplication::focusWidget();
-    QVERIFY(now && now->isVisible());
+    QCOMPARE(focused(), lands);
 }
 
 void TestKeyboard::focusFrameIsVisible() {

@@ -256,7 +256,27 @@ void TestMonitor::smallScreens() {
         w.control(QStringLiteral("Command23"))->setFocus(Qt::TabFocusReason);
         QTest::keyClick(w.control(QStringLiteral("Command23")), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), w.control(QStringLiteral("txtMonitor")));
+        QApplication::processEvents();
         QVERIFY(w.scrollArea()->verticalScrollBar()->value() > 0);
+        // Seen whole, its last lines too, however the focus came: Tab, a click, a shortcut.
+        const auto seenWhole = [&w](const char* name) {
+            QWidget* c = w.control(QString::fromLatin1(name));
+            const QRect r(c->mapTo(w.scrollArea()->viewport(), QPoint(0, 0)), c->size());
+            return w.scrollArea()->viewport()->rect().contains(r);
+        };
+        QVERIFY(seenWhole("txtMonitor"));
+        for (const char* name : {"Command25", "txtMonitor", "Label5", "Command23"}) {
+            w.scrollArea()->verticalScrollBar()->setValue(0);
+            w.scrollArea()->horizontalScrollBar()->setValue(w.scrollArea()->horizontalScrollBar()->maximum());
+            w.control(QStringLiteral("Slaveaddr"))->setFocus(Qt::OtherFocusReason);
+            if (QByteArray(name) == "Label5")
+                continue; // a label takes no focus
+            w.control(QString::fromLatin1(name))->setFocus(Qt::MouseFocusReason);
+            QApplication::processEvents();
+            QVERIFY2(seenWhole(name) || w.control(QString::fromLatin1(name))->height() >
+                                            w.scrollArea()->viewport()->height(),
+                     name);
+        }
     }
 }
 
