@@ -45,6 +45,7 @@
 #include <QTextCursor>
 #include <QTime>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <vector>
@@ -587,6 +588,7 @@ void frmMain::Load() {
 
     // The ports found fill the port list; the stored position picks one.
     fillPortList();
+    fitPortList();
 
     // The stored rate, whether or not ports were found.
     list(QStringLiteral("Combt"))
@@ -793,6 +795,17 @@ void frmMain::changeEvent(QEvent* event) {
 // module gave (text boxes, picks, the monitor pane) stays.
 void frmMain::retranslate() {
     setWindowTitle(windowTitleText());
+    // Latin letters in a Latin face, Chinese in its own: each control keeps its size.
+    refreshFaces(this);
+    fitValueBoxes();
+    fitPortList();
+    // Qt names the strip's scroll buttons once, in the language of then.
+    for (QToolButton* b : m_tabs->tabBar()->findChildren<QToolButton*>()) {
+        if (b->objectName() == QLatin1String("ScrollLeftButton"))
+            b->setAccessibleName(QTabBar::tr("Scroll Left"));
+        else if (b->objectName() == QLatin1String("ScrollRightButton"))
+            b->setAccessibleName(QTabBar::tr("Scroll Right"));
+    }
     // The words came in the old language: the next request's outcome brings new ones.
     showReplyState(ReplyState::Answered, QString());
     for (int i = 0; i < int(pages().size()); ++i)

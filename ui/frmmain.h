@@ -145,6 +145,8 @@ private:
     void buildControls();
     // Lists the ports found and picks the stored one (the load's step; the port panel's file).
     void fillPortList();
+    // The port list's font as large as its layout size allows with every port's name whole.
+    void fitPortList();
     void retranslate();
     // Makes the port object, Timer1, the engine and the detector and connects them, in the order
     // a search relies on.

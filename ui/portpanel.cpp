@@ -6,8 +6,10 @@
 #include "device/engine.h"
 #include "serial/ccomm.h"
 #include "serial/portnames.h"
+#include "ui/controls.h"
 #include "ui/frmmain.h"
 #include "ui/language.h"
+#include "ui/look.h"
 #include "ui/portholder.h"
 #include "ui/settings.h"
 
@@ -15,6 +17,8 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 #include <vector>
@@ -103,6 +107,43 @@ void frmMain::fillPortList() {
     const int p = settings::readPosition(QString::fromLatin1(settings::kComPortKey));
     comboPort->setCurrentIndex(byName >= 0 ? byName : p < comboPort->count() ? p : 0);
     tellPick();
+}
+
+void frmMain::fitPortList() {
+    // The list is narrow and a Latin face's capitals are wide: its font goes down in half points
+    // until every port's name fits ("COM100" at most), from the layout's size; a narrow Latin face
+    // first, where there is one.
+    QComboBox* combo = list(QStringLiteral("ComboPort"));
+    const ControlDef* def = findControl("ComboPort");
+    if (!combo || !def)
+        return;
+    QFont font = combo->font();
+    font.setPointSizeF(def->fontPt);
+    font.setFamilies(latinFace() ? QStringList{QStringLiteral("Liberation Sans Narrow")} + windowFamilies()
+                                 : windowFamilies());
+    QStyleOptionComboBox opt;
+    opt.initFrom(combo);
+    opt.editable = false;
+    opt.frame = combo->hasFrame();
+    opt.subControls = QStyle::SC_All;
+    const int room = combo->style()
+                         ->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo)
+                         .width() -
+                     2;
+    QStringList names{portName(PortNames::kLastPort)};
+    for (int i = 0; i < combo->count(); ++i)
+        names << portName(combo->itemData(i).toInt());
+    const auto widest = [&names](const QFont& f) {
+        const QFontMetrics fm(f);
+        int w = 0;
+        for (const QString& n : names)
+            w = std::max(w, fm.horizontalAdvance(n));
+        return w;
+    };
+    while (widest(font) > room && font.pointSizeF() > 6.0)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    if (font != combo->font())
+        combo->setFont(font);
 }
 
 void frmMain::SetButtonState() {

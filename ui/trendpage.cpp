@@ -284,6 +284,11 @@ void TrendPage::retranslate() {
     m_intervalLabel->setText(tr("间隔"));
     for (int i = 0; i < m_interval->count() && i < int(std::size(kIntervalCaptions)); ++i)
         m_interval->setItemText(i, tr(kIntervalCaptions[i]));
+    const QFont axisFont = windowFont(9);
+    for (QAbstractAxis* a : std::initializer_list<QAbstractAxis*>{m_timeAxis, m_tAxis, m_hAxis}) {
+        a->setLabelsFont(axisFont);
+        a->setTitleFont(axisFont);
+    }
     m_tAxis->setTitleText(tr("温度 (°C)"));
     m_hAxis->setTitleText(tr("湿度 (%RH)"));
     m_view->setAccessibleName(tr("温度和湿度曲线"));
