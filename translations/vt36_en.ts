@@ -156,6 +156,17 @@ Another program may be using it, or it does not take the chosen line settings.</
     </message>
 </context>
 <context>
+    <name>QTabBar</name>
+    <message>
+        <source>Scroll Left</source>
+        <translation>Scroll Left</translation>
+    </message>
+    <message>
+        <source>Scroll Right</source>
+        <translation>Scroll Right</translation>
+    </message>
+</context>
+<context>
     <name>Refusal</name>
     <message>
         <source>非法功能</source>
@@ -834,10 +845,6 @@ Open this port now?</translation>
         <translation>Humidity (%RH)</translation>
     </message>
     <message>
-        <source>右击曲线: 导出CSV或PNG; 滚轮缩放, 拖动平移</source>
-        <translation>Right-click the chart: CSV or PNG; wheel zooms, drag pans</translation>
-    </message>
-    <message>
         <source>串口未打开!</source>
         <translation>Port not open!</translation>
     </message>
@@ -900,6 +907,14 @@ Open this port now?</translation>
     <message>
         <source>温度和湿度曲线</source>
         <translation>Temperature and humidity chart</translation>
+    </message>
+    <message>
+        <source>VT36 温度和湿度  %1 – %2</source>
+        <translation>VT36 temperature and humidity  %1 – %2</translation>
+    </message>
+    <message>
+        <source>右击曲线: 导出CSV或PNG; 滚轮或 +/- 缩放, 拖动或 ←/→ 平移</source>
+        <translation>Right-click: CSV or PNG; wheel or +/- zooms, drag or ←/→ pans</translation>
     </message>
 </context>
 </TS>

@@ -20,6 +20,9 @@
 namespace {
 
 bool reachable(QAccessibleInterface* iface) {
+    // A part that hands its focus to its control (a chart's drawing surface) is that control.
+    if (auto* w = qobject_cast<QWidget*>(iface->object()); w && w->focusProxy())
+        return false;
     if (iface->state().focusable)
         return true;
     // Lamps take no focus, but a reader's review cursor stops at them.
