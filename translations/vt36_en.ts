@@ -224,6 +224,29 @@ The module takes the reset only within 2 s of power-up: power it up again and cl
     </message>
 </context>
 <context>
+    <name>SafeFile</name>
+    <message>
+        <source>没有文件名</source>
+        <translation>no file name</translation>
+    </message>
+    <message>
+        <source>这是一个指向不存在文件的链接</source>
+        <translation>it is a link to a file that does not exist</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>这不是普通文件 (可能是管道或设备)</source>
+        <translation>it is not a regular file (a pipe or a device?)</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>the write failed</translation>
+    </message>
+</context>
+<context>
     <name>frmMain</name>
     <message>
         <source>不支持43000</source>
@@ -889,10 +912,6 @@ Open this port now?</translation>
         <translation>PNG images (*.png)</translation>
     </message>
     <message>
-        <source>无法写入 %1</source>
-        <translation>Cannot write %1</translation>
-    </message>
-    <message>
         <source>跟随最新</source>
         <translation>Follow newest</translation>
     </message>
@@ -915,6 +934,10 @@ Open this port now?</translation>
     <message>
         <source>右击曲线: 导出CSV或PNG; 滚轮或 +/- 缩放, 拖动或 ←/→ 平移</source>
         <translation>Right-click: CSV or PNG; wheel or +/- zooms, drag or ←/→ pans</translation>
+    </message>
+    <message>
+        <source>无法生成图片</source>
+        <translation>the picture could not be made</translation>
     </message>
 </context>
 </TS>

@@ -9,7 +9,9 @@
 #include "serial/ccomm.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
+#include "ui/safefile.h"
 
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -29,7 +31,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QValueAxis>
@@ -665,13 +666,8 @@ qsizetype TrendPage::chartPoints() const {
 }
 
 bool TrendPage::exportCsv(const QString& path, QString* error) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !m_log.writeCsv(file) || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return ui::writeFileSafely(
+        path, [this](QIODevice& out) { return m_log.writeCsv(out); }, error);
 }
 
 QImage TrendPage::chartImage() {
@@ -724,8 +720,17 @@ QString TrendPage::suggestedFileName(const QString& extension) {
         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")), extension);
 }
 
-bool TrendPage::exportPng(const QString& path) {
-    return chartImage().save(path, "PNG");
+bool TrendPage::exportPng(const QString& path, QString* error) {
+    // Encoded first, then written as every file of the window is: a FIFO would hold the window.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!chartImage().save(&buffer, "PNG")) {
+        if (error)
+            *error = tr("无法生成图片");
+        return false;
+    }
+    return ui::writeFileSafely(path, png, error);
 }
 
 QMenu* TrendPage::createChartMenu(QWidget* parent) {
@@ -748,8 +753,9 @@ QMenu* TrendPage::createChartMenu(QWidget* parent) {
     connect(png, &QAction::triggered, this, [this] {
         const QString path =
             m_askFileName(tr("导出PNG"), tr("PNG图片 (*.png)"), suggestedPath(QStringLiteral("png")));
-        if (!path.isEmpty() && !exportPng(path))
-            showMessageBox(tr("无法写入 %1").arg(path), MessageIcon::Warning);
+        QString why;
+        if (!path.isEmpty() && !exportPng(path, &why))
+            showMessageBox(tr("无法写入 %1: %2").arg(path, why), MessageIcon::Warning);
     });
     menu->addSeparator();
     QAction* follow = menu->addAction(tr("跟随最新"));

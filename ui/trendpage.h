@@ -67,7 +67,7 @@ public:
     qint64 lastReadingMs() const { return m_lastReadingMs; }
 
     bool exportCsv(const QString& path, QString* error = nullptr) const;
-    bool exportPng(const QString& path);
+    bool exportPng(const QString& path, QString* error = nullptr);
     // The chart as the PNG holds it: with its date range as title and a legend, no cursor line.
     QImage chartImage();
     // The picture's title: the range shown, date and time.

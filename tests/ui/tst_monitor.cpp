@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -21,6 +22,9 @@
 #include <QTextDocument>
 #include <QWindow>
 #include <QtTest>
+#include <qplatformdefs.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -146,6 +150,17 @@ void TestMonitor::saveFailureIsTold() {
     MonitorPane::setSaveFileChooser([](QWidget*, const QString&) { return QString(); });
     w.monitor()->saveAs();
     QCOMPARE(m_box->messages.size(), 1);
+    // A FIFO is refused at once (nothing opens it, so nothing waits for a reader) and stays one.
+    const QString fifo = m_box->filePath(QStringLiteral("pipe.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    MonitorPane::setSaveFileChooser([fifo](QWidget*, const QString&) { return fifo; });
+    QElapsedTimer timer;
+    timer.start();
+    w.monitor()->saveAs();
+    QVERIFY(timer.elapsed() < 1000);
+    QCOMPARE(m_box->messages.size(), 2);
+    QT_STATBUF st;
+    QVERIFY(QT_LSTAT(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 void TestMonitor::timeSwitchIsRemembered() {

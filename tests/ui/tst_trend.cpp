@@ -17,6 +17,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -30,6 +31,8 @@
 #include <QRegularExpression>
 #include <QWheelEvent>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -516,6 +519,17 @@ void TestTrend::pictureHasDateAndLegendNoCursor() {
                       60;
         }
     QVERIFY2(differ < 40, qPrintable(QString::number(differ)));
+    // Exported into a FIFO: refused at once, the FIFO left as it was.
+    const QString fifo = m_box->filePath(QStringLiteral("pipe.png"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    QElapsedTimer timer;
+    timer.start();
+    QString refused;
+    QVERIFY(!page().exportPng(fifo, &refused));
+    QVERIFY(!page().exportCsv(fifo, &refused));
+    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY(!refused.isEmpty());
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
     // The title names the date.
     QVERIFY2(page().pictureTitle().contains(QStringLiteral("2026-12-31 09:0")),
              qPrintable(page().pictureTitle()));
