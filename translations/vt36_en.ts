@@ -620,6 +620,22 @@ Open this port now?</translation>
         <source>正在使用它的进程: %1</source>
         <translation>Process using it: %1</translation>
     </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>无应答: %1</source>
+        <translation>No reply: %1</translation>
+    </message>
+    <message>
+        <source>模块拒绝: %1 (异常码 %2)</source>
+        <translation>Refused by the module: %1 (exception %2)</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>request</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>

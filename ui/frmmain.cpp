@@ -649,6 +649,15 @@ void frmMain::wireLine() {
     connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, this, &frmMain::searchEnded);
     connect(m_detectHandlers.get(), &DetectHandlers::progress, this, &frmMain::showSearchProgress);
     m_trend->attach(m_engine, oComm.get(), [this] { return text(QStringLiteral("Slaveaddr")); });
+    followReplies();
+}
+
+bool frmMain::isReadButton(const QString& name) {
+    const QByteArray key = name.toLatin1();
+    for (const Setting& s : allSettings())
+        if (s.readButton && key == s.readButton)
+            return true;
+    return false;
 }
 
 void frmMain::bindEvents() {
@@ -662,7 +671,11 @@ void frmMain::bindEvents() {
         if (kOwnHandlers.contains(name))
             continue;
         auto* button = qobject_cast<QPushButton*>(m_controls.value(name));
-        connect(button, &QPushButton::clicked, m_engine, [this, name] { m_engine->handleButton(name); });
+        connect(button, &QPushButton::clicked, m_engine, [this, name] {
+            if (!isReadButton(name))
+                m_lastWriteButton = name;
+            m_engine->handleButton(name);
+        });
     }
     connect(qobject_cast<QPushButton*>(control(QStringLiteral("cmdOpenPort"))), &QPushButton::clicked, this,
             &frmMain::cmdOpenPort_Click);
@@ -807,7 +820,7 @@ void frmMain::retranslate() {
             b->setAccessibleName(QTabBar::tr("Scroll Right"));
     }
     // The words came in the old language: the next request's outcome brings new ones.
-    showReplyState(ReplyState::Answered, QString());
+    setReplyLine(ReplyState::Answered, QString());
     for (int i = 0; i < int(pages().size()); ++i)
         m_tabs->tabBar()->setTabText(
             i, QCoreApplication::translate(kTextContext, pages()[std::size_t(i)].caption));
@@ -865,6 +878,48 @@ void frmMain::AddMonitorLine(const QString& text) {
 }
 
 void frmMain::showReplyState(ReplyState state, const QString& words) {
+    // The engine says it itself from now on: the window's own reading of its signals stands aside.
+    m_engineTellsReplyState = true;
+    setReplyLine(state, words);
+}
+
+QString frmMain::requestName(std::int32_t code) const {
+    // A read by its row's read button; a write by the last button that wrote.
+    for (const Setting& s : allSettings())
+        if (s.readButton && s.requestCode == code && code != kWriteRequestCode)
+            if (const ControlDef* def = findControl(s.readButton))
+                return vt36::ui::accessibleName(*def);
+    if (const ControlDef* def = findControl(m_lastWriteButton.toLatin1().constData()))
+        return vt36::ui::accessibleName(*def);
+    return {};
+}
+
+void frmMain::followReplies() {
+    // Until the engine reports each request's outcome itself, the window reads it from the
+    // engine's signals: a request given up while the port stays open went unanswered; an
+    // exception reply is a refusal; any other reply clears the line.
+    connect(m_engine, &CommandEngine::requestLost, this, [this](std::int32_t code) {
+        if (m_engineTellsReplyState || code == kTrendRequestCode || !oComm || !oComm->PortOpen() ||
+            (m_detectHandlers && m_detectHandlers->isSearching()))
+            return;
+        const QString name = requestName(code);
+        setReplyLine(ReplyState::NoAnswer, name.isEmpty() ? tr("无应答") : tr("无应答: %1").arg(name));
+    });
+    connect(m_engine, &CommandEngine::requestAnswered, this, [this](std::int32_t code, const Bytes& reply) {
+        if (m_engineTellsReplyState || code == kTrendRequestCode)
+            return;
+        if (reply.size() >= 3 && (reply[1] & 0x80)) {
+            const QString name = requestName(code);
+            setReplyLine(
+                ReplyState::Refused,
+                tr("模块拒绝: %1 (异常码 %2)").arg(name.isEmpty() ? tr("请求") : name).arg(int(reply[2])));
+            return;
+        }
+        setReplyLine(ReplyState::Answered, QString());
+    });
+}
+
+void frmMain::setReplyLine(ReplyState state, const QString& words) {
     if (!m_replyState)
         return;
     if (state == ReplyState::Answered || words.isEmpty()) {

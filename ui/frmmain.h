@@ -166,6 +166,14 @@ private:
     void showSearchResult();
     // The button Enter presses in a value box or list: its set button, else its read button.
     QString enterButtonFor(const QString& control) const;
+    // The status line's text and colour; showReplyState() and the window's own reading of the
+    // engine's signals (followReplies) both end here.
+    void setReplyLine(vt36::ReplyState state, const QString& words);
+    void followReplies();
+    // What a request of that code is called on screen: its read button's name, or the last button
+    // that wrote.
+    QString requestName(std::int32_t code) const;
+    static bool isReadButton(const QString& name);
     // The caption of the list that must be picked before Enter in it can press its set button;
     // empty when it has a pick or takes none.
     QString unpickedListFor(const QString& control, const QString& button) const;
@@ -177,6 +185,8 @@ private:
     vt36::TrendPage* m_trend = nullptr;
     vt36::MonitorPane* m_monitor = nullptr;
     QLabel* m_replyState = nullptr;
+    bool m_engineTellsReplyState = false; // the engine has called showReplyState
+    QString m_lastWriteButton;
     QString m_panelTitle;
     // The open under way: what to name in a failure and the positions to store on success.
     int m_openPort = 0;
