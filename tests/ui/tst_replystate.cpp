@@ -51,11 +51,20 @@ void TestReplyState::noAnswerRefusalAndClear() {
     click("Command8");
     QTRY_VERIFY_WITH_TIMEOUT(line().startsWith(QStringLiteral("无应答: 传感器 实时温度 读取")), 5000);
     QCOMPARE(w.text(QStringLiteral("TC")), QString());
+    // Each read by its own name.
+    click("Command11");
+    QTRY_VERIFY_WITH_TIMEOUT(line().startsWith(QStringLiteral("无应答: 传感器 实时湿度 读取")), 5000);
     // The module's own address: the reply clears it.
     w.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
     click("Command8");
     QTRY_COMPARE_WITH_TIMEOUT(w.text(QStringLiteral("TC")), QStringLiteral("23.5"), 5000);
     QCOMPARE(line(), QString());
+    // After an answered read, another unanswered one by its own name.
+    w.setText(QStringLiteral("Slaveaddr"), QStringLiteral("7"));
+    click("Command11");
+    QTRY_VERIFY_WITH_TIMEOUT(!line().isEmpty(), 5000);
+    QVERIFY2(line().startsWith(QStringLiteral("无应答: 传感器 实时湿度 读取")), qPrintable(line()));
+    w.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
     // A refusal (exception 02) names the write that was refused.
     m_rig->sim().setException(2);
     w.setText(QStringLiteral("tadjust"), QStringLiteral("1.5"));
