@@ -80,6 +80,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     vt36::ui::setLanguage(lang.isEmpty() ? vt36::ui::storedLanguage() : lang);
+    // Without a Chinese face every Chinese text is a row of boxes, and nothing on screen says why.
+    if (!vt36::chineseFaceInstalled())
+        std::fprintf(stderr,
+                     "vt36: no Chinese font is installed (%s): Chinese texts will show as boxes; "
+                     "install fonts-arphic-uming\n",
+                     qPrintable(vt36::chineseFamilies().join(QStringLiteral(", "))));
 
     // Benchmark aid only (VT36_EXIT_AFTER_LOAD_MS): report when the main window has loaded, then
     // quit after that many milliseconds; message boxes are written to stderr instead of waiting.

@@ -70,6 +70,10 @@ private slots:
     void enterPresses_data();
     void enterPresses();
     void enterOnADisabledButtonDoesNothing();
+    void enterOnAnEmptyListNamesIt_data();
+    void onlyPlainDecimalsAreNumbers_data();
+    void onlyPlainDecimalsAreNumbers();
+    void enterOnAnEmptyListNamesIt();
     void pageKeys_data();
     void pageKeys();
     void focusFrameIsVisible();
@@ -193,6 +197,8 @@ void TestKeyboard::enterPresses() {
     QStringList clicks;
     for (QPushButton* b : buttons)
         connect(b, &QPushButton::clicked, this, [&clicks, b] { clicks << b->objectName(); });
+    if (auto* combo = qobject_cast<QComboBox*>(m_w->control(focus)))
+        combo->setCurrentIndex(0);
     m_w->control(focus)->setFocus(Qt::TabFocusReason);
     QCOMPARE(focused(), focus);
     press(key);
@@ -211,23 +217,90 @@ void TestKeyboard::enterOnADisabledButtonDoesNothing() {
     QCOMPARE(clicked.count(), 0);
 }
 
+void TestKeyboard::enterOnAnEmptyListNamesIt_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("module baud rate") << 0 << "bt"
+                                      << "请先选择\n波特率";
+    QTest::newRow("module stop bits") << 0 << "usart_stop"
+                                      << "请先选择\n停止位";
+    QTest::newRow("relay mode, prompt shown") << 3 << "mosi"
+                                              << "请先选择\n继电器动作模式";
+}
+
+void TestKeyboard::enterOnAnEmptyListNamesIt() {
+    // Nothing picked: Enter names the list to pick and sends nothing.
+    QFETCH(int, page);
+    QFETCH(QString, list);
+    QFETCH(QString, message);
+    QStringList shown;
+    m_box->onMessage = [&shown](const QString& text, vt36::MessageIcon, const QString&) { shown << text; };
+    m_w->tabs()->setCurrentIndex(page);
+    const QString before = m_w->monitorText();
+    m_w->control(list)->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QCOMPARE(shown, QStringList{message});
+    QCOMPARE(m_w->monitorText(), before);
+}
+
+void TestKeyboard::onlyPlainDecimalsAreNumbers_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("number");
+    QTest::newRow("exponent") << "1e3" << false;
+    QTest::newRow("capital exponent") << "1E1" << false;
+    QTest::newRow("negative exponent") << "25e-1" << false;
+    QTest::newRow("hex") << "0x10" << false;
+    QTest::newRow("full-width exponent") << "１ｅ３" << false;
+    QTest::newRow("two points") << "1.2.3" << false;
+    QTest::newRow("two signs") << "--5" << false;
+    QTest::newRow("infinity") << "inf" << false;
+    QTest::newRow("plain") << "13" << true;
+    QTest::newRow("tenths, negative") << "-12.5" << true;
+    QTest::newRow("full-width digits") << "１３" << true;
+}
+
+void TestKeyboard::onlyPlainDecimalsAreNumbers() {
+    // A slip for 13 typed as 1e3 must not become a 1000 degree alarm limit.
+    QFETCH(QString, typed);
+    QFETCH(bool, number);
+    QStringList shown;
+    m_box->onMessage = [&shown](const QString& text, vt36::MessageIcon, const QString&) { shown << text; };
+    m_w->tabs()->setCurrentIndex(2);
+    m_w->setText(QStringLiteral("slth"), typed);
+    m_w->control(QStringLiteral("slth"))->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QCOMPARE(shown.size(), 1);
+    // Not a number: the words for that; a number: the port is closed, so that is what is said.
+    QCOMPARE(shown[0].endsWith(QStringLiteral(": 请输入数值")), !number);
+}
+
 void TestKeyboard::pageKeys_data() {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("mods");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("lands");
     const int ctrl = int(Qt::ControlModifier);
     const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
-    QTest::newRow("Ctrl+Tab, round") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 4 << 0;
-    QTest::newRow("Ctrl+Tab") << "ComboPort" << int(Qt::Key_Tab) << ctrl << 0 << 1;
-    QTest::newRow("Ctrl+Shift+Tab, round") << "Slaveaddr" << int(Qt::Key_Backtab) << ctrlShift << 0 << 4;
-    QTest::newRow("Ctrl+PgDn") << "Slaveaddr" << int(Qt::Key_PageDown) << ctrl << 1 << 2;
-    QTest::newRow("Ctrl+PgUp") << "Slaveaddr" << int(Qt::Key_PageUp) << ctrl << 1 << 0;
-    QTest::newRow("Ctrl+PgDn in the monitor") << "txtMonitor" << int(Qt::Key_PageDown) << ctrl << 2 << 3;
-    QTest::newRow("Ctrl+Tab in the monitor") << "txtMonitor" << int(Qt::Key_Tab) << ctrl << 2 << 3;
-    QTest::newRow("Ctrl+Tab in a page's box") << "tadjust" << int(Qt::Key_Tab) << ctrl << 1 << 2;
-    QTest::newRow("Ctrl+Tab to the trend page") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 3 << 4;
+    // The focus lands on the new page's first control in Tab order, wherever it was.
+    QTest::newRow("Ctrl+Tab, round") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 4 << 0 << "tiamset";
+    QTest::newRow("Ctrl+Tab") << "ComboPort" << int(Qt::Key_Tab) << ctrl << 0 << 1 << "TC";
+    QTest::newRow("Ctrl+Shift+Tab, round")
+        << "Slaveaddr" << int(Qt::Key_Backtab) << ctrlShift << 0 << 4 << "trendStart";
+    QTest::newRow("Ctrl+PgDn") << "Slaveaddr" << int(Qt::Key_PageDown) << ctrl << 1 << 2 << "Command73";
+    QTest::newRow("Ctrl+PgUp") << "Slaveaddr" << int(Qt::Key_PageUp) << ctrl << 1 << 0 << "tiamset";
+    QTest::newRow("Ctrl+PgDn in the monitor")
+        << "txtMonitor" << int(Qt::Key_PageDown) << ctrl << 2 << 3 << "Command39";
+    QTest::newRow("Ctrl+Tab in the monitor")
+        << "txtMonitor" << int(Qt::Key_Tab) << ctrl << 2 << 3 << "Command39";
+    QTest::newRow("Ctrl+Tab in a page's box")
+        << "tadjust" << int(Qt::Key_Tab) << ctrl << 1 << 2 << "Command73";
+    QTest::newRow("Ctrl+Tab on a page's button")
+        << "Command8" << int(Qt::Key_Tab) << ctrl << 1 << 2 << "Command73";
+    QTest::newRow("Ctrl+Tab to the trend page")
+        << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 3 << 4 << "trendStart";
 }
 
 void TestKeyboard::pageKeys() {
@@ -236,14 +309,13 @@ void TestKeyboard::pageKeys() {
     QFETCH(int, mods);
     QFETCH(int, from);
     QFETCH(int, to);
+    QFETCH(QString, lands);
     m_w->tabs()->setCurrentIndex(from);
     m_w->control(focus)->setFocus(Qt::TabFocusReason);
     QCOMPARE(focused(), focus);
     press(key, Qt::KeyboardModifiers(mods));
     QCOMPARE(m_w->tabs()->currentIndex(), to);
-    // The focus stays where it can be seen: on its control, or the strip when its page went.
-    QWidget* now = QApplication::focusWidget();
-    QVERIFY(now && now->isVisible());
+    QCOMPARE(focused(), lands);
 }
 
 void TestKeyboard::focusFrameIsVisible() {
