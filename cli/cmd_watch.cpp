@@ -60,29 +60,28 @@ int cmdWatch(Session& ss) {
     if (ss.opt.append && !ss.opt.csv)
         fail(kExitUsage, "--append goes with --csv FILE");
     // The broker's sample holds temperature and humidity whatever the keys; hardware_id when the
-    // module comes. Over several ports this process says the watch's status, each port's process
-    // publishes its modules.
-    auto mqtt = WatchBroker::fromOptions(ss.opt, !ss.opt.portProcess);
+    // module comes. Over several ports each port's process publishes its line and modules.
+    auto mqtt = WatchBroker::fromOptions(ss.opt, ss.opt.ports.size() > 1 ? std::string() : ss.opt.port);
     std::vector<const Setting*> readKeys = keys;
     std::set<std::string> seen;
     for (const Setting* s : keys)
         seen.insert(s->key);
     if (mqtt)
         mqtt->addKeys(readKeys, seen);
+    // Each line's process publishes its line and modules, with its own will; this one only hands
+    // the password over.
     auto perPort = [&](auto serve) {
-        if (mqtt) {
-            mqtt->start(ss.con.err);
+        if (mqtt)
             mqtt->handOver();
-        }
-        const int status = serve();
-        if (mqtt)
-            mqtt->close(nullptr); // the ports' processes said lost and back for themselves
-        return status;
+        return serve();
     };
-    // A line whose process was killed gets its modules' offline from here, at once.
+    // A line whose process was killed is said at once and served again; its will has told the
+    // broker meanwhile.
     auto lineLost = [&](const std::string& port) {
-        if (mqtt)
-            mqtt->lineLost(port, moduleAddresses(ss.opt));
+        ss.con.err << "vt36ctl: " << isoNow() << " " << port
+                   << ": the process reading it ended abnormally; starting it again\n"
+                   << std::flush;
+        return true;
     };
     const bool many = manyModules(ss.opt);
     const bool csvOut = ss.opt.csv && *ss.opt.csv == "-"; // the rows on standard output
@@ -175,12 +174,17 @@ int cmdWatch(Session& ss) {
         // A lost line is said once and opened again here, for all its modules at once.
         const bool up = reconnect.lineUp(isoNow());
         for (Session* m : sessions) {
+            if (stopRequested())
+                break;
             const std::string time = isoNow();
             std::vector<const Setting*> asked = readKeys;
             if (mqtt && up)
                 for (const Setting* s : mqtt->extraFor(m->opt.port, m->address, seen))
                     asked.push_back(s);
             auto values = up ? m->read(asked) : decltype(m->read(asked)){};
+            // A read cut short by the stop is no sample: the module did answer.
+            if (stopRequested())
+                break;
             for (auto* s : readKeys)
                 if (!up)
                     values[s->key].error.clear(); // said once, not for every value of every sample

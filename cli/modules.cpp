@@ -10,8 +10,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 namespace vt36::cli {
 
@@ -80,7 +82,7 @@ std::vector<int> moduleAddresses(const Options& o) {
 }
 
 int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
-               std::function<void(const std::string&)> rows, std::function<void(const std::string&)> lost) {
+               std::function<void(const std::string&)> rows, std::function<bool(const std::string&)> lost) {
     const QString program = selfProgram();
     if (program.isEmpty())
         fail(kExitUsage, "cannot find the vt36ctl program to serve each port");
@@ -90,19 +92,25 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         std::unique_ptr<QProcess> process;
         QByteArray out, err;
         bool ended = false;
+        std::chrono::steady_clock::time_point started;
+        bool restart = false;
     };
     std::vector<Child> children;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kPortProcessVariable), QStringLiteral("1"));
-    for (const std::string& port : ss.opt.ports) {
-        QStringList args{QStringLiteral("--port"), QString::fromStdString(port)};
+    auto launch = [&](Child& c) {
+        QStringList args{QStringLiteral("--port"), QString::fromStdString(c.port)};
         for (const auto& a : rest)
             args << QString::fromStdString(a);
-        Child c{port, std::make_unique<QProcess>(), {}, {}, false};
+        c.process = std::make_unique<QProcess>();
         c.process->setProcessEnvironment(env);
         endWithThisProcess(*c.process);
         c.process->start(program, args);
-        children.push_back(std::move(c));
+        c.started = std::chrono::steady_clock::now();
+    };
+    for (const std::string& port : ss.opt.ports) {
+        children.push_back(Child{port, nullptr, {}, {}, false, {}, false});
+        launch(children.back());
     }
     // Whole lines only, so that the ports' lines never mix inside one.
     auto pass = [&](Child& c, bool all) {
@@ -134,8 +142,25 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         }
         for (Child& c : children) {
             if (c.process->state() == QProcess::NotRunning) {
-                if (!c.ended && lost && c.process->exitStatus() != QProcess::NormalExit)
-                    lost(c.port);
+                if (c.restart && !stopRequested()) {
+                    // Started again, though not more often than once a second.
+                    running = true;
+                    if (std::chrono::steady_clock::now() >= c.started + std::chrono::seconds(1)) {
+                        c.restart = false;
+                        launch(c);
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    continue;
+                }
+                if (!c.ended && lost && c.process->exitStatus() != QProcess::NormalExit && !stopRequested()) {
+                    pass(c, true);
+                    if (lost(c.port)) {
+                        c.restart = true;
+                        running = true;
+                        continue;
+                    }
+                }
                 c.ended = true;
                 continue;
             }

@@ -371,8 +371,9 @@ QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<st
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-MqttPublisher::MqttPublisher(MqttTarget target, bool ownsStatus)
-    : m_target(std::move(target)), m_ownsStatus(ownsStatus) {}
+MqttPublisher::MqttPublisher(MqttTarget target, std::string statusTopic)
+    : m_target(std::move(target)),
+      m_statusTopic(statusTopic.empty() ? std::string() : m_target.prefix + "/" + statusTopic) {}
 
 MqttPublisher::~MqttPublisher() {
     // A watch that ended by an error still says offline, briefly waiting for the broker to take it.
@@ -396,9 +397,9 @@ std::string MqttPublisher::start(int waitMs) {
     m_api->mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
     m_api->mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
     m_api->mosquitto_reconnect_delay_set(m_mosq, kRetryFirstS, kRetryLongestS, true);
-    const std::string status = m_target.prefix + "/status";
-    int rc = m_ownsStatus ? m_api->mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true)
-                          : MOSQ_ERR_SUCCESS;
+    const std::string& status = m_statusTopic;
+    int rc = !status.empty() ? m_api->mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true)
+                             : MOSQ_ERR_SUCCESS;
     if (rc == MOSQ_ERR_SUCCESS && !m_target.user.empty())
         rc = m_api->mosquitto_username_pw_set(m_mosq, m_target.user.c_str(),
                                               m_target.password ? m_target.password->c_str() : nullptr);
@@ -415,7 +416,7 @@ std::string MqttPublisher::start(int waitMs) {
     }
     if (rc != MOSQ_ERR_SUCCESS)
         return "cannot set up the MQTT client: " + mosquittoText(rc);
-    if (m_ownsStatus) {
+    if (!status.empty()) {
         std::lock_guard lock(m_mutex);
         m_topics[status].sticky = QByteArray("online");
     }
@@ -588,8 +589,8 @@ void MqttPublisher::close(int waitMs) {
         return;
     if (m_started) {
         std::unique_lock lock(m_mutex);
-        if (!m_closing && m_ownsStatus) {
-            const std::string status = m_target.prefix + "/status";
+        if (!m_closing && !m_statusTopic.empty()) {
+            const std::string& status = m_statusTopic;
             Topic& t = m_topics[status];
             t.sticky.reset();
             if (m_connected && t.inFlight == 0)

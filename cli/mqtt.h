@@ -4,9 +4,11 @@
 // never waits for the broker. Per module one retained QoS 1 message with the latest sample, at most
 // one handed to the library and one waiting behind it, so an absent broker costs no memory over time.
 //
-//   PREFIX/status                    online while a watch runs, offline at its end (or the will)
+//   PREFIX/<port>/status             online while a running watch reads the line, offline at its
+//                                    end (or the will of the process reading it)
 //   PREFIX/<port>/<address>          {"temperature":23.5,"humidity":45.2,...,"seq":17}
 //   PREFIX/<port>/<address>/status   online / offline as the module answers or not
+// A module is online for a consumer while its line's status and its own both say online.
 #include "device/settings.h"
 
 #include <QByteArray>
@@ -75,9 +77,9 @@ QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<st
 
 class MqttPublisher {
 public:
-    // ownsStatus: this publisher says PREFIX/status (online, offline, the will); a process serving
-    // one line of a watch over several publishes its modules only, its parent the status.
-    explicit MqttPublisher(MqttTarget target, bool ownsStatus = true);
+    // statusTopic (under the prefix): the state this publisher says, online while it runs,
+    // offline at its end and as its will; none when empty.
+    explicit MqttPublisher(MqttTarget target, std::string statusTopic = "status");
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -124,7 +126,7 @@ private:
     static void onLog(mosquitto*, void* self, int level, const char* text);
 
     MqttTarget m_target;
-    bool m_ownsStatus;
+    std::string m_statusTopic; // the whole topic, or empty
     const MosquittoApi* m_api = nullptr;
     mosquitto* m_mosq = nullptr;
     bool m_started = false;

@@ -9,7 +9,7 @@
 
 namespace vt36::cli {
 
-std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, bool ownsStatus) {
+std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, const std::string& port) {
     if (!opt.mqtt) {
         if (opt.mqttCa || opt.mqttPasswordFile)
             fail(kExitUsage, "--mqtt-ca and --mqtt-password-file go with --mqtt URL");
@@ -29,7 +29,7 @@ std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, bool o
     if (error = completePassword(*target, opt.mqttPasswordFile); !error.empty())
         fail(kExitUsage, error);
     return std::unique_ptr<WatchBroker>(
-        new WatchBroker(std::move(*target), ownsStatus, opt.mqttPasswordFile.has_value()));
+        new WatchBroker(std::move(*target), port, opt.mqttPasswordFile.has_value()));
 }
 
 void WatchBroker::handOver() const {
@@ -86,11 +86,6 @@ void WatchBroker::publish(const std::string& port, int address, const std::vecto
             readings.push_back({s, v->second.words});
     }
     feed.sample(readings, time);
-}
-
-void WatchBroker::lineLost(const std::string& port, const std::vector<int>& addresses) {
-    for (int a : addresses)
-        module(port, a).silent();
 }
 
 void WatchBroker::sayNotices(std::ostream& err) {

@@ -19,9 +19,10 @@ namespace vt36::cli {
 class WatchBroker {
 public:
     // --mqtt and its options checked whole (a Failure, exit 2, when one is bad); nullptr without
-    // --mqtt. Nothing is connected yet. ownsStatus: as MqttPublisher's (false in a process that
-    // serves one line of a watch over several).
-    static std::unique_ptr<WatchBroker> fromOptions(const Options& opt, bool ownsStatus = true);
+    // --mqtt. Nothing is connected yet. port: the line this process reads, whose status
+    // (PREFIX/<port>/status) and will it holds; empty in a watch over several lines, whose own
+    // process only checks the options and hands them over.
+    static std::unique_ptr<WatchBroker> fromOptions(const Options& opt, const std::string& port);
 
     // Before the processes serving the lines start: the password for them, in the environment
     // (never on their command lines). One from --mqtt-password-file they read themselves.
@@ -41,10 +42,6 @@ public:
     void publish(const std::string& port, int address, const std::vector<const Setting*>& readKeys,
                  const std::map<std::string, Session::Value>& values, const std::string& time);
 
-    // A line's own process ended without a word (killed): its modules are read no more, so each
-    // goes offline, from this process.
-    void lineLost(const std::string& port, const std::vector<int>& addresses);
-
     // The publisher's notices (lost, back) as "vt36ctl: ..." lines; from the watch's own thread.
     void sayNotices(std::ostream& err);
 
@@ -52,8 +49,9 @@ public:
     void close(std::ostream* err);
 
 private:
-    WatchBroker(MqttTarget target, bool ownsStatus, bool fromFile)
-        : m_publisher(std::move(target), ownsStatus), m_fromFile(fromFile) {}
+    WatchBroker(MqttTarget target, const std::string& port, bool fromFile)
+        : m_publisher(std::move(target), port.empty() ? std::string() : portTopic(port) + "/status"),
+          m_fromFile(fromFile) {}
     MqttModule& module(const std::string& port, int address);
 
     MqttPublisher m_publisher;

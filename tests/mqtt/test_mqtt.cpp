@@ -192,6 +192,20 @@ TEST(MqttPublisherAlone, KeepsOnlyTheLatestSampleOfEachTopic) {
 
 const QString kPrefix = QStringLiteral("plant");
 const QString kModule = QStringLiteral("plant/COM3/1");
+const QString kLine = QStringLiteral("plant/COM3/status");
+
+// The README's rule for consumers, applied to the retained messages: a module is online while its
+// line's status and its own both say online, offline (not answering) while the line says online
+// and the module offline; with the line offline nothing reads it.
+QString consumerState(const QStringList& retained, const QString& port, int address) {
+    const QString line = kPrefix + "/" + port + "/status";
+    const QString module = kPrefix + "/" + port + "/" + QString::number(address) + "/status";
+    if (!retained.contains(line + " online"))
+        return "not read";
+    if (retained.contains(module + " online"))
+        return "online";
+    return retained.contains(module + " offline") ? "offline" : "no state";
+}
 
 class MqttWatch : public ::testing::Test {
 protected:
@@ -245,6 +259,16 @@ protected:
         err += watch.readAllStandardError();
         return QString::fromUtf8(err);
     }
+    // True once the watch has said text on stderr.
+    bool waitForStderr(const QString& text, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!stderrSoFar().contains(text)) {
+            if (deadline.hasExpired())
+                return false;
+            watch.waitForReadyRead(20);
+        }
+        return true;
+    }
 
     static QJsonObject json(const QString& payload) {
         return QJsonDocument::fromJson(payload.toUtf8()).object();
@@ -263,11 +287,11 @@ TEST_F(MqttWatch, SamplesAsNumbersRetainedWithOnlineThenOffline) {
     ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
     startWatch({"temperature", "alarm_temp_enable", "relay_mode", "--count", "3", "--mqtt", url()});
     ASSERT_EQ(finish(), 0) << err.toStdString();
-    ASSERT_TRUE(sub.waitFor("plant/status offline", 3000)) << sub.lines().join('\n').toStdString();
+    ASSERT_TRUE(sub.waitFor(kLine + " offline", 3000)) << sub.lines().join('\n').toStdString();
 
     const QStringList lines = sub.lines();
-    EXPECT_EQ(lines.first(), "plant/status online");
-    EXPECT_EQ(lines.last(), "plant/status offline");
+    EXPECT_EQ(lines.first(), kLine + " online");
+    EXPECT_EQ(lines.last(), kLine + " offline");
     EXPECT_TRUE(lines.contains("plant/COM3/1/status online"));
     const QStringList samples = sub.payloads(kModule);
     ASSERT_EQ(samples.size(), 3);
@@ -286,8 +310,9 @@ TEST_F(MqttWatch, SamplesAsNumbersRetainedWithOnlineThenOffline) {
     }
     // A subscriber that comes later finds the state and the newest sample.
     const QStringList retained = retainedMessages(broker, kPrefix + "/#");
-    EXPECT_TRUE(retained.contains("plant/status offline")) << retained.join('\n').toStdString();
+    EXPECT_TRUE(retained.contains(kLine + " offline")) << retained.join('\n').toStdString();
     EXPECT_TRUE(retained.contains("plant/COM3/1/status online"));
+    EXPECT_EQ(consumerState(retained, "COM3", 1), "not read");
     EXPECT_TRUE(retained.contains("plant/COM3/1 " + samples.last()));
 }
 
@@ -303,25 +328,52 @@ TEST_F(MqttWatch, SensorErrorIsNull) {
     EXPECT_EQ(o.value("hardware_id"), QJsonValue(36017)) << "the module answered";
 }
 
-// Ctrl-C publishes offline itself; a killed watch leaves it to the broker's last will.
-class MqttWatchEnd : public MqttWatch, public ::testing::WithParamInterface<int> {};
+// Every end of a watch leaves the same picture: the line not read, the module never said to be
+// offline while it answered. Ctrl-C and SIGTERM say it themselves (a read cut short is no
+// sample), a killed watch leaves it to the broker's will.
+class MqttWatchEnd : public MqttWatch, public ::testing::WithParamInterface<int> {
+protected:
+    void prepareBroker() override {
+        // Thirty modules, so that the stop comes in the middle of a sample.
+        vt36::sim::Options opt;
+        opt.drift = false;
+        for (int a = 1; a <= 30; ++a)
+            opt.addresses.push_back(static_cast<std::uint8_t>(a));
+        opt.linkPath = ports.path().toStdString() + "/COM3";
+        sim.reset();
+        sim = std::make_unique<vt36::sim::Simulator>(opt);
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+    }
+};
 
-TEST_P(MqttWatchEnd, OfflineAfterTheLastSample) {
+TEST_P(MqttWatchEnd, LineNotReadAndNoModuleOffline) {
     ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
-    startWatch({"--mqtt", url()});
-    ASSERT_TRUE(sub.waitFor(kModule + " {", 5000, true));
+    watch.start(QStringLiteral(VT36CTL_BIN),
+                {"--port", "COM3", "--addresses", "1-30", "watch", "--interval", "0.05", "--mqtt", url()});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    ASSERT_TRUE(sub.waitForCount("plant/COM3/30", 2, 8000))
+        << stderrSoFar().toStdString() << sub.lines().join('\n').toStdString();
+    QThread::msleep(137); // somewhere in the next sample
     const int status = finish(GetParam());
-    if (GetParam() == SIGINT) {
+    if (GetParam() != SIGKILL) {
         EXPECT_EQ(status, 0) << err.toStdString();
     }
-    ASSERT_TRUE(sub.waitFor("plant/status offline", 3000)) << sub.lines().join('\n').toStdString();
-    EXPECT_EQ(sub.lines().last(), "plant/status offline");
-    EXPECT_TRUE(retainedMessages(broker, "plant/status").contains("plant/status offline"));
+    ASSERT_TRUE(sub.waitFor(kLine + " offline", 3000)) << sub.lines().join('\n').toStdString();
+    EXPECT_EQ(sub.lines().last(), kLine + " offline");
+    EXPECT_EQ(sub.payloads(kLine), (QStringList{"online", "offline"}));
+    const QStringList retained = retainedMessages(broker, "plant/#");
+    for (int a = 1; a <= 30; ++a) {
+        const QString module = "plant/COM3/" + QString::number(a) + "/status";
+        EXPECT_EQ(sub.payloads(module), QStringList{"online"}) << module.toStdString();
+        EXPECT_EQ(consumerState(retained, "COM3", a), "not read");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, MqttWatchEnd, ::testing::Values(SIGINT, SIGKILL), [](const auto& row) {
-    return std::string(row.param == SIGINT ? "CtrlC" : "Killed");
-});
+INSTANTIATE_TEST_SUITE_P(
+    Signals, MqttWatchEnd, ::testing::Values(SIGINT, SIGTERM, SIGKILL), [](const auto& row) {
+        return std::string(row.param == SIGINT ? "CtrlC" : row.param == SIGTERM ? "Terminated" : "Killed");
+    });
 
 TEST_F(MqttWatch, BrokerRestartedMidWatch) {
     ASSERT_TRUE(sub.start(broker, kModule));
@@ -336,11 +388,19 @@ TEST_F(MqttWatch, BrokerRestartedMidWatch) {
     ASSERT_TRUE(sub.waitFor(kModule + " {", 8000, true)) << stderrSoFar().toStdString();
     const int first = seqOf(sub.payloads(kModule).first());
     EXPECT_GT(first, 5) << "the sequence went on while the broker was away";
-    ASSERT_EQ(finish(SIGINT), 0);
+    // The restarted broker lost every retained state: they are said again.
+    QStringList retained = retainedMessages(broker, "plant/#");
+    EXPECT_EQ(consumerState(retained, "COM3", 1), "online") << retained.join('\n').toStdString();
+    // And the will is the broker's again: a watch killed now is not read.
+    ASSERT_EQ(finish(SIGKILL), -2);
     const QString e = QString::fromUtf8(err);
     EXPECT_EQ(e.count("lost the MQTT broker"), 1) << e.toStdString();
     EXPECT_EQ(e.count("is back"), 1) << e.toStdString();
-    EXPECT_TRUE(retainedMessages(broker, "plant/#").contains("plant/status offline"));
+    QDeadlineTimer deadline(3000);
+    do
+        retained = retainedMessages(broker, "plant/#");
+    while (!retained.contains(kLine + " offline") && !deadline.hasExpired());
+    EXPECT_EQ(consumerState(retained, "COM3", 1), "not read") << retained.join('\n').toStdString();
 }
 
 TEST_F(MqttWatch, ModuleSilentThenBack) {
@@ -512,16 +572,19 @@ TEST_F(MqttWatchLines, EveryModuleOfEveryLineOneStatus) {
     }
     // As a service manager stops it: SIGTERM to the watch, which passes it on to the lines.
     ASSERT_EQ(finish(SIGTERM), 0) << err.toStdString();
-    ASSERT_TRUE(sub.waitFor("plant/status offline", 3000));
-    EXPECT_EQ(sub.payloads("plant/status"), (QStringList{"online", "offline"})) << "said once, by the watch";
+    for (const QString& line : {QStringLiteral("plant/COM3/status"), QStringLiteral("plant/COM4/status")}) {
+        ASSERT_TRUE(sub.waitFor(line + " offline", 3000)) << line.toStdString();
+        EXPECT_EQ(sub.payloads(line), (QStringList{"online", "offline"})) << "said by the line's own process";
+    }
+    EXPECT_TRUE(sub.payloads("plant/status").isEmpty()) << "no state that one watch could say for another";
     for (const QString& t : topics)
         EXPECT_EQ(sub.payloads(t + "/status"), QStringList{"online"}) << t.toStdString();
     EXPECT_FALSE(err.contains(kPassword));
 }
 
-// A line's process killed on its own (the OOM killer, a stray kill): its modules go offline at once
-// while the watch and the other line go on.
-TEST_F(MqttWatchLines, ALineWhoseProcessIsKilledGoesOffline) {
+// The process of one line killed (the OOM killer, a stray kill): its will says the line is not
+// read, at once; the watch says so and serves the line again; the other line goes on untouched.
+TEST_F(MqttWatchLines, ALineWhoseProcessIsKilledIsNotReadThenServedAgain) {
     ASSERT_NO_FATAL_FAILURE(startLines());
     for (const QString& t : {QStringLiteral("plant/COM3/1"), QStringLiteral("plant/COM4/2")})
         ASSERT_TRUE(sub.waitForCount(t, 1, 8000)) << t.toStdString() << "\n" << stderrSoFar().toStdString();
@@ -536,15 +599,44 @@ TEST_F(MqttWatchLines, ALineWhoseProcessIsKilledGoesOffline) {
     }
     ASSERT_GT(com4, 0);
     ASSERT_EQ(::kill(com4, SIGKILL), 0);
-    for (const QString& t : {QStringLiteral("plant/COM4/1/status"), QStringLiteral("plant/COM4/2/status")})
-        ASSERT_TRUE(sub.waitFor(t + " offline", 5000)) << sub.lines().join('\n').toStdString();
+    ASSERT_TRUE(sub.waitFor("plant/COM4/status offline", 3000)) << sub.lines().join('\n').toStdString();
     EXPECT_EQ(watch.state(), QProcess::Running) << "the other line goes on";
-    const qsizetype before = sub.payloads("plant/COM3/1").size();
-    ASSERT_TRUE(sub.waitForCount("plant/COM3/1", before + 2, 5000));
-    EXPECT_EQ(sub.payloads("plant/status"), QStringList{"online"});
-    // Stopped by the signal with a line lost: the status says both.
-    ASSERT_EQ(finish(SIGTERM), 128 + SIGTERM) << err.toStdString();
-    EXPECT_TRUE(err.contains("COM4: the process serving it ended abnormally")) << err.toStdString();
+    ASSERT_TRUE(sub.waitForCount("plant/COM4/status", 3, 5000)) << stderrSoFar().toStdString();
+    EXPECT_EQ(sub.payloads("plant/COM4/status"), (QStringList{"online", "offline", "online"}));
+    EXPECT_EQ(sub.payloads("plant/COM3/status"), QStringList{"online"});
+    const qsizetype before = sub.payloads("plant/COM4/2").size();
+    ASSERT_TRUE(sub.waitForCount("plant/COM4/2", before + 2, 5000));
+    for (const QString& t : {QStringLiteral("plant/COM4/1/status"), QStringLiteral("plant/COM4/2/status")})
+        EXPECT_FALSE(sub.payloads(t).contains("offline")) << "the modules answered all along";
+    EXPECT_TRUE(waitForStderr("COM4: the process reading it ended abnormally; starting it again", 1000))
+        << err.toStdString();
+    ASSERT_EQ(finish(SIGTERM), 0) << err.toStdString();
+    const QStringList retained = retainedMessages(broker, "plant/#");
+    EXPECT_EQ(consumerState(retained, "COM4", 2), "not read");
+}
+
+// Two watches, one a line as the README's systemd units run, on one prefix: one killed marks its
+// own line only.
+TEST_F(MqttWatchLines, WatchesSharingAPrefixNeverMarkEachOther) {
+    ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
+    QProcess other;
+    other.start(QStringLiteral(VT36CTL_BIN), {"--port", "COM4", "--addresses", "1,2", "watch", "--interval",
+                                              "0.2", "--mqtt", url(QStringLiteral("line1:") + kPassword)});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    startWatch({"--addresses", "1,2", "--mqtt", url(QStringLiteral("line1:") + kPassword)});
+    for (const QString& t : {QStringLiteral("plant/COM3/2"), QStringLiteral("plant/COM4/2")})
+        ASSERT_TRUE(sub.waitForCount(t, 2, 8000)) << t.toStdString() << "\n" << stderrSoFar().toStdString();
+    other.kill();
+    other.waitForFinished(3000);
+    ASSERT_TRUE(sub.waitFor("plant/COM4/status offline", 3000)) << sub.lines().join('\n').toStdString();
+    const qsizetype before = sub.payloads("plant/COM3/2").size();
+    ASSERT_TRUE(sub.waitForCount("plant/COM3/2", before + 2, 5000));
+    const QStringList retained = retainedMessages(broker, "plant/#");
+    EXPECT_EQ(consumerState(retained, "COM3", 1), "online") << retained.join('\n').toStdString();
+    EXPECT_EQ(consumerState(retained, "COM3", 2), "online");
+    EXPECT_EQ(consumerState(retained, "COM4", 1), "not read");
+    EXPECT_EQ(sub.payloads("plant/COM3/status"), QStringList{"online"});
+    ASSERT_EQ(finish(SIGTERM), 0) << err.toStdString();
 }
 
 } // namespace
