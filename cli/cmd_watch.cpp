@@ -27,6 +27,11 @@ using Clock = std::chrono::steady_clock;
 class Reconnect {
 public:
     explicit Reconnect(Session& ss) : m_ss(ss) {}
+    // A line not there at the start (an adapter late at boot) is lost from the first sample.
+    void lostAtStart(const std::string& time, const std::string& why) {
+        m_ss.con.err << "vt36ctl: " << time << " " << why << ": opening it again at each sample\n";
+        m_lost = true;
+    }
     // False while the line is lost and has not come back.
     bool lineUp(const std::string& time) {
         const auto number = PortNames::portForName(QString::fromStdString(m_ss.opt.port));
@@ -61,6 +66,11 @@ int cmdWatch(Session& ss) {
         fail(kExitUsage, "--append goes with --csv FILE");
     // The broker's sample holds temperature and humidity whatever the keys; hardware_id when the
     // module comes. Over several ports each port's process publishes its line and modules.
+    // Every port named must be one this run can open by name, before any line starts.
+    for (const std::string& port : ss.opt.ports)
+        if (!PortNames::portForName(QString::fromStdString(port)))
+            fail(kExitUsage, "--port: '" + port + "' names no port (COM1 ... COM" +
+                                 std::to_string(PortNames::kLastPort) + " or a device path)");
     auto mqtt = WatchBroker::fromOptions(ss.opt, ss.opt.ports.size() > 1 ? std::string() : ss.opt.port);
     std::vector<const Setting*> readKeys = keys;
     std::set<std::string> seen;
@@ -147,7 +157,14 @@ int cmdWatch(Session& ss) {
     }
     if (csvOut && !ss.opt.portProcess)
         ss.con.out << header << "\n" << std::flush;
-    ss.openPort();
+    Reconnect reconnect(ss);
+    try {
+        ss.openPort();
+    } catch (const Failure& f) {
+        if (f.status != kExitNoPort)
+            throw;
+        reconnect.lostAtStart(isoNow(), f.message);
+    }
     if (mqtt)
         mqtt->start(ss.con.err);
     openCsv();
@@ -169,7 +186,6 @@ int cmdWatch(Session& ss) {
     auto next = Clock::now();
     long samples = 0;
     bool anyGood = false;
-    Reconnect reconnect(ss);
     while (!stopRequested() && (!ss.opt.count || samples < *ss.opt.count)) {
         // A lost line is said once and opened again here, for all its modules at once.
         const bool up = reconnect.lineUp(isoNow());

@@ -424,6 +424,41 @@ TEST_F(MqttWatch, ModuleSilentThenBack) {
     EXPECT_EQ(finish(SIGINT), 0);
 }
 
+// A line not there at the start (an adapter late at boot) is tried again at each sample: its
+// module offline meanwhile, said once, online once it comes.
+TEST_F(MqttWatch, ALineMissingAtTheStartComesLater) {
+    vt36::sim::Options opt;
+    opt.drift = false;
+    opt.linkPath = ports.path().toStdString() + "/COM5";
+    vt36::sim::Simulator late(opt);
+    ASSERT_TRUE(sub.start(broker, "plant/COM5/#"));
+    watch.start(QStringLiteral(VT36CTL_BIN),
+                {"--port", "COM5", "watch", "--interval", "0.2", "--mqtt", url()});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    ASSERT_TRUE(sub.waitFor("plant/COM5/1/status offline", 5000)) << stderrSoFar().toStdString();
+    EXPECT_TRUE(sub.lines().contains("plant/COM5/status online")) << "the watch reads the line";
+    QThread::msleep(600);
+    std::string error;
+    ASSERT_TRUE(late.start(&error)) << error;
+    ASSERT_TRUE(sub.waitFor("plant/COM5/1 {", 5000, true)) << stderrSoFar().toStdString();
+    EXPECT_EQ(sub.payloads("plant/COM5/1/status"), (QStringList{"offline", "online"}));
+    ASSERT_EQ(finish(SIGINT), 0) << err.toStdString();
+    const QString e = QString::fromUtf8(err);
+    EXPECT_EQ(e.count("opening it again at each sample"), 1) << e.toStdString();
+    EXPECT_EQ(e.count("COM5 is back"), 1) << e.toStdString();
+}
+
+// A port the naming cannot reach is refused before any line starts, never left out.
+TEST_F(MqttWatch, APortPastTheNamingIsRefusedAtTheStart) {
+    ASSERT_TRUE(sub.start(broker, "plant/#"));
+    watch.start(QStringLiteral(VT36CTL_BIN), {"--port", "COM3,COM101", "watch", "--mqtt", url()});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    EXPECT_EQ(finish(), 2);
+    EXPECT_TRUE(err.contains("--port: 'COM101' names no port (COM1 ... COM100")) << err.toStdString();
+    QThread::msleep(200);
+    EXPECT_TRUE(sub.lines().isEmpty()) << sub.lines().join('\n').toStdString();
+}
+
 // A broker that wants a password, given each of the three ways.
 class MqttWatchPassword : public MqttWatch, public ::testing::WithParamInterface<const char*> {
 protected:
