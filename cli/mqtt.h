@@ -4,7 +4,7 @@
 // never waits for the broker. Per module one retained QoS 1 message with the latest sample, at most
 // one handed to the library and one waiting behind it, so an absent broker costs no memory over time.
 //
-//   PREFIX/<port>/status             online while a running watch reads the line, offline at its
+//   PREFIX/<port>/line/status        online while a running watch reads the line, offline at its
 //                                    end (or the will of the process reading it)
 //   PREFIX/<port>/<address>          {"temperature":23.5,"humidity":45.2,...,"seq":17}
 //   PREFIX/<port>/<address>/status   online / offline as the module answers or not

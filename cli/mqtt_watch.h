@@ -50,7 +50,7 @@ public:
 
 private:
     WatchBroker(MqttTarget target, const std::string& port, bool fromFile)
-        : m_publisher(std::move(target), port.empty() ? std::string() : portTopic(port) + "/status"),
+        : m_publisher(std::move(target), port.empty() ? std::string() : portTopic(port) + "/line/status"),
           m_fromFile(fromFile) {}
     MqttModule& module(const std::string& port, int address);
 

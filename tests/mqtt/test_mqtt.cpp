@@ -192,13 +192,13 @@ TEST(MqttPublisherAlone, KeepsOnlyTheLatestSampleOfEachTopic) {
 
 const QString kPrefix = QStringLiteral("plant");
 const QString kModule = QStringLiteral("plant/COM3/1");
-const QString kLine = QStringLiteral("plant/COM3/status");
+const QString kLine = QStringLiteral("plant/COM3/line/status");
 
 // The README's rule for consumers, applied to the retained messages: a module is online while its
 // line's status and its own both say online, offline (not answering) while the line says online
 // and the module offline; with the line offline nothing reads it.
 QString consumerState(const QStringList& retained, const QString& port, int address) {
-    const QString line = kPrefix + "/" + port + "/status";
+    const QString line = kPrefix + "/" + port + "/line/status";
     const QString module = kPrefix + "/" + port + "/" + QString::number(address) + "/status";
     if (!retained.contains(line + " online"))
         return "not read";
@@ -436,7 +436,7 @@ TEST_F(MqttWatch, ALineMissingAtTheStartComesLater) {
                 {"--port", "COM5", "watch", "--interval", "0.2", "--mqtt", url()});
     ASSERT_TRUE(watch.waitForStarted(5000));
     ASSERT_TRUE(sub.waitFor("plant/COM5/1/status offline", 5000)) << stderrSoFar().toStdString();
-    EXPECT_TRUE(sub.lines().contains("plant/COM5/status online")) << "the watch reads the line";
+    EXPECT_TRUE(sub.lines().contains("plant/COM5/line/status online")) << "the watch reads the line";
     QThread::msleep(600);
     std::string error;
     ASSERT_TRUE(late.start(&error)) << error;
@@ -607,7 +607,8 @@ TEST_F(MqttWatchLines, EveryModuleOfEveryLineOneStatus) {
     }
     // As a service manager stops it: SIGTERM to the watch, which passes it on to the lines.
     ASSERT_EQ(finish(SIGTERM), 0) << err.toStdString();
-    for (const QString& line : {QStringLiteral("plant/COM3/status"), QStringLiteral("plant/COM4/status")}) {
+    for (const QString& line :
+         {QStringLiteral("plant/COM3/line/status"), QStringLiteral("plant/COM4/line/status")}) {
         ASSERT_TRUE(sub.waitFor(line + " offline", 3000)) << line.toStdString();
         EXPECT_EQ(sub.payloads(line), (QStringList{"online", "offline"})) << "said by the line's own process";
     }
@@ -634,11 +635,11 @@ TEST_F(MqttWatchLines, ALineWhoseProcessIsKilledIsNotReadThenServedAgain) {
     }
     ASSERT_GT(com4, 0);
     ASSERT_EQ(::kill(com4, SIGKILL), 0);
-    ASSERT_TRUE(sub.waitFor("plant/COM4/status offline", 3000)) << sub.lines().join('\n').toStdString();
+    ASSERT_TRUE(sub.waitFor("plant/COM4/line/status offline", 3000)) << sub.lines().join('\n').toStdString();
     EXPECT_EQ(watch.state(), QProcess::Running) << "the other line goes on";
-    ASSERT_TRUE(sub.waitForCount("plant/COM4/status", 3, 5000)) << stderrSoFar().toStdString();
-    EXPECT_EQ(sub.payloads("plant/COM4/status"), (QStringList{"online", "offline", "online"}));
-    EXPECT_EQ(sub.payloads("plant/COM3/status"), QStringList{"online"});
+    ASSERT_TRUE(sub.waitForCount("plant/COM4/line/status", 3, 5000)) << stderrSoFar().toStdString();
+    EXPECT_EQ(sub.payloads("plant/COM4/line/status"), (QStringList{"online", "offline", "online"}));
+    EXPECT_EQ(sub.payloads("plant/COM3/line/status"), QStringList{"online"});
     const qsizetype before = sub.payloads("plant/COM4/2").size();
     ASSERT_TRUE(sub.waitForCount("plant/COM4/2", before + 2, 5000));
     for (const QString& t : {QStringLiteral("plant/COM4/1/status"), QStringLiteral("plant/COM4/2/status")})
@@ -663,14 +664,14 @@ TEST_F(MqttWatchLines, WatchesSharingAPrefixNeverMarkEachOther) {
         ASSERT_TRUE(sub.waitForCount(t, 2, 8000)) << t.toStdString() << "\n" << stderrSoFar().toStdString();
     other.kill();
     other.waitForFinished(3000);
-    ASSERT_TRUE(sub.waitFor("plant/COM4/status offline", 3000)) << sub.lines().join('\n').toStdString();
+    ASSERT_TRUE(sub.waitFor("plant/COM4/line/status offline", 3000)) << sub.lines().join('\n').toStdString();
     const qsizetype before = sub.payloads("plant/COM3/2").size();
     ASSERT_TRUE(sub.waitForCount("plant/COM3/2", before + 2, 5000));
     const QStringList retained = retainedMessages(broker, "plant/#");
     EXPECT_EQ(consumerState(retained, "COM3", 1), "online") << retained.join('\n').toStdString();
     EXPECT_EQ(consumerState(retained, "COM3", 2), "online");
     EXPECT_EQ(consumerState(retained, "COM4", 1), "not read");
-    EXPECT_EQ(sub.payloads("plant/COM3/status"), QStringList{"online"});
+    EXPECT_EQ(sub.payloads("plant/COM3/line/status"), QStringList{"online"});
     ASSERT_EQ(finish(SIGTERM), 0) << err.toStdString();
 }
 
