@@ -336,24 +336,46 @@ std::string portTopic(std::string_view port) {
     return out.empty() ? std::string("_") : out;
 }
 
+const char* qualityWord(MqttQuality q) {
+    switch (q) {
+    case MqttQuality::Good:
+        return "good";
+    case MqttQuality::SensorError:
+        return "sensor_error";
+    case MqttQuality::Invalid:
+        return "invalid";
+    case MqttQuality::Refused:
+        return "refused";
+    case MqttQuality::NoAnswer:
+        return "no_answer";
+    case MqttQuality::NotRead:
+        return "not_read";
+    }
+    return "no_answer";
+}
+
 QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<std::uint16_t> hardwareId,
                       const std::string& time, std::uint64_t seq) {
-    QJsonObject o;
+    QJsonObject o, quality;
     for (const auto& r : readings) {
         const Setting& s = *r.setting;
         const auto word = r.words ? formatValue(s, *r.words) : std::nullopt;
         QJsonValue v(QJsonValue::Null);
-        if (word) {
+        MqttQuality q = !r.words ? r.missing : word ? MqttQuality::Good : MqttQuality::Invalid;
+        if (word && s.type == ValueType::TenthsOrError && *word == "error")
+            q = MqttQuality::SensorError;
+        if (q == MqttQuality::Good) {
             switch (s.type) {
             case ValueType::Tenths:
             case ValueType::TenthsOrError:
             case ValueType::Signed:
             case ValueType::Unsigned: {
-                // "error" (the sensor's) stays null; everything else of these is a number.
                 double number = 0;
                 const auto [ptr, ec] = std::from_chars(word->data(), word->data() + word->size(), number);
                 if (ec == std::errc() && ptr == word->data() + word->size())
                     v = number;
+                else
+                    q = MqttQuality::Invalid;
                 break;
             }
             case ValueType::OnOff:
@@ -364,7 +386,9 @@ QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<st
             }
         }
         o.insert(QLatin1String(s.key), v);
+        quality.insert(QLatin1String(s.key), QLatin1String(qualityWord(q)));
     }
+    o.insert(QLatin1String("quality"), quality);
     o.insert(QLatin1String("hardware_id"), hardwareId ? QJsonValue(*hardwareId) : QJsonValue());
     o.insert(QLatin1String("time"), QString::fromStdString(time));
     o.insert(QLatin1String("seq"), static_cast<qint64>(seq));
@@ -630,12 +654,13 @@ void MqttModule::sample(const std::vector<MqttReading>& readings, const std::str
     m_publisher.publish(m_topic, sampleJson(readings, m_hardwareId, time, ++m_seq));
 }
 
-void MqttModule::silent() {
+void MqttModule::silent(const std::vector<MqttReading>& readings, const std::string& time) {
     m_hardwareId.reset();
-    if (m_online == false)
-        return;
-    m_online = false;
-    m_publisher.publish(m_topic + "/status", QByteArray("offline"), true);
+    if (m_online != false) {
+        m_online = false;
+        m_publisher.publish(m_topic + "/status", QByteArray("offline"), true);
+    }
+    m_publisher.publish(m_topic, sampleJson(readings, std::nullopt, time, ++m_seq));
 }
 
 } // namespace vt36::cli

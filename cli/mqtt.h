@@ -64,14 +64,28 @@ void takePasswordsOut(std::vector<std::string>& args, int argc, char** argv);
 // "host_4001"; '/', '+' and '#' (which would change the topic's levels) become '_'.
 std::string portTopic(std::string_view port);
 
-// One read setting of a sample: its words, or nothing when it could not be read.
+// Why a value of a sample is missing, for a consumer to alarm on; Good when it is there.
+enum class MqttQuality {
+    Good,
+    SensorError, // the module answered with its sensor's error
+    Invalid,     // the module answered with a value that is none of the setting's
+    Refused,     // the module answered the read with an exception
+    NoAnswer,    // the module did not answer
+    NotRead,     // not asked in this sample (its line is lost)
+};
+// The words consumers see: "good", "sensor_error", "invalid", "refused", "no_answer", "not_read".
+const char* qualityWord(MqttQuality q);
+
+// One read setting of a sample: its words, or nothing and why.
 struct MqttReading {
     const Setting* setting;
     std::optional<std::vector<std::uint16_t>> words;
+    MqttQuality missing = MqttQuality::NoAnswer; // when words is empty
 };
 
-// A sample as one JSON object: numbers as numbers (null for a sensor error or a value not read),
-// switches as booleans, list entries and the clock as their words; then hardware_id, time, seq.
+// A sample as one JSON object: numbers as numbers, switches as booleans, list entries and the clock
+// as their words, null where a value is missing; "quality" names each value's state ("good" or why
+// it is missing); then hardware_id, time, seq.
 QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<std::uint16_t> hardwareId,
                       const std::string& time, std::uint64_t seq);
 
@@ -160,8 +174,8 @@ public:
 
     // A sample the module answered: online if it was not, then the data.
     void sample(const std::vector<MqttReading>& readings, const std::string& time);
-    // No answer: offline once; its last data stay as they are, none sent for this sample.
-    void silent();
+    // No answer: offline once, then the sample with every value missing and why.
+    void silent(const std::vector<MqttReading>& readings, const std::string& time);
 
     const std::string& topic() const { return m_topic; }
 

@@ -71,21 +71,27 @@ void WatchBroker::publish(const std::string& port, int address, const std::vecto
     bool answered = false;
     for (const auto& [key, v] : values)
         answered = answered || !v.words.empty();
-    if (!answered) {
-        feed.silent();
-        return;
-    }
     if (const auto id = values.find("hardware_id"); id != values.end() && id->second.words.size() == 1)
         feed.setHardwareId(id->second.words[0]);
     std::vector<MqttReading> readings;
     for (const Setting* s : readKeys) {
         const auto v = values.find(s->key);
-        if (v == values.end() || v->second.words.empty())
-            readings.push_back({s, std::nullopt});
-        else
+        if (v != values.end() && !v->second.words.empty()) {
             readings.push_back({s, v->second.words});
+            continue;
+        }
+        // Lost: asked and not answered; an error without that: answered otherwise; neither: the
+        // line was not there to ask.
+        const MqttQuality why = v == values.end()         ? MqttQuality::NotRead
+                                : v->second.lost          ? MqttQuality::NoAnswer
+                                : v->second.error.empty() ? MqttQuality::NotRead
+                                                          : MqttQuality::Refused;
+        readings.push_back({s, std::nullopt, why});
     }
-    feed.sample(readings, time);
+    if (answered)
+        feed.sample(readings, time);
+    else
+        feed.silent(readings, time);
 }
 
 void WatchBroker::sayNotices(std::ostream& err) {

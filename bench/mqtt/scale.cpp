@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
                     }
                     const Reply r = rtu.readRegisters(address, 0x0000, 2);
                     if (!r.ok()) {
-                        feed.silent();
+                        feed.silent({{temperature, std::nullopt}, {humidity, std::nullopt}}, time);
                         ++line.silent;
                         continue;
                     }

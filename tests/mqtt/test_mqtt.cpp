@@ -5,10 +5,12 @@
 #include "cli/mqtt.h"
 #include "sim/simulator.h"
 #include "tests/support/mosquitto.h"
+#include "tests/support/peerprocess.h"
 #include "tests/support/pty.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -103,12 +105,31 @@ TEST(MqttMessage, NumbersNullsSwitchesAndWords) {
         {row("alarm_temp_high"), std::vector<std::uint16_t>{static_cast<std::uint16_t>(-105)}},
         {row("alarm_temp_enable"), std::vector<std::uint16_t>{1}},
         {row("relay_mode"), std::vector<std::uint16_t>{0}},
-        {row("relay_on_time"), std::nullopt}, // not read
+        {row("relay_on_time"), std::nullopt, MqttQuality::NoAnswer},
+        {row("relay_temp_enable"), std::nullopt, MqttQuality::NotRead},
+        {row("alarm_hum_enable"), std::nullopt, MqttQuality::Refused},
+        {row("baud_rate"), std::vector<std::uint16_t>{999}}, // none of its entries
     };
     const QByteArray json = sampleJson(readings, 36017, "2026-12-31T10:00:00.000+08:00", 7);
     const QJsonObject o = QJsonDocument::fromJson(json).object();
     EXPECT_TRUE(o.value("temperature").isNull());
     EXPECT_TRUE(o.contains("temperature"));
+    // Every value's state, so that a consumer tells a sensor error from a silent module.
+    const QJsonObject quality = o.value("quality").toObject();
+    const std::map<QString, QString> expected{{"temperature", "sensor_error"},
+                                              {"humidity", "good"},
+                                              {"alarm_temp_high", "good"},
+                                              {"alarm_temp_enable", "good"},
+                                              {"relay_mode", "good"},
+                                              {"relay_on_time", "no_answer"},
+                                              {"relay_temp_enable", "not_read"},
+                                              {"alarm_hum_enable", "refused"},
+                                              {"baud_rate", "invalid"}};
+    EXPECT_EQ(quality.size(), static_cast<qsizetype>(expected.size()));
+    for (const auto& [key, word] : expected)
+        EXPECT_EQ(quality.value(key).toString(), word) << key.toStdString();
+    EXPECT_TRUE(o.value("baud_rate").isNull());
+    EXPECT_TRUE(o.value("relay_temp_enable").isNull());
     EXPECT_DOUBLE_EQ(o.value("humidity").toDouble(), 45.2);
     EXPECT_DOUBLE_EQ(o.value("alarm_temp_high").toDouble(), -10.5);
     EXPECT_EQ(o.value("alarm_temp_enable"), QJsonValue(true));
@@ -325,6 +346,7 @@ TEST_F(MqttWatch, SensorErrorIsNull) {
     const QJsonObject o = json(sub.payloads(kModule).first());
     EXPECT_TRUE(o.contains("temperature") && o.value("temperature").isNull());
     EXPECT_TRUE(o.contains("humidity") && o.value("humidity").isNull());
+    EXPECT_EQ(o.value("quality").toObject().value("temperature"), QJsonValue("sensor_error"));
     EXPECT_EQ(o.value("hardware_id"), QJsonValue(36017)) << "the module answered";
 }
 
@@ -403,6 +425,8 @@ TEST_F(MqttWatch, BrokerRestartedMidWatch) {
     EXPECT_EQ(consumerState(retained, "COM3", 1), "not read") << retained.join('\n').toStdString();
 }
 
+// A silent module goes offline once, and its samples go on with every value missing and why:
+// its last good values are not what a consumer sees meanwhile.
 TEST_F(MqttWatch, ModuleSilentThenBack) {
     ASSERT_TRUE(sub.start(broker, kModule + "/#"));
     MqttSubscriber data;
@@ -412,15 +436,24 @@ TEST_F(MqttWatch, ModuleSilentThenBack) {
     sim->setSilent(true);
     ASSERT_TRUE(sub.waitForCount(kModule + "/status", 2, 5000)) << sub.lines().join('\n').toStdString();
     const auto before = data.payloads(kModule).size();
-    QThread::msleep(800);
-    EXPECT_EQ(data.payloads(kModule).size(), before) << "no sample sent for a silent module";
+    ASSERT_TRUE(data.waitForCount(kModule, before + 2, 5000));
+    const QJsonObject silent = json(data.payloads(kModule).last());
+    EXPECT_TRUE(silent.value("temperature").isNull());
+    EXPECT_EQ(silent.value("quality").toObject().value("temperature"), QJsonValue("no_answer"));
+    EXPECT_EQ(silent.value("quality").toObject().value("humidity"), QJsonValue("no_answer"));
+    EXPECT_TRUE(silent.value("hardware_id").isNull());
     const int lastSeq = seqOf(data.payloads(kModule).last());
     sim->setSilent(false);
     ASSERT_TRUE(sub.waitForCount(kModule + "/status", 3, 5000)) << sub.lines().join('\n').toStdString();
     const QStringList status = sub.payloads(kModule + "/status");
     EXPECT_EQ(status, (QStringList{"online", "offline", "online"}));
-    ASSERT_TRUE(data.waitForCount(kModule, before + 1, 3000));
-    EXPECT_EQ(seqOf(data.payloads(kModule).at(before)), lastSeq + 1);
+    QDeadlineTimer deadline(3000);
+    while (json(data.payloads(kModule).last()).value("temperature").isNull() && !deadline.hasExpired())
+        data.waitForCount(kModule, data.payloads(kModule).size() + 1, 500);
+    const QJsonObject back = json(data.payloads(kModule).last());
+    EXPECT_EQ(back.value("temperature"), QJsonValue(23.5));
+    EXPECT_EQ(back.value("quality").toObject().value("temperature"), QJsonValue("good"));
+    EXPECT_GT(seqOf(data.payloads(kModule).last()), lastSeq) << "one sequence through the silence";
     EXPECT_EQ(finish(SIGINT), 0);
 }
 
@@ -440,8 +473,10 @@ TEST_F(MqttWatch, ALineMissingAtTheStartComesLater) {
     QThread::msleep(600);
     std::string error;
     ASSERT_TRUE(late.start(&error)) << error;
-    ASSERT_TRUE(sub.waitFor("plant/COM5/1 {", 5000, true)) << stderrSoFar().toStdString();
+    ASSERT_TRUE(sub.waitFor("plant/COM5/1/status online", 5000)) << stderrSoFar().toStdString();
     EXPECT_EQ(sub.payloads("plant/COM5/1/status"), (QStringList{"offline", "online"}));
+    const QJsonObject before = json(sub.payloads("plant/COM5/1").first());
+    EXPECT_EQ(before.value("quality").toObject().value("temperature"), QJsonValue("not_read"));
     ASSERT_EQ(finish(SIGINT), 0) << err.toStdString();
     const QString e = QString::fromUtf8(err);
     EXPECT_EQ(e.count("opening it again at each sample"), 1) << e.toStdString();
@@ -457,6 +492,126 @@ TEST_F(MqttWatch, APortPastTheNamingIsRefusedAtTheStart) {
     EXPECT_TRUE(err.contains("--port: 'COM101' names no port (COM1 ... COM100")) << err.toStdString();
     QThread::msleep(200);
     EXPECT_TRUE(sub.lines().isEmpty()) << sub.lines().join('\n').toStdString();
+}
+
+// ---- The README's consumer configurations, as written there.
+
+// The first fenced block of lang after the heading in the README.
+QString readmeBlock(const QString& heading, const QString& lang) {
+    QFile f(QStringLiteral(VT36_README));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype at = text.indexOf("\n" + heading + "\n");
+    const qsizetype open = at < 0 ? -1 : text.indexOf("```" + lang + "\n", at);
+    const qsizetype close = open < 0 ? -1 : text.indexOf("\n```", open + 4 + lang.size());
+    return close < 0 ? QString() : text.mid(open + 4 + lang.size(), close - open - 4 - lang.size());
+}
+
+// Whether an MQTT topic filter takes topic.
+bool filterTakes(const QString& filter, const QString& topic) {
+    const QStringList f = filter.split('/'), t = topic.split('/');
+    for (qsizetype i = 0; i < f.size(); ++i) {
+        if (f[i] == "#")
+            return true;
+        if (i >= t.size() || (f[i] != "+" && f[i] != t[i]))
+            return false;
+    }
+    return f.size() == t.size();
+}
+
+// Telegraf's json parser keeps numbers only, unless json_string_fields (globs) names a field;
+// nested objects are flattened with '_'. Every switch, word and quality must be named there.
+TEST(MqttReadme, TelegrafKeepsEverySwitchWordAndQuality) {
+    const QString toml = readmeBlock("### Into InfluxDB", "toml");
+    ASSERT_FALSE(toml.isEmpty());
+    const auto m = QRegularExpression(R"(json_string_fields = \[([^\]]*)\])").match(toml);
+    ASSERT_TRUE(m.hasMatch()) << toml.toStdString();
+    std::vector<QRegularExpression> globs;
+    for (QString g : m.captured(1).split(',')) {
+        g = g.trimmed();
+        g.remove('"');
+        globs.emplace_back(QRegularExpression::wildcardToRegularExpression(g));
+    }
+    auto named = [&](const QString& field) {
+        return std::any_of(globs.begin(), globs.end(),
+                           [&](const auto& re) { return re.match(field).hasMatch(); });
+    };
+    for (const vt36::Setting& s : vt36::allSettings()) {
+        if (s.access == vt36::Access::WriteOnly || s.type == vt36::ValueType::Guard)
+            continue;
+        const bool number = s.type == vt36::ValueType::Tenths || s.type == vt36::ValueType::TenthsOrError ||
+                            s.type == vt36::ValueType::Signed || s.type == vt36::ValueType::Unsigned;
+        EXPECT_EQ(named(QLatin1String(s.key)), !number) << s.key;
+        EXPECT_TRUE(named(QLatin1String("quality_") + QLatin1String(s.key))) << s.key;
+    }
+    const auto topics = QRegularExpression(R"re(topics = \["([^"]+)"\])re").match(toml);
+    ASSERT_TRUE(topics.hasMatch());
+    EXPECT_TRUE(filterTakes(topics.captured(1), "plant/hall2/COM3/7"));
+    for (const char* status : {"plant/hall2/COM3/line/status", "plant/hall2/COM3/7/status"})
+        EXPECT_FALSE(filterTakes(topics.captured(1), status)) << status;
+}
+
+// The README's exporter configuration, run by Debian's prometheus-mqtt-exporter against a watch:
+// a sensor error and a silent module are states of their own, not the last good value.
+TEST_F(MqttWatch, PrometheusExporterShowsSensorErrorAndSilence) {
+    const QString exporter = QStringLiteral("/usr/bin/prometheus-mqtt-exporter");
+    if (!QFileInfo(exporter).isExecutable())
+        GTEST_SKIP() << "prometheus-mqtt-exporter is not installed (it is on scripts/packages.txt)";
+    QString yaml = readmeBlock("### Into Prometheus", "yaml");
+    ASSERT_TRUE(yaml.contains("tcp://broker.plant:1883")) << yaml.toStdString();
+    yaml.replace("tcp://broker.plant:1883", QStringLiteral("tcp://127.0.0.1:%1").arg(broker.port()));
+    yaml.replace("plant/hall2", kPrefix);
+    QTemporaryDir dir;
+    QFile config(dir.filePath("exporter.yaml"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(yaml.toUtf8());
+    config.close();
+    QProcess process;
+    std::uint16_t port = 0;
+    QString error;
+    ASSERT_TRUE(peer::startListening(
+        process, exporter, "prometheus-mqtt-exporter", port, 5000,
+        [&](QString&) -> std::optional<QStringList> {
+            return QStringList{"-config",   config.fileName(), "-listen-address",
+                               "127.0.0.1", "-listen-port",    QString::number(port)};
+        },
+        error))
+        << error.toStdString();
+    // One metric of the module, or empty.
+    auto metric = [&](const QString& name) {
+        QProcess get;
+        get.start(
+            "/usr/bin/python3",
+            {"-c",
+             "import sys,urllib.request;print(urllib.request.urlopen(sys.argv[1],timeout=2).read().decode())",
+             QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)});
+        get.waitForFinished(5000);
+        const auto m = QRegularExpression("^" + name + R"(\{[^}]*sensor="COM3/1"[^}]*\} (\S+))",
+                                          QRegularExpression::MultilineOption)
+                           .match(QString::fromUtf8(get.readAllStandardOutput()));
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
+    auto waitForMetric = [&](const QString& name, const QString& value) {
+        const QDeadlineTimer deadline(8000);
+        while (metric(name) != value && !deadline.hasExpired())
+            QThread::msleep(100);
+        return metric(name) == value;
+    };
+    startWatch({"alarm_temp_enable", "--mqtt", url()});
+    EXPECT_TRUE(waitForMetric("vt36_temperature_celsius", "23.5"));
+    EXPECT_TRUE(waitForMetric("vt36_temperature_quality", "0"));
+    EXPECT_TRUE(QStringList({"0", "1"}).contains(metric("vt36_alarm_temp_enable"))) << "a switch as 0 or 1";
+    sim->setSensorError(true);
+    EXPECT_TRUE(waitForMetric("vt36_temperature_quality", "1"))
+        << metric("vt36_temperature_quality").toStdString();
+    EXPECT_TRUE(waitForMetric("vt36_humidity_quality", "1"));
+    sim->setSensorError(false);
+    sim->setSilent(true);
+    EXPECT_TRUE(waitForMetric("vt36_temperature_quality", "2"))
+        << metric("vt36_temperature_quality").toStdString();
+    EXPECT_EQ(finish(SIGINT), 0) << err.toStdString();
+    peer::kill(process);
 }
 
 // A broker that wants a password, given each of the three ways.
