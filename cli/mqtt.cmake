@@ -3,8 +3,8 @@
 # pkg-config for its header, loaded at run time only by a watch that publishes (libmosquitto1).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MOSQUITTO REQUIRED libmosquitto)
-add_library(vt36_mqtt STATIC mqtt.cpp mqtt.h)
+add_library(vt36_mqtt STATIC mqtt.cpp mqtt.h mqtturl.cpp mqtturl.h)
 target_include_directories(vt36_mqtt PRIVATE ${MOSQUITTO_INCLUDE_DIRS})
-target_link_libraries(vt36_mqtt PUBLIC vt36_device vt36_modbus vt36_source_root Qt6::Core PRIVATE ${CMAKE_DL_LIBS})
+target_link_libraries(vt36_mqtt PUBLIC vt36_device vt36_modbus vt36_serial_core vt36_source_root Qt6::Core PRIVATE ${CMAKE_DL_LIBS})
 # watch's own part of it, over the session (part of vt36_cli, which the watch command is in).
 target_sources(vt36_cli PRIVATE mqtt_watch.cpp mqtt_watch.h)
