@@ -22,8 +22,8 @@ std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, const 
     if (opt.mqttCa) {
         if (!target->tls)
             fail(kExitUsage, "--mqtt-ca is for an mqtts:// broker");
-        if (!std::ifstream(*opt.mqttCa))
-            fail(kExitUsage, "--mqtt-ca: cannot read " + *opt.mqttCa);
+        if (const std::string e = regularFileError(*opt.mqttCa, "--mqtt-ca"); !e.empty())
+            fail(kExitUsage, e);
         target->caFile = *opt.mqttCa;
     }
     if (error = completePassword(*target, opt.mqttPasswordFile); !error.empty())

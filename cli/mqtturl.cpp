@@ -2,10 +2,14 @@
 #include "cli/mqtturl.h"
 
 #include "modbus/bytes.h"
+#include "serial/portnames.h"
 
 #include <QByteArray>
+#include <QFileInfo>
+#include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,19 @@ namespace {
 constexpr int kPlainPort = 1883;
 constexpr int kTlsPort = 8883;
 constexpr const char* kUsage = "give mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX or mqtts://...";
+// Room for the port, the address and "/line/status" under it in any broker's topic.
+constexpr std::size_t kLongestPrefix = 256;
+
+// UTF-8 without control characters (C0, DEL, C1), as MQTT wants a topic and a user name.
+bool isCleanText(std::string_view text) {
+    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    const QString decoded = QString::fromUtf8(bytes);
+    if (decoded.toUtf8() != bytes)
+        return false;
+    return std::none_of(decoded.begin(), decoded.end(), [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
+    });
+}
 
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string out;
@@ -55,6 +72,18 @@ std::optional<Parts> splitUrl(std::string_view url) {
 
 } // namespace
 
+std::string regularFileError(const std::string& path, const std::string& option) {
+    // A FIFO would block the open for ever, a device could be read without end: files only.
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.exists())
+        return option + ": there is no file " + path;
+    if (!info.isFile())
+        return option + ": " + path + " is no regular file (a FIFO, a device or a folder is not read)";
+    if (!info.isReadable())
+        return option + ": cannot read " + path;
+    return {};
+}
+
 std::string MqttTarget::where() const {
     const bool v6 = host.find(':') != std::string::npos;
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
@@ -78,58 +107,87 @@ std::optional<MqttTarget> parseMqttUrl(std::string_view url, std::string* error)
         const auto user = percentDecoded(info.substr(0, colon));
         if (!user || user->empty())
             return bad("the user name in the broker's URL is empty or badly percent-encoded");
+        if (!isCleanText(*user))
+            return bad("the user name in the broker's URL holds a control character or is no UTF-8");
         t.user = *user;
         if (colon != std::string_view::npos) {
             auto password = percentDecoded(info.substr(colon + 1));
             if (!password)
                 return bad("the password in the broker's URL is badly percent-encoded");
+            if (password->find('\0') != std::string::npos)
+                return bad("the password in the broker's URL holds a NUL (%00)");
             t.password = std::move(*password);
         }
         authority = authority.substr(at + 1);
     }
-    std::string_view portText;
+    // The host by the one rule every address of this program follows (the ports' servers too): a
+    // DNS name whose last label begins with a letter, four decimal parts without leading zeros, or
+    // [IPv6] without a zone; nothing a resolver might read as one of the C library's number forms.
+    std::string_view hostText = authority, portText;
+    bool v6 = false;
     if (!authority.empty() && authority.front() == '[') {
         const auto close = authority.find(']');
         if (close == std::string_view::npos)
             return bad("the broker's IPv6 address has no closing ']'");
-        t.host = std::string(authority.substr(1, close - 1));
+        hostText = authority.substr(1, close - 1);
+        v6 = true;
         const std::string_view rest = authority.substr(close + 1);
         if (!rest.empty() && rest.front() != ':')
             return bad("the broker's address has text after ']'");
         portText = rest.empty() ? rest : rest.substr(1);
         if (!rest.empty() && portText.empty())
             return bad("the broker's port is empty");
-    } else {
-        const auto colon = authority.find(':');
-        t.host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos) {
-            portText = authority.substr(colon + 1);
-            if (portText.empty())
-                return bad("the broker's port is empty");
-        }
+    } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+        hostText = authority.substr(0, colon);
+        portText = authority.substr(colon + 1);
+        if (portText.empty())
+            return bad("the broker's port is empty");
     }
-    if (t.host.empty())
+    if (hostText.empty())
         return bad(std::string("the broker's URL names no host: ") + kUsage);
-    for (char c : t.host)
-        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '@' || c == '?' || c == '#')
-            return bad("the broker's host name holds a character no host name has");
+    const QString host = QString::fromLatin1(hostText.data(), static_cast<qsizetype>(hostText.size()));
+    if (v6 ? !PortNames::isIPv6Literal(host)
+           : !PortNames::isStrictIPv4(host) && !PortNames::isHostName(host)) {
+        const bool printable =
+            std::all_of(hostText.begin(), hostText.end(), [](char c) { return c > ' ' && c < 0x7f; });
+        return bad(
+            "the broker's host " +
+            (printable && hostText.size() <= 253 ? "'" + std::string(hostText) + "' " : std::string()) +
+            "is none of a DNS name whose last label begins with a letter, an IPv4 address of four "
+            "decimal parts 0..255 without leading zeros, or an [IPv6] address without a zone");
+    }
+    t.host = std::string(hostText);
     t.port = t.tls ? kTlsPort : kPlainPort;
     if (!portText.empty()) {
         int port = 0;
         const auto [ptr, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (ec != std::errc() || ptr != portText.data() + portText.size() || port < 1 || port > 65535)
-            return bad("the broker's port must be 1..65535");
+        if (portText.front() == '0' || ec != std::errc() || ptr != portText.data() + portText.size() ||
+            port < 1 || port > 65535)
+            return bad("the broker's port must be 1..65535, in decimal without leading zeros");
         t.port = port;
     }
-    std::string_view prefix =
+    std::string_view raw =
         parts->authorityEnd < url.size() ? url.substr(parts->authorityEnd + 1) : std::string_view();
+    if (raw.find('?') != std::string_view::npos)
+        return bad("the broker's URL holds a '?': an MQTT URL has no query (give '?' in the prefix as %3F)");
+    // Decoded as the user name and password are: %2F is a level's '/', %23 the wildcard '#'.
+    auto decoded = percentDecoded(raw);
+    if (!decoded)
+        return bad("the topic prefix is badly percent-encoded (a '%' takes two hex digits)");
+    std::string_view prefix = *decoded;
     while (!prefix.empty() && prefix.back() == '/')
         prefix.remove_suffix(1);
     if (prefix.empty())
         return bad(std::string("the broker's URL names no topic prefix (mqtt://HOST/plant/line1): ") +
                    kUsage);
-    if (prefix.find_first_of("+#") != std::string_view::npos || prefix.find('\0') != std::string_view::npos)
+    if (prefix.size() > kLongestPrefix)
+        return bad("the topic prefix is longer than " + std::to_string(kLongestPrefix) + " bytes");
+    if (!isCleanText(prefix))
+        return bad("the topic prefix holds a control character or is no UTF-8");
+    if (prefix.find_first_of("+#") != std::string_view::npos)
         return bad("the topic prefix must not hold '+' or '#' (they are MQTT wildcards)");
+    if (prefix.front() == '$')
+        return bad("the topic prefix must not begin with '$' (the broker's own topics, such as $SYS)");
     if (prefix.find("//") != std::string_view::npos || prefix.front() == '/')
         return bad("the topic prefix must not hold an empty level ('//')");
     t.prefix = std::string(prefix);
@@ -150,6 +208,8 @@ std::string completePassword(MqttTarget& target, const std::optional<std::string
         std::memset(const_cast<char*>(fromEnv), 0, std::strlen(fromEnv));
         qunsetenv(kPasswordVariable);
     } else if (passwordFile) {
+        if (std::string e = regularFileError(*passwordFile, "--mqtt-password-file"); !e.empty())
+            return e;
         std::ifstream in(*passwordFile, std::ios::binary);
         if (!in)
             return "--mqtt-password-file: cannot read " + *passwordFile;

@@ -26,6 +26,10 @@ struct MqttTarget {
 // reason never repeats the password.
 std::optional<MqttTarget> parseMqttUrl(std::string_view url, std::string* error);
 
+// Why the file named by option cannot serve as a CA, certificate, key or password file (none, not
+// a regular file: a FIFO or a device is never opened, so nothing blocks), or "".
+std::string regularFileError(const std::string& path, const std::string& option);
+
 // Takes the password from the environment (kPasswordVariable) or a file when the URL has none. An
 // error text when more than one source gives one, the file cannot be read, or a password comes
 // without a user name.

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace vt36::cli;
 
@@ -85,8 +86,41 @@ INSTANTIATE_TEST_SUITE_P(
         refused("wildcardPrefix", "mqtt://u:hunter2@broker/plant/#"),
         refused("emptyLevel", "mqtt://broker/a//b"), refused("badPort", "mqtt://u:hunter2@broker:99999/p"),
         refused("emptyPort", "mqtt://broker:/p"), refused("noHost", "mqtt://u:hunter2@/p"),
-        refused("badPercent", "mqtt://u:hunter%zz@h/p"), refused("emptyUser", "mqtt://:hunter2@h/p")),
+        refused("badPercent", "mqtt://u:hunter%zz@h/p"), refused("emptyUser", "mqtt://:hunter2@h/p"),
+        // The one host rule of every address: nothing the C library would read as another number.
+        refused("leadingZeroPart", "mqtt://u:hunter2@127.0.0.010/p"), refused("octal", "mqtt://0177.0.0.1/p"),
+        refused("hexParts", "mqtt://0x7f.1/p"), refused("oneNumber", "mqtt://2130706433/p"),
+        refused("shortForm", "mqtt://127.1/p"), refused("zoneId", "mqtt://[fe80::1%25eth0]/p"),
+        refused("zoneIdRaw", "mqtt://[fe80::1%eth0]/p"), refused("ipv6Unbracketed", "mqtt://::1/p"),
+        refused("badIpv6", "mqtt://[::1::2]/p"), refused("numberLastLabel", "mqtt://plant.10/p"),
+        refused("leadingZeroPort", "mqtt://u:hunter2@broker:01883/p"),
+        refused("signedPort", "mqtt://broker:+1883/p"), refused("underscoreHost", "mqtt://my_broker/p"),
+        // The prefix: no broker's own topics, wildcards (raw or escaped), query, control or bad UTF-8.
+        refused("dollarPrefix", "mqtt://broker/$SYS/x"), refused("escapedWildcard", "mqtt://broker/a%23"),
+        refused("escapedPlus", "mqtt://broker/a/%2B/b"), refused("query", "mqtt://broker/p?x=1"),
+        refused("controlInPrefix", "mqtt://broker/a%0Ab"), refused("nulInPrefix", "mqtt://broker/a%00b"),
+        refused("rawControl", "mqtt://broker/a\tb"), refused("badUtf8", "mqtt://broker/a%FFb"),
+        refused("overlong", "mqtt://broker/a%C0%AFb"), refused("badPercentPrefix", "mqtt://broker/a%2"),
+        refused("escapedEmptyLevel", "mqtt://broker/a%2F%2Fb"),
+        refused("controlInUser", "mqtt://u%01:hunter2@h/p"),
+        refused("nulInPassword", "mqtt://u:hunter2%00@h/p"),
+        UrlRow{"escapedSlashIsALevel", "mqtt://broker/plant%2Fhall2", true, false, "broker", 1883, "",
+               nullptr, "plant/hall2"},
+        UrlRow{"utf8Prefix", "mqtt://broker/%E8%BD%A6%E9%97%B4", true, false, "broker", 1883, "", nullptr,
+               "\xE8\xBD\xA6\xE9\x97\xB4"},
+        UrlRow{"ipv4Mapped", "mqtt://[::ffff:192.0.2.1]/p", true, false, "::ffff:192.0.2.1", 1883, "",
+               nullptr, "p"},
+        UrlRow{"hostNameWithDigits", "mqtt://broker-2.plant7.example/p", true, false,
+               "broker-2.plant7.example", 1883, "", nullptr, "p"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MqttUrlLength, APrefixTooLongIsRefusedInOurWords) {
+    std::string error;
+    EXPECT_TRUE(parseMqttUrl("mqtt://broker/" + std::string(256, 'a'), &error)) << error;
+    EXPECT_FALSE(parseMqttUrl("mqtt://broker/" + std::string(257, 'a'), &error));
+    EXPECT_NE(error.find("longer than 256 bytes"), std::string::npos) << error;
+    EXPECT_FALSE(parseMqttUrl("mqtt://broker/" + std::string(70000, 'a'), &error));
+}
 
 TEST(MqttTopic, PortAsGiven) {
     EXPECT_EQ(portTopic("COM3"), "COM3");
@@ -455,6 +489,43 @@ TEST_F(MqttWatch, ModuleSilentThenBack) {
     EXPECT_EQ(back.value("quality").toObject().value("temperature"), QJsonValue("good"));
     EXPECT_GT(seqOf(data.payloads(kModule).last()), lastSeq) << "one sequence through the silence";
     EXPECT_EQ(finish(SIGINT), 0);
+}
+
+// A bad URL or a file that is none ends the watch at once, exit 2, in our words, before anything
+// reaches the broker; a FIFO never blocks it.
+TEST_F(MqttWatch, BadUrlsAndFilesRefusedBeforeAnythingIsSent) {
+    ASSERT_TRUE(sub.start(broker, "#"));
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString port = QString::number(broker.port());
+    const QString tls = "mqtts://127.0.0.1:" + port + "/plant";
+    struct Row {
+        QStringList args;
+        const char* says;
+    };
+    const std::vector<Row> rows{
+        {{"--mqtt", "mqtt://127.0.0.010:" + port + "/plant"}, "is none of a DNS name"},
+        {{"--mqtt", "mqtt://2130706433:" + port + "/plant"}, "is none of a DNS name"},
+        {{"--mqtt", "mqtt://127.0.0.1:0" + port + "/plant"}, "without leading zeros"},
+        {{"--mqtt", "mqtt://127.0.0.1:" + port + "/$SYS/x"}, "must not begin with '$'"},
+        {{"--mqtt", "mqtt://127.0.0.1:" + port + "/plant?x=1"}, "no query"},
+        {{"--mqtt", "mqtt://127.0.0.1:" + port + "/a%0Ab"}, "control character"},
+        {{"--mqtt", "mqtt://127.0.0.1:" + port + "/" + QString(70000, 'a')}, "longer than 256 bytes"},
+        {{"--mqtt", tls, "--mqtt-ca", fifo}, "is no regular file"},
+        {{"--mqtt", tls, "--mqtt-ca", "/dev/zero"}, "is no regular file"},
+        {{"--mqtt", "mqtt://u@127.0.0.1:" + port + "/plant", "--mqtt-password-file", fifo},
+         "is no regular file"},
+    };
+    for (const Row& r : rows) {
+        err.clear();
+        startWatch(r.args);
+        EXPECT_EQ(finish(0, 3000), 2) << r.args.join(' ').left(200).toStdString();
+        EXPECT_TRUE(err.contains(r.says)) << err.left(300).toStdString();
+        EXPECT_TRUE(err.startsWith("vt36ctl: --mqtt")) << err.left(300).toStdString();
+    }
+    QThread::msleep(200);
+    EXPECT_TRUE(sub.lines().isEmpty()) << sub.lines().join('\n').toStdString();
 }
 
 // A line not there at the start (an adapter late at boot) is tried again at each sample: its
