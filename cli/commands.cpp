@@ -119,10 +119,11 @@ the window's probe alone. Exit 4 when nothing answered.
          cmdDetect},
         {"watch",
          {"--interval", "--csv", "--count", "--append", "--addresses", "--mqtt", "--mqtt-ca",
-          "--mqtt-password-file"},
+          "--mqtt-password-file", "--mqtt-cert", "--mqtt-key"},
          R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] watch [KEY...] [--interval S]
                     [--csv FILE|- [--append]] [--count N]
-                    [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]]
+                    [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]
+                     [--mqtt-cert FILE --mqtt-key FILE]]
 Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
 ISO 8601 timestamp (and PORT ADDRESS with several modules). --csv also writes the samples to
 FILE with a header row whose names carry the units, as temperature (°C); every row is written
@@ -131,10 +132,11 @@ FILE (the header only when it is new). Stops cleanly on Ctrl-C (or after N sampl
 the module did not give is left empty in the file and reported on standard error. --json
 prints one JSON object a line.
 --mqtt mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX (mqtts:// for TLS with the system's CA store,
---mqtt-ca FILE for a site's own CA) also publishes every sample to the broker, retained, QoS 1:
-PREFIX/PORT/ADDRESS one JSON object (temperature, humidity, the KEYs, hardware_id, time, seq),
-PREFIX/PORT/ADDRESS/status online or offline as the module answers, PREFIX/status online while
-the watch runs and offline after it (the broker's last will if it ends otherwise). The password
+--mqtt-ca FILE for a site's own CA, --mqtt-cert and --mqtt-key for a client certificate) also
+publishes every sample to the broker, retained, QoS 1: PREFIX/PORT/ADDRESS one JSON object
+(temperature, humidity, the KEYs, quality, hardware_id, time, seq), PREFIX/PORT/ADDRESS/status
+online or offline as the module answers, PREFIX/PORT/line/status online while a watch reads the
+line and offline after it (the broker's last will if it ends otherwise). The password
 is best given in VT36_MQTT_PASSWORD or the first line of --mqtt-password-file; one in the URL is
 wiped from the program's arguments at once. A broker that goes away never ends the watch: it
 keeps each module's latest sample and publishes it when the broker is back.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/mqtt.h"
 
+#include "cli/mqtttls.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -188,15 +190,23 @@ std::string MqttPublisher::start(int waitMs) {
         rc = m_api->mosquitto_username_pw_set(m_mosq, m_target.user.c_str(),
                                               m_target.password ? m_target.password->c_str() : nullptr);
     if (rc == MOSQ_ERR_SUCCESS && m_target.tls) {
+        const bool client = !m_target.certFile.empty();
         if (m_target.caFile.empty())
             rc = m_api->mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        else
-            rc =
-                m_api->mosquitto_tls_set(m_mosq, m_target.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS && (client || !m_target.caFile.empty()))
+            // No passphrase is ever asked for: an encrypted key fails here instead of waiting at a
+            // terminal.
+            rc = m_api->mosquitto_tls_set(m_mosq, m_target.caFile.empty() ? nullptr : m_target.caFile.c_str(),
+                                          nullptr, client ? m_target.certFile.c_str() : nullptr,
+                                          client ? m_target.keyFile.c_str() : nullptr,
+                                          [](char*, int, int, void*) { return 0; });
         if (rc != MOSQ_ERR_SUCCESS)
             return "cannot set up TLS for the broker" +
-                   (m_target.caFile.empty() ? std::string() : " with --mqtt-ca " + m_target.caFile) + ": " +
-                   mosquittoText(rc);
+                   (m_target.caFile.empty() ? std::string() : " with --mqtt-ca " + m_target.caFile) +
+                   (client ? " and the client certificate " + m_target.certFile + " with its key " +
+                                 m_target.keyFile + " (a key with a passphrase is not taken)"
+                           : std::string()) +
+                   ": " + mosquittoText(rc);
     }
     if (rc != MOSQ_ERR_SUCCESS)
         return "cannot set up the MQTT client: " + mosquittoText(rc);
@@ -221,7 +231,7 @@ std::string MqttPublisher::start(int waitMs) {
                " refused the connection: " + m_api->mosquitto_connack_string(m_refusal);
     // A certificate not trusted, a host name it does not name: no retry makes that right.
     if (!m_connected && !m_startError.empty())
-        return "cannot connect to the broker at " + m_target.where() + ": " + m_startError;
+        return "cannot connect to the broker at " + m_target.where() + ": " + tlsInWords(m_startError);
     m_startDone = true;
     if (!m_connected) {
         noteLocked("the MQTT broker at " + m_target.where() +
@@ -229,6 +239,24 @@ std::string MqttPublisher::start(int waitMs) {
         m_lostSaid = true;
     }
     return {};
+}
+
+std::string MqttPublisher::tlsInWords(const std::string& error) const {
+    auto has = [&](const char* text) { return error.find(text) != std::string::npos; };
+    if (has("certificate verify failed")) {
+        const std::string why = tlsRefusalReason(m_target.host, m_target.port, m_target.caFile);
+        return why.empty() ? error : why;
+    }
+    if (has("host name verification failed"))
+        return "its certificate does not name " + m_target.host;
+    if (has("certificate required"))
+        return "it wants a client certificate: give --mqtt-cert FILE --mqtt-key FILE";
+    if (has("unknown ca") || has("bad certificate") || has("certificate unknown") ||
+        has("certificate expired"))
+        return "it did not take the client certificate " + m_target.certFile + " (" + error + ")";
+    if (has("wrong version number") || has("packet length too long"))
+        return "it does not speak TLS on this port (mqtt:// for a plain one)";
+    return error;
 }
 
 void MqttPublisher::noteLocked(std::string text) {

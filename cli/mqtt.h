@@ -101,6 +101,8 @@ private:
     };
     void sendLocked(const std::string& topic, Topic& t, QByteArray payload);
     void noteLocked(std::string text);
+    // A TLS failure of the library's in words: the certificate's fault, or what the broker wants.
+    std::string tlsInWords(const std::string& error) const;
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);

@@ -11,8 +11,9 @@ namespace vt36::cli {
 
 std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, const std::string& port) {
     if (!opt.mqtt) {
-        if (opt.mqttCa || opt.mqttPasswordFile)
-            fail(kExitUsage, "--mqtt-ca and --mqtt-password-file go with --mqtt URL");
+        if (opt.mqttCa || opt.mqttPasswordFile || opt.mqttCert || opt.mqttKey)
+            fail(kExitUsage,
+                 "--mqtt-ca, --mqtt-password-file, --mqtt-cert and --mqtt-key go with --mqtt URL");
         return nullptr;
     }
     std::string error;
@@ -25,6 +26,18 @@ std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, const 
         if (const std::string e = regularFileError(*opt.mqttCa, "--mqtt-ca"); !e.empty())
             fail(kExitUsage, e);
         target->caFile = *opt.mqttCa;
+    }
+    if (opt.mqttCert.has_value() != opt.mqttKey.has_value())
+        fail(kExitUsage, "--mqtt-cert and --mqtt-key go together: the client's certificate and its key");
+    if (opt.mqttCert) {
+        if (!target->tls)
+            fail(kExitUsage, "--mqtt-cert and --mqtt-key are for an mqtts:// broker");
+        for (const auto& [option, file] :
+             {std::pair{"--mqtt-cert", *opt.mqttCert}, {"--mqtt-key", *opt.mqttKey}})
+            if (const std::string e = regularFileError(file, option); !e.empty())
+                fail(kExitUsage, e);
+        target->certFile = *opt.mqttCert;
+        target->keyFile = *opt.mqttKey;
     }
     if (error = completePassword(*target, opt.mqttPasswordFile); !error.empty())
         fail(kExitUsage, error);

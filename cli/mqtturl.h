@@ -14,8 +14,9 @@ struct MqttTarget {
     int port = 0; // 1883, or 8883 for mqtts
     std::string user;
     std::optional<std::string> password;
-    std::string prefix; // no slash at either end
-    std::string caFile; // mqtts only; empty: the system's CA store
+    std::string prefix;            // no slash at either end
+    std::string caFile;            // mqtts only; empty: the system's CA store
+    std::string certFile, keyFile; // mqtts only: the client's certificate and key, both or neither
 
     // host:port, for messages (never the user or the password).
     std::string where() const;

@@ -56,6 +56,8 @@ const std::map<std::string, OptionInfo>& optionTable() {
         {"--mqtt", {true, false}},
         {"--mqtt-ca", {true, false}},
         {"--mqtt-password-file", {true, false}},
+        {"--mqtt-cert", {true, false}},
+        {"--mqtt-key", {true, false}},
     };
     return table;
 }
@@ -208,10 +210,14 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
     } else if (name == "--mqtt") {
         // Checked by watch itself; never repeated here, since it may hold a password.
         o.mqtt = value;
-    } else if (name == "--mqtt-ca" || name == "--mqtt-password-file") {
+    } else if (name == "--mqtt-ca" || name == "--mqtt-password-file" || name == "--mqtt-cert" ||
+               name == "--mqtt-key") {
         if (value.empty())
             return name + " needs a file name";
-        (name == "--mqtt-ca" ? o.mqttCa : o.mqttPasswordFile) = value;
+        (name == "--mqtt-ca"     ? o.mqttCa
+         : name == "--mqtt-cert" ? o.mqttCert
+         : name == "--mqtt-key"  ? o.mqttKey
+                                 : o.mqttPasswordFile) = value;
     }
     return {};
 }

@@ -767,8 +767,84 @@ TEST_F(MqttWatchTls, ThroughTheSitesOwnCa) {
     err.clear();
     startWatch({"--count", "2", "--mqtt", tlsUrl});
     ASSERT_EQ(finish(), 3) << err.toStdString();
-    EXPECT_NE(err.indexOf("certificate verify failed"), -1) << err.toStdString();
+    EXPECT_NE(err.indexOf("its certificate is not signed by a CA this PC trusts"), -1) << err.toStdString();
     EXPECT_EQ(sub.payloads(kModule).size(), 2);
+}
+
+// A certificate the watch does not take is said for what is wrong with it, not only "verify failed".
+TEST_F(MqttWatchTls, RefusedCertificatesSaidInWords) {
+    QString error;
+    ASSERT_TRUE(makeRefusedCertificates(certs.path(), &error)) << error.toStdString();
+    struct Row {
+        const char* cert;
+        const char* key;
+        const char* says;
+    };
+    const std::vector<Row> rows{
+        {"expired.crt", "server.key", "its certificate has expired"},
+        {"future.crt", "server.key", "its certificate is not yet valid"},
+        {"self.crt", "self.key", "its certificate is self-signed"},
+        {"stranger.crt", "server.key", "not signed by a CA this PC trusts"},
+        {"wrongname.crt", "server.key", "its certificate does not name 127.0.0.1"},
+    };
+    QString tlsUrl = url();
+    tlsUrl.replace("mqtt://", "mqtts://");
+    for (const Row& r : rows) {
+        broker.setTls(certs.filePath(r.cert), certs.filePath(r.key));
+        ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+        err.clear();
+        startWatch({"--count", "1", "--mqtt", tlsUrl, "--mqtt-ca", certs.filePath("ca.crt")});
+        EXPECT_EQ(finish(), 3) << r.cert << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(r.says)) << r.cert << ": " << err.toStdString();
+    }
+}
+
+// A broker that wants the client's certificate (require_certificate true): the watch shows one with
+// --mqtt-cert and --mqtt-key; without one the broker will not have it.
+class MqttWatchMutualTls : public MqttWatchTls {
+protected:
+    void prepareBroker() override {
+        MqttWatchTls::prepareBroker();
+        broker.requireCertificate(certs.filePath("ca.crt"));
+    }
+};
+
+TEST_F(MqttWatchMutualTls, ClientCertificateTaken) {
+    const QString ca = certs.filePath("ca.crt");
+    QStringList subArgs = broker.clientArguments(ca);
+    QProcess subscriber;
+    subscriber.start("mosquitto_sub",
+                     subArgs + QStringList{"--cert", certs.filePath("client.crt"), "--key",
+                                           certs.filePath("client.key"), "-v", "-t", kModule});
+    ASSERT_TRUE(subscriber.waitForStarted(5000));
+    QThread::msleep(200);
+    QString tlsUrl = url();
+    tlsUrl.replace("mqtt://", "mqtts://");
+    startWatch({"--count", "2", "--mqtt", tlsUrl, "--mqtt-ca", ca, "--mqtt-cert",
+                certs.filePath("client.crt"), "--mqtt-key", certs.filePath("client.key")});
+    ASSERT_EQ(finish(), 0) << err.toStdString();
+    QDeadlineTimer deadline(3000);
+    QByteArray got;
+    while (!got.contains(kModule.toUtf8() + " {") && !deadline.hasExpired()) {
+        subscriber.waitForReadyRead(50);
+        got += subscriber.readAllStandardOutput();
+    }
+    EXPECT_TRUE(got.contains(kModule.toUtf8() + " {")) << got.toStdString();
+    subscriber.kill();
+    subscriber.waitForFinished(2000);
+
+    // Without a certificate: refused at once, not retried for ever.
+    err.clear();
+    startWatch({"--count", "2", "--mqtt", tlsUrl, "--mqtt-ca", ca});
+    EXPECT_EQ(finish(0, 8000), 3) << err.toStdString();
+    EXPECT_TRUE(err.contains("it wants a client certificate: give --mqtt-cert FILE --mqtt-key FILE"))
+        << err.toStdString();
+    // One without the other is a usage error.
+    err.clear();
+    startWatch(
+        {"--count", "2", "--mqtt", tlsUrl, "--mqtt-ca", ca, "--mqtt-cert", certs.filePath("client.crt")});
+    EXPECT_EQ(finish(), 2) << err.toStdString();
+    EXPECT_TRUE(err.contains("--mqtt-cert and --mqtt-key go together")) << err.toStdString();
 }
 
 } // namespace

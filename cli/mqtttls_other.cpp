@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/mqtttls.h"
+
+namespace vt36::cli {
+
+std::string tlsRefusalReason(const std::string&, int, const std::string&, int) {
+    return {};
+}
+
+} // namespace vt36::cli
