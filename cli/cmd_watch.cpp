@@ -161,7 +161,8 @@ int cmdWatch(Session& ss) {
     try {
         ss.openPort();
     } catch (const Failure& f) {
-        if (f.status != kExitNoPort)
+        // A watch that runs for ever (a service's) waits for its line; one of --count N ends.
+        if (f.status != kExitNoPort || ss.opt.count)
             throw;
         reconnect.lostAtStart(isoNow(), f.message);
     }
