@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -187,6 +188,11 @@ int cmdWatch(Session& ss) {
     auto next = Clock::now();
     long samples = 0;
     bool anyGood = false;
+    struct Said {
+        bool silent = false;
+        std::map<std::string, std::string> errors;
+    };
+    std::map<const Session*, Said> saidOf;
     while (!stopRequested() && (!ss.opt.count || samples < *ss.opt.count)) {
         // A lost line is said once and opened again here, for all its modules at once.
         const bool up = reconnect.lineUp(isoNow());
@@ -217,13 +223,29 @@ int cmdWatch(Session& ss) {
                 json["port"] = QString::fromStdString(m->opt.port);
                 json["address"] = m->address;
             }
+            // A module that falls silent is said once, and once when it answers again; a value it
+            // does not give, once until it gives it (not at every sample of a day).
+            Said& said = saidOf[m];
+            bool silent = up;
+            for (auto* s : readKeys)
+                silent = silent && values[s->key].lost;
+            if (silent && !said.silent)
+                ss.con.err << m->who() << time << " no answer (" << values[readKeys.front()->key].error
+                           << "); said again when it answers\n";
+            else if (!silent && said.silent)
+                ss.con.err << m->who() << time << " answers again\n";
+            said.silent = silent;
             for (auto* s : keys) {
                 const auto& v = values.at(s->key);
                 const std::string word = v.word.value_or("");
-                if (!v.word && !v.error.empty())
-                    ss.con.err << m->who() << time << " " << s->key << ": " << v.error << "\n";
-                else
+                if (!v.word && !v.error.empty()) {
+                    if (!silent && said.errors[s->key] != v.error)
+                        ss.con.err << m->who() << time << " " << s->key << ": " << v.error << "\n";
+                    said.errors[s->key] = v.error;
+                } else {
+                    said.errors.erase(s->key);
                     anyGood = true;
+                }
                 line += std::string(" ") + s->key + "=" + (v.word ? word : "?");
                 row += "," + csvCell(word);
                 if (v.word)

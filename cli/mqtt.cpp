@@ -320,7 +320,9 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     std::lock_guard lock(p->m_mutex);
     p->m_answered = true;
     if (rc != 0) {
-        if (p->m_refusal != rc && p->m_started && !p->m_lostSaid)
+        // Said once for each new refusal, a lost broker said already or not: a password changed
+        // at the broker is "not authorised", never only "lost".
+        if (p->m_refusal != rc && p->m_started && p->m_startDone)
             p->noteLocked("the broker at " + p->m_target.where() + " refused the connection: " +
                           p->m_api->mosquitto_connack_string(rc) + "; trying again");
         p->m_refusal = rc;

@@ -489,6 +489,11 @@ TEST_F(MqttWatch, ModuleSilentThenBack) {
     EXPECT_EQ(back.value("quality").toObject().value("temperature"), QJsonValue("good"));
     EXPECT_GT(seqOf(data.payloads(kModule).last()), lastSeq) << "one sequence through the silence";
     EXPECT_EQ(finish(SIGINT), 0);
+    // One line when it goes silent, one when it is back: not one a key and sample.
+    const QString e = QString::fromUtf8(err);
+    EXPECT_EQ(e.count("no answer ("), 1) << e.toStdString();
+    EXPECT_EQ(e.count("answers again"), 1) << e.toStdString();
+    EXPECT_EQ(e.count("temperature:"), 0) << e.toStdString();
 }
 
 // A bad URL or a file that is none ends the watch at once, exit 2, in our words, before anything
@@ -740,6 +745,22 @@ TEST_F(MqttWatchPassword, RefusedOrBadUrlSaysSoWithoutIt) {
     EXPECT_EQ(finish(), 2);
     EXPECT_EQ(err.indexOf(kPassword), -1) << err.toStdString();
     EXPECT_NE(err.indexOf("1..65535"), -1) << err.toStdString();
+}
+
+// The password changed at the broker while the watch runs: "not authorised" is said, once, and
+// not only "lost".
+TEST_F(MqttWatchPassword, APasswordChangedAtTheBrokerIsSaidAsSuch) {
+    ASSERT_TRUE(sub.start(broker, kModule));
+    startWatch({"--mqtt", url(QStringLiteral("line1:") + kPassword)});
+    ASSERT_TRUE(sub.waitFor(kModule + " {", 5000, true)) << stderrSoFar().toStdString();
+    broker.stop();
+    broker.setUser("line1", "another-password");
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    ASSERT_TRUE(waitForStderr("refused the connection: Connection Refused: not authorised", 8000))
+        << stderrSoFar().toStdString();
+    ASSERT_EQ(finish(SIGINT), 0) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(err).count("not authorised"), 1) << err.toStdString();
+    EXPECT_EQ(err.indexOf(kPassword), -1);
 }
 
 class MqttWatchTls : public MqttWatch {
