@@ -274,12 +274,22 @@ int cmdWatch(Session& ss) {
                 std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
         }
     }
-    if (mqtt)
-        mqtt->close(&ss.con.err);
+    // --count N promises N samples to the broker: one it did not take fails the run.
+    bool allTaken = true;
+    if (mqtt) {
+        const std::uint64_t lost = mqtt->close(&ss.con.err, ss.opt.count.has_value());
+        if (ss.opt.count && lost > 0) {
+            ss.con.err << "vt36ctl: " << lost << " samples did not reach the MQTT broker at " << mqtt->where()
+                       << "\n";
+            allTaken = false;
+        }
+    }
     if (csv.isOpen())
         if (std::string e = csv.commit(); !e.empty())
             fail(kExitFailed, e);
     ss.printStats();
+    if (!allTaken)
+        return kExitNoPort;
     return anyGood ? kExitDone : kExitNoAnswer;
 }
 

@@ -213,6 +213,7 @@ std::string MqttPublisher::start(int waitMs) {
     if (!status.empty()) {
         std::lock_guard lock(m_mutex);
         m_topics[status].sticky = QByteArray("online");
+        m_topics[status].state = true;
     }
     rc = m_api->mosquitto_loop_start(m_mosq);
     if (rc != MOSQ_ERR_SUCCESS)
@@ -304,8 +305,12 @@ void MqttPublisher::publish(const std::string& subtopic, QByteArray payload, boo
         return;
     const std::string topic = m_target.prefix + "/" + subtopic;
     Topic& t = m_topics[topic];
-    if (sticky)
+    if (sticky) {
         t.sticky = payload;
+        t.state = true;
+    }
+    if (!t.state)
+        ++m_samples;
     if (m_connected && t.inFlight == 0) {
         sendLocked(topic, t, std::move(payload));
         return;
@@ -391,6 +396,8 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
     const std::string topic = it->second;
     p->m_byMid.erase(it);
     Topic& t = p->m_topics[topic];
+    if (!t.state)
+        ++p->m_samplesTaken;
     if (t.inFlight == mid)
         t.inFlight = 0;
     if (t.inFlight == 0 && t.waiting && p->m_connected)
@@ -398,7 +405,12 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
     p->m_changed.notify_all();
 }
 
-void MqttPublisher::close(int waitMs) {
+std::uint64_t MqttPublisher::samplesNotTaken() const {
+    std::lock_guard lock(m_mutex);
+    return m_samples - m_samplesTaken;
+}
+
+void MqttPublisher::close(int waitMs, bool untilDelivered) {
     if (!m_mosq)
         return;
     if (m_started) {
@@ -415,8 +427,8 @@ void MqttPublisher::close(int waitMs) {
         m_closing = true;
         // Everything taken by the broker, offline last, or the time is up; without a broker there
         // is nothing to wait for (its will has said offline).
-        m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [this] {
-            if (!m_connected)
+        m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [this, untilDelivered] {
+            if (!m_connected && !untilDelivered)
                 return true;
             for (const auto& [name, t] : m_topics)
                 if (t.inFlight != 0 || t.waiting)

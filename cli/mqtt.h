@@ -76,7 +76,13 @@ public:
     void publish(const std::string& subtopic, QByteArray payload, bool sticky = false);
 
     // offline on PREFIX/status, waits up to waitMs for what is waiting to be taken, disconnects.
-    void close(int waitMs = 3000);
+    // untilDelivered: waits for the broker even while it is away (a --count run that must know
+    // every sample reached it).
+    void close(int waitMs = 3000, bool untilDelivered = false);
+
+    // Samples (not states) given to publish() that the broker has not acknowledged: replaced,
+    // waiting or in the library's hands.
+    std::uint64_t samplesNotTaken() const;
 
     // Lines for stderr since the last call (lost, back, refused), each said once per change.
     std::vector<std::string> takeNotices();
@@ -98,6 +104,7 @@ private:
         int inFlight = 0; // the library's message id, 0 for none
         std::optional<QByteArray> waiting;
         std::optional<QByteArray> sticky; // the last state, for a reconnect
+        bool state = false;               // a status topic, not a sample's
     };
     void sendLocked(const std::string& topic, Topic& t, QByteArray payload);
     void noteLocked(std::string text);
@@ -129,6 +136,7 @@ private:
     std::vector<std::string> m_notices;
     std::set<std::string> m_errorsSaid;
     std::uint64_t m_sent = 0, m_replaced = 0;
+    std::uint64_t m_samples = 0, m_samplesTaken = 0;
 };
 
 // One module's part of a watch: its topic, sequence numbers and online state.

@@ -112,12 +112,13 @@ void WatchBroker::sayNotices(std::ostream& err) {
         err << "vt36ctl: " << n << "\n" << std::flush;
 }
 
-void WatchBroker::close(std::ostream* err) {
-    m_publisher.close();
+std::uint64_t WatchBroker::close(std::ostream* err, bool untilDelivered) {
+    m_publisher.close(3000, untilDelivered);
     if (err)
         sayNotices(*err);
     else
         m_publisher.takeNotices();
+    return m_publisher.samplesNotTaken();
 }
 
 } // namespace vt36::cli

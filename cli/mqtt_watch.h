@@ -46,7 +46,11 @@ public:
     void sayNotices(std::ostream& err);
 
     // offline, the rest flushed, disconnected; the last notices to err unless it is nullptr.
-    void close(std::ostream* err);
+    // untilDelivered: as MqttPublisher's. The samples the broker did not take.
+    std::uint64_t close(std::ostream* err, bool untilDelivered = false);
+
+    // host:port, for messages.
+    std::string where() const { return m_publisher.target().where(); }
 
 private:
     WatchBroker(MqttTarget target, const std::string& port, bool fromFile)

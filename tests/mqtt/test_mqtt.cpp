@@ -533,6 +533,15 @@ TEST_F(MqttWatch, BadUrlsAndFilesRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(sub.lines().isEmpty()) << sub.lines().join('\n').toStdString();
 }
 
+// --count N with a broker that never answers: the samples were read, but did not all reach it.
+TEST_F(MqttWatch, ACountNotAllTakenByTheBrokerFails) {
+    broker.stop();
+    startWatch({"--count", "3", "--mqtt", url()});
+    EXPECT_EQ(finish(0, 15000), 3) << err.toStdString();
+    EXPECT_TRUE(err.contains("3 samples did not reach the MQTT broker at 127.0.0.1:")) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(out).count("temperature=23.5"), 3) << "read all the same";
+}
+
 // A line not there at the start (an adapter late at boot) is tried again at each sample: its
 // module offline meanwhile, said once, online once it comes.
 TEST_F(MqttWatch, ALineMissingAtTheStartComesLater) {
