@@ -9,7 +9,10 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -58,11 +61,78 @@ private:
     bool m_lost = false;
 };
 
+// Polling groups (--every KEY[,KEY...]=S): keys read at their own interval, the rest at every
+// sample. Due or not is decided once a sample, for every module of the line alike.
+class PollGroups {
+public:
+    // The groups of the options, every key checked; their keys go into keys where missing.
+    PollGroups(const Options& opt, std::vector<const Setting*>& keys) {
+        std::set<std::string> grouped;
+        for (const std::string& text : opt.every) {
+            const auto eq = text.rfind('=');
+            const std::string list = text.substr(0, eq), every = text.substr(eq + 1);
+            double seconds = 0;
+            const auto [ptr, ec] = std::from_chars(every.data(), every.data() + every.size(), seconds);
+            if (ec != std::errc() || ptr != every.data() + every.size() || !(seconds >= 0.05) ||
+                seconds > 86400)
+                fail(kExitUsage, "--every " + text + ": the interval must be 0.05..86400 seconds");
+            Group g;
+            g.every = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+            std::vector<std::string> names;
+            for (std::size_t from = 0; from <= list.size();) {
+                const auto comma = std::min(list.find(',', from), list.size());
+                names.push_back(list.substr(from, comma - from));
+                from = comma + 1;
+            }
+            for (const Setting* k : readableSettings(names)) {
+                if (!grouped.insert(k->key).second)
+                    fail(kExitUsage, std::string("--every: ") + k->key + " is in two polling groups");
+                g.keys.insert(k->key);
+                if (std::find(keys.begin(), keys.end(), k) == keys.end())
+                    keys.push_back(k);
+            }
+            m_groups.push_back(std::move(g));
+        }
+    }
+    // At the start of a sample: which groups are due now.
+    void startSample(Clock::time_point now) {
+        for (Group& g : m_groups) {
+            g.due = now >= g.next;
+            if (g.due)
+                g.next = g.next == Clock::time_point() || g.next + g.every <= now ? now + g.every
+                                                                                  : g.next + g.every;
+        }
+    }
+    bool due(const Setting* s) const {
+        for (const Group& g : m_groups)
+            if (g.keys.count(s->key))
+                return g.due;
+        return true;
+    }
+    std::vector<const Setting*> dueOf(const std::vector<const Setting*>& list) const {
+        std::vector<const Setting*> out;
+        for (const Setting* s : list)
+            if (due(s))
+                out.push_back(s);
+        return out;
+    }
+
+private:
+    struct Group {
+        std::set<std::string> keys;
+        Clock::duration every{};
+        Clock::time_point next{};
+        bool due = false;
+    };
+    std::vector<Group> m_groups;
+};
+
 } // namespace
 
 int cmdWatch(Session& ss) {
-    const std::vector<const Setting*> keys = readableSettings(
+    std::vector<const Setting*> keys = readableSettings(
         ss.opt.args.empty() ? std::vector<std::string>{"temperature", "humidity"} : ss.opt.args);
+    PollGroups groups(ss.opt, keys);
     if (ss.opt.append && !ss.opt.csv)
         fail(kExitUsage, "--append goes with --csv FILE");
     // The broker's sample holds temperature and humidity whatever the keys; hardware_id when the
@@ -193,14 +263,18 @@ int cmdWatch(Session& ss) {
         std::map<std::string, std::string> errors;
     };
     std::map<const Session*, Said> saidOf;
+    bool behindSaid = false;
     while (!stopRequested() && (!ss.opt.count || samples < *ss.opt.count)) {
         // A lost line is said once and opened again here, for all its modules at once.
         const bool up = reconnect.lineUp(isoNow());
-        for (Session* m : sessions) {
+        const auto sampleStart = Clock::now();
+        groups.startSample(sampleStart);
+        const std::vector<const Setting*> dueRead = groups.dueOf(readKeys);
+        for (Session* m : dueRead.empty() ? std::vector<Session*>{} : sessions) {
             if (stopRequested())
                 break;
             const std::string time = isoNow();
-            std::vector<const Setting*> asked = readKeys;
+            std::vector<const Setting*> asked = dueRead;
             if (mqtt && up)
                 for (const Setting* s : mqtt->extraFor(m->opt.port, m->address, seen))
                     asked.push_back(s);
@@ -208,11 +282,11 @@ int cmdWatch(Session& ss) {
             // A read cut short by the stop is no sample: the module did answer.
             if (stopRequested())
                 break;
-            for (auto* s : readKeys)
+            for (auto* s : dueRead)
                 if (!up)
                     values[s->key].error.clear(); // said once, not for every value of every sample
             if (mqtt)
-                mqtt->publish(m->opt.port, m->address, readKeys, values, time);
+                mqtt->publish(m->opt.port, m->address, dueRead, values, time);
             std::string line = time + (many ? " " + m->tag() : std::string(" ")), row = time;
             if (many)
                 row += "," + csvCell(m->opt.port) + "," + std::to_string(m->address);
@@ -227,15 +301,19 @@ int cmdWatch(Session& ss) {
             // does not give, once until it gives it (not at every sample of a day).
             Said& said = saidOf[m];
             bool silent = up;
-            for (auto* s : readKeys)
+            for (auto* s : dueRead)
                 silent = silent && values[s->key].lost;
             if (silent && !said.silent)
-                ss.con.err << m->who() << time << " no answer (" << values[readKeys.front()->key].error
+                ss.con.err << m->who() << time << " no answer (" << values[dueRead.front()->key].error
                            << "); said again when it answers\n";
             else if (!silent && said.silent)
                 ss.con.err << m->who() << time << " answers again\n";
             said.silent = silent;
             for (auto* s : keys) {
+                if (!groups.due(s)) {
+                    row += ","; // its group's interval has not come round
+                    continue;
+                }
                 const auto& v = values.at(s->key);
                 const std::string word = v.word.value_or("");
                 if (!v.word && !v.error.empty()) {
@@ -260,6 +338,17 @@ int cmdWatch(Session& ss) {
                 ss.con.out << line << "\n" << std::flush;
             if (csv.isOpen() && !csv.write(row + "\n"))
                 csvFailed();
+        }
+        // A line with more modules than its interval takes: said once, with what a sample needs.
+        if (const auto took = Clock::now() - sampleStart;
+            took > interval && !behindSaid && !stopRequested()) {
+            behindSaid = true;
+            char needs[32];
+            std::snprintf(needs, sizeof needs, "%.2f", std::chrono::duration<double>(took).count());
+            ss.con.err << "vt36ctl: " << isoNow() << " " << ss.opt.port << ": a sample of its "
+                       << sessions.size() << (sessions.size() == 1 ? " module" : " modules") << " takes "
+                       << needs << " s, more than the " << ss.opt.intervalS
+                       << " s interval: samples come as fast as the line goes\n";
         }
         ++samples;
         if (ss.opt.count && samples >= *ss.opt.count)

@@ -119,9 +119,9 @@ the window's probe alone. Exit 4 when nothing answered.
          cmdDetect},
         {"watch",
          {"--interval", "--csv", "--count", "--append", "--addresses", "--mqtt", "--mqtt-ca",
-          "--mqtt-password-file", "--mqtt-cert", "--mqtt-key"},
+          "--mqtt-password-file", "--mqtt-cert", "--mqtt-key", "--every"},
          R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] watch [KEY...] [--interval S]
-                    [--csv FILE|- [--append]] [--count N]
+                    [--every KEY[,KEY...]=S]... [--csv FILE|- [--append]] [--count N]
                     [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]
                      [--mqtt-cert FILE --mqtt-key FILE]]
 Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
@@ -130,7 +130,10 @@ FILE with a header row whose names carry the units, as temperature (°C); every 
 out whole; --csv - writes the rows to standard output instead of the lines; --append adds to
 FILE (the header only when it is new). Stops cleanly on Ctrl-C (or after N samples). A sample
 the module did not give is left empty in the file and reported on standard error. --json
-prints one JSON object a line.
+prints one JSON object a line. --every KEY[,KEY...]=S reads those keys every S seconds only (a
+polling group, e.g. settings every 60 while temperature and humidity go every second); they are
+left out of the samples between. A line that cannot keep its interval says so once, with the time
+a sample of it takes.
 --mqtt mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX (mqtts:// for TLS with the system's CA store,
 --mqtt-ca FILE for a site's own CA, --mqtt-cert and --mqtt-key for a client certificate) also
 publishes every sample to the broker, retained, QoS 1: PREFIX/PORT/ADDRESS one JSON object

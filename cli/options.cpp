@@ -58,6 +58,7 @@ const std::map<std::string, OptionInfo>& optionTable() {
         {"--mqtt-password-file", {true, false}},
         {"--mqtt-cert", {true, false}},
         {"--mqtt-key", {true, false}},
+        {"--every", {true, false}},
     };
     return table;
 }
@@ -207,6 +208,11 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
         if (!v)
             return "--count must be a whole number from 1";
         o.count = *v;
+    } else if (name == "--every") {
+        // KEY[,KEY...]=INTERVAL, checked by watch against the settings; may be given again.
+        if (value.find('=') == std::string::npos)
+            return "--every takes KEY[,KEY...]=INTERVAL, as relay_mode,alarm_temp_enable=60";
+        o.every.push_back(value);
     } else if (name == "--mqtt") {
         // Checked by watch itself; never repeated here, since it may hold a password.
         o.mqtt = value;

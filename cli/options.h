@@ -53,6 +53,7 @@ struct Options {
     std::optional<long> count;
     std::optional<std::string> mqtt, mqttCa, mqttPasswordFile; // watch's broker
     std::optional<std::string> mqttCert, mqttKey;              // its client certificate (mqtts)
+    std::vector<std::string> every;                            // watch's polling groups, KEYS=INTERVAL
 
     std::set<std::string> given;      // long names of the options given, "--port"
     std::vector<std::string> rawArgs; // as given, for the process of each port

@@ -387,7 +387,7 @@ TEST_F(MqttWatch, SensorErrorIsNull) {
 // Every end of a watch leaves the same picture: the line not read, the module never said to be
 // offline while it answered. Ctrl-C and SIGTERM say it themselves (a read cut short is no
 // sample), a killed watch leaves it to the broker's will.
-class MqttWatchEnd : public MqttWatch, public ::testing::WithParamInterface<int> {
+class MqttWatchThirty : public MqttWatch {
 protected:
     void prepareBroker() override {
         // Thirty modules, so that the stop comes in the middle of a sample.
@@ -402,6 +402,8 @@ protected:
         ASSERT_TRUE(sim->start(&error)) << error;
     }
 };
+
+class MqttWatchEnd : public MqttWatchThirty, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MqttWatchEnd, LineNotReadAndNoModuleOffline) {
     ASSERT_TRUE(sub.start(broker, kPrefix + "/#"));
@@ -430,6 +432,55 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, MqttWatchEnd, ::testing::Values(SIGINT, SIGTERM, SIGKILL), [](const auto& row) {
         return std::string(row.param == SIGINT ? "CtrlC" : row.param == SIGTERM ? "Terminated" : "Killed");
     });
+
+// Polling groups: the settings at their own interval, temperature and humidity at every sample;
+// a line that cannot keep its interval says so once, with what a sample takes.
+TEST_F(MqttWatchThirty, PollingGroupsAndALineThatFallsBehind) {
+    ASSERT_TRUE(sub.start(broker, "plant/COM3/1"));
+    watch.start(QStringLiteral(VT36CTL_BIN),
+                {"--port", "COM3", "--addresses", "1", "watch", "--interval", "0.2", "--every",
+                 "relay_mode,alarm_temp_enable=0.8", "--count", "9", "--mqtt", url()});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    ASSERT_EQ(finish(), 0) << err.toStdString();
+    ASSERT_TRUE(sub.waitForCount("plant/COM3/1", 9, 3000)) << sub.lines().join('\n').toStdString();
+    const QStringList samples = sub.payloads("plant/COM3/1");
+    std::vector<int> withSettings;
+    for (int i = 0; i < samples.size(); ++i) {
+        const QJsonObject o = json(samples[i]);
+        EXPECT_EQ(o.value("temperature"), QJsonValue(23.5)) << "every sample";
+        EXPECT_EQ(o.contains("relay_mode"), o.contains("alarm_temp_enable"));
+        EXPECT_EQ(o.contains("relay_mode"), o.value("quality").toObject().contains("relay_mode"));
+        if (o.contains("relay_mode"))
+            withSettings.push_back(i);
+    }
+    // At 0, 0.8 and 1.6 s of 9 samples 0.2 s apart: the first, then every fourth or so.
+    ASSERT_FALSE(withSettings.empty());
+    EXPECT_EQ(withSettings.front(), 0);
+    EXPECT_GE(withSettings.size(), 2u);
+    EXPECT_LE(withSettings.size(), 4u) << samples.join('\n').toStdString();
+    EXPECT_FALSE(err.contains("more than the")) << err.toStdString();
+
+    // Thirty modules at 9600 bit/s take some 0.8 s a sample: more than 0.2 s, said once.
+    err.clear();
+    watch.start(QStringLiteral(VT36CTL_BIN),
+                {"--port", "COM3", "--addresses", "1-30", "watch", "--interval", "0.2", "--count", "3"});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    ASSERT_EQ(finish(), 0) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(err).count("COM3: a sample of its 30 modules takes "), 1)
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("s, more than the 0.2 s interval")) << err.toStdString();
+
+    // Groups that are none: refused before anything is read.
+    for (const QStringList& every :
+         {QStringList{"relay_mode=0"}, QStringList{"relay_mode=soon"}, QStringList{"no_such_key=60"},
+          QStringList{"relay_mode"}, QStringList{"relay_mode=60", "--every", "relay_mode,parity=5"}}) {
+        err.clear();
+        watch.start(QStringLiteral(VT36CTL_BIN),
+                    QStringList{"--port", "COM3", "watch", "--count", "1", "--every"} + every);
+        ASSERT_TRUE(watch.waitForStarted(5000));
+        EXPECT_EQ(finish(), 2) << every.join(' ').toStdString() << ": " << err.toStdString();
+    }
+}
 
 TEST_F(MqttWatch, BrokerRestartedMidWatch) {
     ASSERT_TRUE(sub.start(broker, kModule));
