@@ -119,11 +119,12 @@ the window's probe alone. Exit 4 when nothing answered.
          cmdDetect},
         {"watch",
          {"--interval", "--csv", "--count", "--append", "--addresses", "--mqtt", "--mqtt-ca",
-          "--mqtt-password-file", "--mqtt-cert", "--mqtt-key", "--every"},
+          "--mqtt-password-file", "--mqtt-cert", "--mqtt-key", "--every", "--ha-discovery",
+          "--ha-discovery-remove"},
          R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] watch [KEY...] [--interval S]
                     [--every KEY[,KEY...]=S]... [--csv FILE|- [--append]] [--count N]
                     [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]
-                     [--mqtt-cert FILE --mqtt-key FILE]]
+                     [--mqtt-cert FILE --mqtt-key FILE] [--ha-discovery[=PREFIX]] [--ha-discovery-remove]]
 Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
 ISO 8601 timestamp (and PORT ADDRESS with several modules). --csv also writes the samples to
 FILE with a header row whose names carry the units, as temperature (°C); every row is written
@@ -142,7 +143,10 @@ online or offline as the module answers, PREFIX/PORT/line/status online while a 
 line and offline after it (the broker's last will if it ends otherwise). The password
 is best given in VT36_MQTT_PASSWORD or the first line of --mqtt-password-file; one in the URL is
 wiped from the program's arguments at once. A broker that goes away never ends the watch: it
-keeps each module's latest sample and publishes it when the broker is back.
+keeps each module's latest sample and publishes it when the broker is back. --ha-discovery
+publishes Home Assistant's discovery configs (under PREFIX, default homeassistant): a device per
+module, its temperature and humidity sensors and a binary sensor for each switch among the KEYs;
+--ha-discovery-remove publishes their removal instead.
 )",
          cmdWatch},
         {"clock",

@@ -3,7 +3,7 @@
 # pkg-config for its header, loaded at run time only by a watch that publishes (libmosquitto1).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MOSQUITTO REQUIRED libmosquitto)
-add_library(vt36_mqtt STATIC mqtt.cpp mqtt.h mqtturl.cpp mqtturl.h mqtttls.h)
+add_library(vt36_mqtt STATIC mqtt.cpp mqtt.h mqtturl.cpp mqtturl.h mqtttls.h mqttha.cpp mqttha.h)
 # Why a broker's certificate was not taken: OpenSSL asked directly (Unix; elsewhere no more than
 # libmosquitto says).
 if(UNIX)

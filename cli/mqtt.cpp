@@ -300,10 +300,13 @@ void MqttPublisher::sendLocked(const std::string& topic, Topic& t, QByteArray pa
 }
 
 void MqttPublisher::publish(const std::string& subtopic, QByteArray payload, bool sticky) {
+    publishTopic(m_target.prefix + "/" + subtopic, std::move(payload), sticky);
+}
+
+void MqttPublisher::publishTopic(const std::string& topic, QByteArray payload, bool sticky) {
     std::lock_guard lock(m_mutex);
     if (!m_mosq || m_closing)
         return;
-    const std::string topic = m_target.prefix + "/" + subtopic;
     Topic& t = m_topics[topic];
     if (sticky) {
         t.sticky = payload;

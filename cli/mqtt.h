@@ -74,6 +74,8 @@ public:
     // topic still waiting. A sticky one (a state, not a sample) is sent again after a reconnect,
     // since a restarted broker may have lost it.
     void publish(const std::string& subtopic, QByteArray payload, bool sticky = false);
+    // The same for a whole topic, outside the prefix (Home Assistant's discovery).
+    void publishTopic(const std::string& topic, QByteArray payload, bool sticky = false);
 
     // offline on PREFIX/status, waits up to waitMs for what is waiting to be taken, disconnects.
     // untilDelivered: waits for the broker even while it is away (a --count run that must know
@@ -147,6 +149,9 @@ public:
     // The hardware ID is read once when the module comes (back), since a module put in its place
     // has another.
     bool needsHardwareId() const { return !m_hardwareId; }
+    std::optional<std::uint16_t> hardwareId() const { return m_hardwareId; }
+    // The hardware ID whose discovery configs were published for this topic, if any.
+    std::optional<std::uint16_t> discovered;
     void setHardwareId(std::optional<std::uint16_t> id) { m_hardwareId = id; }
 
     // A sample the module answered: online if it was not, then the data.

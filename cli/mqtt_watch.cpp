@@ -11,9 +11,10 @@ namespace vt36::cli {
 
 std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, const std::string& port) {
     if (!opt.mqtt) {
-        if (opt.mqttCa || opt.mqttPasswordFile || opt.mqttCert || opt.mqttKey)
-            fail(kExitUsage,
-                 "--mqtt-ca, --mqtt-password-file, --mqtt-cert and --mqtt-key go with --mqtt URL");
+        if (opt.mqttCa || opt.mqttPasswordFile || opt.mqttCert || opt.mqttKey || opt.haDiscovery ||
+            opt.haDiscoveryRemove)
+            fail(kExitUsage, "--mqtt-ca, --mqtt-password-file, --mqtt-cert, --mqtt-key and --ha-discovery go "
+                             "with --mqtt URL");
         return nullptr;
     }
     std::string error;
@@ -41,8 +42,22 @@ std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, const 
     }
     if (error = completePassword(*target, opt.mqttPasswordFile); !error.empty())
         fail(kExitUsage, error);
-    return std::unique_ptr<WatchBroker>(
+    std::optional<std::string> haPrefix = opt.haDiscovery;
+    if (opt.haDiscoveryRemove && !haPrefix)
+        haPrefix = "homeassistant";
+    if (haPrefix) {
+        // Read by the URL's own rule for a prefix, so that it is one topic level or more, no wildcard.
+        std::string why;
+        const auto check = parseMqttUrl("mqtt://localhost/" + *haPrefix, &why);
+        if (!check || check->prefix != *haPrefix)
+            fail(kExitUsage, "--ha-discovery: '" + *haPrefix + "' is no topic prefix" +
+                                 (why.empty() ? std::string(" (no '%', no '/' at either end)") : ": " + why));
+    }
+    auto broker = std::unique_ptr<WatchBroker>(
         new WatchBroker(std::move(*target), port, opt.mqttPasswordFile.has_value()));
+    broker->m_haPrefix = haPrefix;
+    broker->m_haRemove = opt.haDiscoveryRemove;
+    return broker;
 }
 
 void WatchBroker::handOver() const {
@@ -51,7 +66,8 @@ void WatchBroker::handOver() const {
         qputenv(kPasswordVariable, QByteArray::fromStdString(*password));
 }
 
-void WatchBroker::addKeys(std::vector<const Setting*>& readKeys, std::set<std::string>& seen) const {
+void WatchBroker::addKeys(std::vector<const Setting*>& readKeys, std::set<std::string>& seen) {
+    m_switches = readKeys;
     for (const char* k : {"temperature", "humidity"})
         if (seen.insert(k).second)
             readKeys.push_back(&settingOrFail(k));
@@ -105,6 +121,21 @@ void WatchBroker::publish(const std::string& port, int address, const std::vecto
         feed.sample(readings, time);
     else
         feed.silent(readings, time);
+    if (m_haPrefix && answered && feed.hardwareId() && feed.discovered != feed.hardwareId())
+        discover(feed, port);
+}
+
+void WatchBroker::discover(MqttModule& feed, const std::string& port) {
+    const std::string& prefix = m_publisher.target().prefix;
+    const HaModuleTopics topics{prefix + "/" + feed.topic(), prefix + "/" + portTopic(port) + "/line/status",
+                                prefix + "/" + feed.topic() + "/status"};
+    // Another module in this one's place: its device no longer reads from here.
+    if (feed.discovered)
+        for (const HaEntity& e : haEntities(*m_haPrefix, *feed.discovered, topics, m_switches, true))
+            m_publisher.publishTopic(e.topic, e.payload, true);
+    for (const HaEntity& e : haEntities(*m_haPrefix, *feed.hardwareId(), topics, m_switches, m_haRemove))
+        m_publisher.publishTopic(e.topic, e.payload, true);
+    feed.discovered = feed.hardwareId();
 }
 
 void WatchBroker::sayNotices(std::ostream& err) {

@@ -3,11 +3,13 @@
 // watch --mqtt: the broker's part of a watch, in the few calls its loop needs. Every module of
 // every line gets its own feed; publish() may be called from each line's own thread.
 #include "cli/mqtt.h"
+#include "cli/mqttha.h"
 #include "cli/session.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -29,7 +31,8 @@ public:
     void handOver() const;
 
     // The broker's message holds temperature and humidity whatever the keys: added to the read.
-    void addKeys(std::vector<const Setting*>& readKeys, std::set<std::string>& seen) const;
+    // keys: the watch's own, whose switches get Home Assistant binary sensors.
+    void addKeys(std::vector<const Setting*>& readKeys, std::set<std::string>& seen);
 
     // Connects once the ports are open (a Failure, exit 3, when the broker refuses us).
     void start(std::ostream& err);
@@ -58,8 +61,15 @@ private:
           m_fromFile(fromFile) {}
     MqttModule& module(const std::string& port, int address);
 
+    // Home Assistant's configs of a module that answered with its hardware ID: published once a
+    // hardware ID (and the old one's removed when another module took its place).
+    void discover(MqttModule& feed, const std::string& port);
+
     MqttPublisher m_publisher;
     bool m_fromFile;
+    std::optional<std::string> m_haPrefix; // --ha-discovery
+    bool m_haRemove = false;               // --ha-discovery-remove
+    std::vector<const Setting*> m_switches;
     std::mutex m_mutex;
     std::map<std::pair<std::string, int>, std::unique_ptr<MqttModule>> m_modules;
 };

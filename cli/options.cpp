@@ -59,6 +59,8 @@ const std::map<std::string, OptionInfo>& optionTable() {
         {"--mqtt-cert", {true, false}},
         {"--mqtt-key", {true, false}},
         {"--every", {true, false}},
+        {"--ha-discovery", {false, false}},
+        {"--ha-discovery-remove", {false, false}},
     };
     return table;
 }
@@ -208,6 +210,11 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
         if (!v)
             return "--count must be a whole number from 1";
         o.count = *v;
+    } else if (name == "--ha-discovery") {
+        // --ha-discovery, or --ha-discovery=PREFIX (a following word would be taken for a KEY).
+        o.haDiscovery = value.empty() ? std::string("homeassistant") : value;
+    } else if (name == "--ha-discovery-remove") {
+        o.haDiscoveryRemove = true;
     } else if (name == "--every") {
         // KEY[,KEY...]=INTERVAL, checked by watch against the settings; may be given again.
         if (value.find('=') == std::string::npos)
@@ -319,7 +326,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
                     return p;
                 }
                 value = args[++i];
-            } else if (!it->second.takesValue && value && name != "--set") {
+            } else if (!it->second.takesValue && value && name != "--set" && name != "--ha-discovery") {
                 p.error = name + " takes no value";
                 return p;
             }

@@ -54,6 +54,8 @@ struct Options {
     std::optional<std::string> mqtt, mqttCa, mqttPasswordFile; // watch's broker
     std::optional<std::string> mqttCert, mqttKey;              // its client certificate (mqtts)
     std::vector<std::string> every;                            // watch's polling groups, KEYS=INTERVAL
+    std::optional<std::string> haDiscovery;                    // Home Assistant's discovery prefix
+    bool haDiscoveryRemove = false;
 
     std::set<std::string> given;      // long names of the options given, "--port"
     std::vector<std::string> rawArgs; // as given, for the process of each port

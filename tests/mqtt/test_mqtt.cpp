@@ -3,14 +3,17 @@
 // vt36ctl runs as its own process (signals, its command line in /proc), the simulated module
 // in-process on a pty linked as COM3.
 #include "cli/mqtt.h"
+#include "cli/mqttha.h"
 #include "sim/simulator.h"
 #include "tests/support/mosquitto.h"
 #include "tests/support/peerprocess.h"
 #include "tests/support/pty.h"
+#include "vt36version.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -23,6 +26,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 
 using namespace vt36::cli;
@@ -173,6 +177,85 @@ TEST(MqttMessage, NumbersNullsSwitchesAndWords) {
     EXPECT_EQ(o.value("time"), QJsonValue("2026-12-31T10:00:00.000+08:00"));
     EXPECT_EQ(o.value("seq"), QJsonValue(7));
     EXPECT_TRUE(json.contains("\"humidity\":45.2")) << json.constData(); // a number, never "45.2"
+}
+
+// Home Assistant's discovery payloads, checked against the fields its MQTT documentation names
+// (integrations/mqtt: discovery topic, device, origin, availability; sensor.mqtt and
+// binary_sensor.mqtt: their options): every field ours has is one of those, the ones it needs are
+// there, and they point at the topics the watch publishes.
+TEST(MqttHomeAssistant, ConfigsUseOnlyDocumentedFields) {
+    const std::set<QString> entityFields{
+        "availability",   "availability_mode", "device",      "device_class", "name",
+        "origin",         "state_class",       "state_topic", "unique_id",    "unit_of_measurement",
+        "value_template", "payload_on",        "payload_off"};
+    const std::set<QString> deviceFields{"identifiers", "name", "model", "serial_number"};
+    const std::set<QString> originFields{"name", "sw_version", "support_url"};
+    const std::set<QString> availabilityFields{"topic", "payload_available", "payload_not_available"};
+    const std::set<QString> sensorClasses{"temperature", "humidity"}; // of the documented device classes
+    const HaModuleTopics topics{"plant/COM3/7", "plant/COM3/line/status", "plant/COM3/7/status"};
+    const std::vector<const vt36::Setting*> switches{vt36::findSetting("alarm_temp_enable"),
+                                                     vt36::findSetting("relay_mode"), // a list: none
+                                                     vt36::findSetting("relay_hum_enable")};
+    const auto entities = haEntities("homeassistant", 36017, topics, switches);
+    ASSERT_EQ(entities.size(), 4u);
+    const QRegularExpression topic(
+        R"(^homeassistant/(sensor|binary_sensor)/vt36_36017/[a-zA-Z0-9_-]+/config$)");
+    std::set<std::string> uniqueIds;
+    for (const HaEntity& e : entities) {
+        SCOPED_TRACE(e.topic);
+        const auto m = topic.match(QString::fromStdString(e.topic));
+        ASSERT_TRUE(m.hasMatch());
+        const QJsonObject c = QJsonDocument::fromJson(e.payload).object();
+        for (const QString& key : c.keys())
+            EXPECT_TRUE(entityFields.count(key)) << key.toStdString();
+        for (const char* need : {"name", "unique_id", "state_topic", "value_template", "device", "origin"})
+            EXPECT_TRUE(c.contains(need)) << need;
+        EXPECT_TRUE(uniqueIds.insert(c.value("unique_id").toString().toStdString()).second);
+        EXPECT_EQ(c.value("state_topic"), QJsonValue("plant/COM3/7"));
+        const QJsonObject device = c.value("device").toObject();
+        for (const QString& key : device.keys())
+            EXPECT_TRUE(deviceFields.count(key)) << key.toStdString();
+        EXPECT_EQ(device.value("identifiers"), QJsonArray{"vt36_36017"});
+        EXPECT_EQ(device.value("model"), QJsonValue("VT36"));
+        const QJsonObject origin = c.value("origin").toObject();
+        for (const QString& key : origin.keys())
+            EXPECT_TRUE(originFields.count(key)) << key.toStdString();
+        EXPECT_EQ(origin.value("name"), QJsonValue("vt36ctl"));
+        EXPECT_EQ(origin.value("sw_version"), QJsonValue(QString::fromLatin1(vt36::kVersion)));
+        // Available by the rule for consumers: the line read and the module answering, both.
+        EXPECT_EQ(c.value("availability_mode"), QJsonValue("all"));
+        QStringList availability;
+        for (const QJsonValue& a : c.value("availability").toArray()) {
+            for (const QString& key : a.toObject().keys())
+                EXPECT_TRUE(availabilityFields.count(key)) << key.toStdString();
+            EXPECT_EQ(a.toObject().value("payload_available"), QJsonValue("online"));
+            EXPECT_EQ(a.toObject().value("payload_not_available"), QJsonValue("offline"));
+            availability << a.toObject().value("topic").toString();
+        }
+        EXPECT_EQ(availability, (QStringList{"plant/COM3/line/status", "plant/COM3/7/status"}));
+        if (m.captured(1) == "sensor") {
+            EXPECT_TRUE(sensorClasses.count(c.value("device_class").toString()));
+            EXPECT_EQ(c.value("state_class"), QJsonValue("measurement"));
+            EXPECT_TRUE(c.value("value_template")
+                            .toString()
+                            .contains("value_json." + c.value("device_class").toString()));
+        } else {
+            EXPECT_EQ(c.value("payload_on"), QJsonValue("ON"));
+            EXPECT_EQ(c.value("payload_off"), QJsonValue("OFF"));
+        }
+    }
+    const QJsonObject t = QJsonDocument::fromJson(entities[0].payload).object();
+    EXPECT_EQ(t.value("unit_of_measurement"), QJsonValue(QStringLiteral("°C")));
+    EXPECT_EQ(QJsonDocument::fromJson(entities[1].payload).object().value("unit_of_measurement"),
+              QJsonValue("%"));
+    EXPECT_EQ(entities[2].topic, "homeassistant/binary_sensor/vt36_36017/alarm_temp_enable/config");
+    // Removal: the same topics, empty payloads.
+    const auto removal = haEntities("homeassistant", 36017, topics, switches, true);
+    ASSERT_EQ(removal.size(), entities.size());
+    for (std::size_t i = 0; i < removal.size(); ++i) {
+        EXPECT_EQ(removal[i].topic, entities[i].topic);
+        EXPECT_TRUE(removal[i].payload.isEmpty());
+    }
 }
 
 TEST(MqttPassword, ScrubbedFromTheArgumentsInPlace) {
@@ -593,6 +676,43 @@ TEST_F(MqttWatch, ACountNotAllTakenByTheBrokerFails) {
     EXPECT_EQ(QString::fromUtf8(out).count("temperature=23.5"), 3) << "read all the same";
 }
 
+// Discovery against a broker: retained configs for the module, under the prefix asked for, and
+// their removal when asked; a module's data keep going where the configs say.
+TEST_F(MqttWatch, HomeAssistantDiscoveryPublishedAndRemoved) {
+    startWatch({"alarm_temp_enable", "--count", "2", "--mqtt", url(), "--ha-discovery=ha"});
+    ASSERT_EQ(finish(), 0) << err.toStdString();
+    QStringList retained = retainedMessages(broker, "ha/#");
+    std::map<QString, QJsonObject> configs;
+    for (const QString& line : retained)
+        configs[line.section(' ', 0, 0)] = json(line.section(' ', 1));
+    ASSERT_EQ(configs.size(), 3u) << retained.join('\n').toStdString();
+    const QJsonObject temperature = configs["ha/sensor/vt36_36017/temperature/config"];
+    EXPECT_EQ(temperature.value("state_topic"), QJsonValue(kModule));
+    EXPECT_EQ(temperature.value("device_class"), QJsonValue("temperature"));
+    EXPECT_TRUE(configs.count("ha/sensor/vt36_36017/humidity/config"));
+    EXPECT_TRUE(configs.count("ha/binary_sensor/vt36_36017/alarm_temp_enable/config"));
+    const QStringList data = retainedMessages(broker, "plant/#");
+    for (const QJsonValue& a : temperature.value("availability").toArray())
+        EXPECT_TRUE(std::any_of(data.begin(), data.end(), [&](const QString& l) {
+            return l.startsWith(a.toObject().value("topic").toString() + " ");
+        })) << a.toObject().value("topic").toString().toStdString();
+
+    startWatch(
+        {"alarm_temp_enable", "--count", "1", "--mqtt", url(), "--ha-discovery=ha", "--ha-discovery-remove"});
+    ASSERT_EQ(finish(), 0) << err.toStdString();
+    retained = retainedMessages(broker, "ha/#");
+    EXPECT_TRUE(retained.isEmpty()) << retained.join('\n').toStdString();
+
+    // A prefix that is none, or discovery without a broker: refused.
+    for (const QStringList& args :
+         {QStringList{"--mqtt", url(), "--ha-discovery=ha/#"},
+          QStringList{"--mqtt", url(), "--ha-discovery=/ha"}, QStringList{"--ha-discovery"}}) {
+        err.clear();
+        startWatch(QStringList{"--count", "1"} + args);
+        EXPECT_EQ(finish(), 2) << args.join(' ').toStdString() << err.toStdString();
+    }
+}
+
 // A line not there at the start (an adapter late at boot) is tried again at each sample: its
 // module offline meanwhile, said once, online once it comes.
 TEST_F(MqttWatch, ALineMissingAtTheStartComesLater) {
@@ -686,6 +806,30 @@ TEST(MqttReadme, TelegrafKeepsEverySwitchWordAndQuality) {
     EXPECT_TRUE(filterTakes(topics.captured(1), "plant/hall2/COM3/7"));
     for (const char* status : {"plant/hall2/COM3/line/status", "plant/hall2/COM3/7/status"})
         EXPECT_FALSE(filterTakes(topics.captured(1), status)) << status;
+}
+
+// The README's discovery example is what the watch publishes for its command line.
+TEST(MqttReadme, HomeAssistantExampleAsPublished) {
+    const QString text = readmeBlock("### Into Home Assistant", "json");
+    ASSERT_FALSE(text.isEmpty());
+    const QJsonObject shown = QJsonDocument::fromJson(text.toUtf8()).object();
+    ASSERT_FALSE(shown.isEmpty()) << text.toStdString();
+    const HaModuleTopics topics{"plant/hall2/COM3/7", "plant/hall2/COM3/line/status",
+                                "plant/hall2/COM3/7/status"};
+    const auto entities =
+        haEntities("homeassistant", 36017, topics, {vt36::findSetting("alarm_temp_enable")});
+    QJsonObject published = QJsonDocument::fromJson(entities.at(0).payload).object();
+    QJsonObject origin = published.value("origin").toObject();
+    origin["sw_version"] = "VERSION";
+    published["origin"] = origin;
+    EXPECT_EQ(shown, published) << QJsonDocument(published).toJson().toStdString();
+    // And the topics it lists, in the block before.
+    const QString list = readmeBlock("### Into Home Assistant", "text");
+    QStringList topicsShown = list.split('\n', Qt::SkipEmptyParts);
+    QStringList topicsPublished;
+    for (const HaEntity& e : entities)
+        topicsPublished << QString::fromStdString(e.topic);
+    EXPECT_EQ(topicsShown, topicsPublished);
 }
 
 // The README's exporter configuration, run by Debian's prometheus-mqtt-exporter against a watch:
