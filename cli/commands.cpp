@@ -120,7 +120,7 @@ the window's probe alone. Exit 4 when nothing answered.
         {"watch",
          {"--interval", "--csv", "--count", "--append", "--addresses", "--mqtt", "--mqtt-ca",
           "--mqtt-password-file", "--mqtt-cert", "--mqtt-key", "--every", "--ha-discovery",
-          "--ha-discovery-remove"},
+          "--ha-discovery-remove", "--mqtt-keepalive"},
          R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] watch [KEY...] [--interval S]
                     [--every KEY[,KEY...]=S]... [--csv FILE|- [--append]] [--count N]
                     [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]
@@ -146,7 +146,8 @@ wiped from the program's arguments at once. A broker that goes away never ends t
 keeps each module's latest sample and publishes it when the broker is back. --ha-discovery
 publishes Home Assistant's discovery configs (under PREFIX, default homeassistant): a device per
 module, its temperature and humidity sensors and a binary sensor for each switch among the KEYs;
---ha-discovery-remove publishes their removal instead.
+--ha-discovery-remove publishes their removal instead. --mqtt-keepalive S (5..3600, default 15):
+the broker says a watch cut off offline within 1.5 x S.
 )",
          cmdWatch},
         {"clock",

@@ -21,7 +21,6 @@ namespace vt36::cli {
 
 namespace {
 
-constexpr int kKeepAliveS = 15;      // the broker notices a lost watch within 1.5 x this
 constexpr unsigned kRetryFirstS = 1; // reconnect backoff: 1, 2, 4 ... 30 s
 constexpr unsigned kRetryLongestS = 30;
 std::string mosquittoText(int rc);
@@ -219,7 +218,7 @@ std::string MqttPublisher::start(int waitMs) {
     if (rc != MOSQ_ERR_SUCCESS)
         return "cannot start the MQTT client's thread: " + mosquittoText(rc);
     m_started = true;
-    rc = m_api->mosquitto_connect_async(m_mosq, m_target.host.c_str(), m_target.port, kKeepAliveS);
+    rc = m_api->mosquitto_connect_async(m_mosq, m_target.host.c_str(), m_target.port, m_target.keepAliveS);
     std::unique_lock lock(m_mutex);
     if (rc == MOSQ_ERR_EAI)
         return "cannot find the broker's host " + m_target.host;

@@ -12,7 +12,7 @@ namespace vt36::cli {
 std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, const std::string& port) {
     if (!opt.mqtt) {
         if (opt.mqttCa || opt.mqttPasswordFile || opt.mqttCert || opt.mqttKey || opt.haDiscovery ||
-            opt.haDiscoveryRemove)
+            opt.haDiscoveryRemove || opt.mqttKeepAliveS)
             fail(kExitUsage, "--mqtt-ca, --mqtt-password-file, --mqtt-cert, --mqtt-key and --ha-discovery go "
                              "with --mqtt URL");
         return nullptr;
@@ -42,6 +42,8 @@ std::unique_ptr<WatchBroker> WatchBroker::fromOptions(const Options& opt, const 
     }
     if (error = completePassword(*target, opt.mqttPasswordFile); !error.empty())
         fail(kExitUsage, error);
+    if (opt.mqttKeepAliveS)
+        target->keepAliveS = *opt.mqttKeepAliveS;
     std::optional<std::string> haPrefix = opt.haDiscovery;
     if (opt.haDiscoveryRemove && !haPrefix)
         haPrefix = "homeassistant";

@@ -17,6 +17,7 @@ struct MqttTarget {
     std::string prefix;            // no slash at either end
     std::string caFile;            // mqtts only; empty: the system's CA store
     std::string certFile, keyFile; // mqtts only: the client's certificate and key, both or neither
+    int keepAliveS = 15;           // the broker notices a watch cut off within 1.5 x this
 
     // host:port, for messages (never the user or the password).
     std::string where() const;

@@ -61,6 +61,7 @@ const std::map<std::string, OptionInfo>& optionTable() {
         {"--every", {true, false}},
         {"--ha-discovery", {false, false}},
         {"--ha-discovery-remove", {false, false}},
+        {"--mqtt-keepalive", {true, false}},
     };
     return table;
 }
@@ -213,6 +214,11 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
     } else if (name == "--ha-discovery") {
         // --ha-discovery, or --ha-discovery=PREFIX (a following word would be taken for a KEY).
         o.haDiscovery = value.empty() ? std::string("homeassistant") : value;
+    } else if (name == "--mqtt-keepalive") {
+        const auto v = wholeNumber(value, 5, 3600);
+        if (!v)
+            return "--mqtt-keepalive must be 5..3600 seconds";
+        o.mqttKeepAliveS = static_cast<int>(*v);
     } else if (name == "--ha-discovery-remove") {
         o.haDiscoveryRemove = true;
     } else if (name == "--every") {

@@ -56,6 +56,7 @@ struct Options {
     std::vector<std::string> every;                            // watch's polling groups, KEYS=INTERVAL
     std::optional<std::string> haDiscovery;                    // Home Assistant's discovery prefix
     bool haDiscoveryRemove = false;
+    std::optional<int> mqttKeepAliveS;
 
     std::set<std::string> given;      // long names of the options given, "--port"
     std::vector<std::string> rawArgs; // as given, for the process of each port

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -565,6 +566,28 @@ TEST_F(MqttWatchThirty, PollingGroupsAndALineThatFallsBehind) {
     }
 }
 
+// The host cut off: the watch frozen whole (SIGSTOP), as the broker sees a host that vanished
+// from the network. Within 1.5 x the keep-alive the will says the line is not read.
+TEST_F(MqttWatch, HostCutOffIsNotReadWithinTheKeepAlive) {
+    ASSERT_TRUE(sub.start(broker, "plant/#"));
+    startWatch({"--mqtt", url(), "--mqtt-keepalive", "5"});
+    ASSERT_TRUE(sub.waitFor(kModule + " {", 5000, true)) << stderrSoFar().toStdString();
+    const auto frozen = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(static_cast<pid_t>(watch.processId()), SIGSTOP), 0);
+    const bool said = sub.waitFor(kLine + " offline", 20000);
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - frozen).count();
+    ::kill(static_cast<pid_t>(watch.processId()), SIGCONT);
+    ASSERT_TRUE(said) << sub.lines().join('\n').toStdString();
+    // 1.5 x the keep-alive, and mosquitto looks at its clients every few seconds.
+    EXPECT_LT(took, 1.5 * 5 + 6) << took << " s";
+    EXPECT_EQ(consumerState(retainedMessages(broker, "plant/#"), "COM3", 1), "not read");
+    EXPECT_FALSE(sub.payloads(kModule + "/status").contains("offline")) << "the module answered";
+    // Back on the network, it is read again: online once more.
+    ASSERT_TRUE(sub.waitForCount(kLine, 3, 10000)) << sub.lines().join('\n').toStdString();
+    EXPECT_EQ(sub.payloads(kLine).last(), "online");
+    EXPECT_EQ(finish(SIGINT), 0) << err.toStdString();
+}
+
 TEST_F(MqttWatch, BrokerRestartedMidWatch) {
     ASSERT_TRUE(sub.start(broker, kModule));
     startWatch({"--mqtt", url()});
@@ -965,6 +988,36 @@ TEST_F(MqttWatchPassword, APasswordChangedAtTheBrokerIsSaidAsSuch) {
     ASSERT_EQ(finish(SIGINT), 0) << err.toStdString();
     EXPECT_EQ(QString::fromUtf8(err).count("not authorised"), 1) << err.toStdString();
     EXPECT_EQ(err.indexOf(kPassword), -1);
+}
+
+// The README's systemd unit, its ExecStart run as written (the broker and port folder this
+// test's): the line is read and published, and systemd's stop (SIGTERM) ends it cleanly.
+TEST_F(MqttWatchPassword, SystemdUnitAsWritten) {
+    const QString unit = readmeBlock("### A watch that runs for ever", "ini");
+    const auto m = QRegularExpression(R"(ExecStart=((?:[^\n]*\\\n)*[^\n]*))").match(unit);
+    ASSERT_TRUE(m.hasMatch()) << unit.toStdString();
+    QString line = m.captured(1);
+    line.replace("\\\n", " ");
+    QStringList args = line.split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(args.takeFirst(), "/usr/bin/vt36ctl");
+    QTemporaryDir credentials;
+    QFile password(credentials.filePath("mqtt-password"));
+    ASSERT_TRUE(password.open(QIODevice::WriteOnly));
+    password.write(QByteArray(kPassword) + "\n");
+    password.close();
+    for (QString& a : args) {
+        a.replace("%i", "COM3");
+        a.replace("%d", credentials.path());
+        a.replace("@broker.plant/", QStringLiteral("@127.0.0.1:%1/").arg(broker.port()));
+    }
+    ASSERT_TRUE(sub.start(broker, "plant/hall2/#"));
+    watch.start(QStringLiteral(VT36CTL_BIN), args);
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    ASSERT_TRUE(sub.waitFor("plant/hall2/COM3/1 {", 5000, true)) << args.join(' ').toStdString() << "\n"
+                                                                 << stderrSoFar().toStdString();
+    EXPECT_TRUE(sub.lines().contains("plant/hall2/COM3/line/status online"));
+    ASSERT_EQ(finish(SIGTERM), 0) << err.toStdString();
+    ASSERT_TRUE(sub.waitFor("plant/hall2/COM3/line/status offline", 3000));
 }
 
 class MqttWatchTls : public MqttWatch {
