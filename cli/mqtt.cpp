@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -214,6 +215,35 @@ std::string MqttPublisher::start(int waitMs) {
         m_topics[status].sticky = QByteArray("online");
         m_topics[status].state = true;
     }
+    // libmosquitto (2.0.11) turns at full speed, and cannot be stopped, on a TLS connection refused
+    // at its very first try: that first try waits, in a thread of ours, until the broker takes TCP
+    // connections. Its own reconnects later are sound.
+    if (m_target.tls && tcpReachable(m_target.host, m_target.port, std::min(waitMs, 2000)) == Reachable::No) {
+        std::lock_guard lock(m_mutex);
+        m_startDone = true;
+        noteLocked("the MQTT broker at " + m_target.where() +
+                   " does not answer yet; reading the modules and trying again");
+        m_lostSaid = true;
+        m_firstTry = std::thread([this] {
+            for (unsigned delayS = kRetryFirstS;; delayS = std::min(delayS * 2, kRetryLongestS)) {
+                {
+                    std::unique_lock wait(m_mutex);
+                    if (m_changed.wait_for(wait, std::chrono::seconds(delayS), [this] { return m_closing; }))
+                        return;
+                }
+                if (tcpReachable(m_target.host, m_target.port, 2000) != Reachable::Yes)
+                    continue;
+                std::lock_guard held(m_mutex);
+                if (m_closing)
+                    return;
+                m_api->mosquitto_connect_async(m_mosq, m_target.host.c_str(), m_target.port,
+                                               m_target.keepAliveS);
+                m_started = m_api->mosquitto_loop_start(m_mosq) == MOSQ_ERR_SUCCESS;
+                return;
+            }
+        });
+        return {};
+    }
     rc = m_api->mosquitto_loop_start(m_mosq);
     if (rc != MOSQ_ERR_SUCCESS)
         return "cannot start the MQTT client's thread: " + mosquittoText(rc);
@@ -415,6 +445,15 @@ std::uint64_t MqttPublisher::samplesNotTaken() const {
 void MqttPublisher::close(int waitMs, bool untilDelivered) {
     if (!m_mosq)
         return;
+    if (m_firstTry.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_started)
+                m_closing = true; // the first try gives up; nothing was ever handed to the library
+        }
+        m_changed.notify_all();
+        m_firstTry.join();
+    }
     if (m_started) {
         std::unique_lock lock(m_mutex);
         if (!m_closing && !m_statusTopic.empty()) {

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -121,7 +122,8 @@ private:
     std::string m_statusTopic; // the whole topic, or empty
     const MosquittoApi* m_api = nullptr;
     mosquitto* m_mosq = nullptr;
-    bool m_started = false;
+    bool m_started = false; // the network thread runs (under m_mutex once m_firstTry runs)
+    std::thread m_firstTry; // a TLS broker's first connection, once it takes TCP ones
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -13,4 +13,9 @@ namespace vt36::cli {
 std::string tlsRefusalReason(const std::string& host, int port, const std::string& caFile,
                              int timeoutMs = 3000);
 
+// Whether host:port takes a TCP connection within timeoutMs: Yes, No, or NoName when the host
+// name is not found.
+enum class Reachable { Yes, No, NoName };
+Reachable tcpReachable(const std::string& host, int port, int timeoutMs);
+
 } // namespace vt36::cli

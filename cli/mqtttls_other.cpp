@@ -7,4 +7,8 @@ std::string tlsRefusalReason(const std::string&, int, const std::string&, int) {
     return {};
 }
 
+Reachable tcpReachable(const std::string&, int, int) {
+    return Reachable::Yes;
+}
+
 } // namespace vt36::cli

@@ -75,13 +75,13 @@ const Ssl* sslLibrary() {
     return loaded;
 }
 
-// A connected socket, or -1; the connection waits at most timeoutMs.
+// A connected socket, or -1 (-2 when the name is not found); the connection waits at most timeoutMs.
 int connectTo(const std::string& host, int port, int timeoutMs) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return -1;
+        return -2;
     int fd = -1;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
@@ -131,6 +131,13 @@ std::string inWords(long code, const std::string& host, const Ssl& api) {
 }
 
 } // namespace
+
+Reachable tcpReachable(const std::string& host, int port, int timeoutMs) {
+    const int fd = connectTo(host, port, timeoutMs);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0 ? Reachable::Yes : fd == -2 ? Reachable::NoName : Reachable::No;
+}
 
 std::string tlsRefusalReason(const std::string& host, int port, const std::string& caFile, int timeoutMs) {
     const Ssl* api = sslLibrary();

@@ -29,6 +29,7 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vt36::cli;
 
@@ -1047,6 +1048,33 @@ TEST_F(MqttWatchTls, ThroughTheSitesOwnCa) {
     ASSERT_EQ(finish(), 3) << err.toStdString();
     EXPECT_NE(err.indexOf("its certificate is not signed by a CA this PC trusts"), -1) << err.toStdString();
     EXPECT_EQ(sub.payloads(kModule).size(), 2);
+}
+
+// A TLS broker not there at the start: the watch waits for it idle, publishes once it is up, and
+// stops at once when told to.
+TEST_F(MqttWatchTls, ABrokerLateAtTheStartIsWaitedForIdle) {
+    broker.stop();
+    QString tlsUrl = url();
+    tlsUrl.replace("mqtt://", "mqtts://");
+    startWatch({"--mqtt", tlsUrl, "--mqtt-ca", certs.filePath("ca.crt")});
+    ASSERT_TRUE(waitForStderr("does not answer yet", 5000)) << stderrSoFar().toStdString();
+    auto cpuSeconds = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(watch.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1.0;
+        const QList<QByteArray> f = stat.readAll().split(')').last().split(' ');
+        return (f.value(12).toDouble() + f.value(13).toDouble()) /
+               static_cast<double>(::sysconf(_SC_CLK_TCK));
+    };
+    const double before = cpuSeconds();
+    QThread::msleep(1500);
+    EXPECT_LT(cpuSeconds() - before, 0.3) << "waiting costs next to nothing";
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    ASSERT_TRUE(sub.start(broker, kModule, certs.filePath("ca.crt")));
+    ASSERT_TRUE(sub.waitFor(kModule + " {", 8000, true)) << stderrSoFar().toStdString();
+    const auto stop = std::chrono::steady_clock::now();
+    EXPECT_EQ(finish(SIGINT), 0) << err.toStdString();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count(), 4.0);
 }
 
 // A certificate the watch does not take is said for what is wrong with it, not only "verify failed".
