@@ -776,9 +776,9 @@ TEST_F(MqttWatch, APortPastTheNamingIsRefusedAtTheStart) {
 
 // ---- The README's consumer configurations, as written there.
 
-// The first fenced block of lang after the heading in the README.
-QString readmeBlock(const QString& heading, const QString& lang) {
-    QFile f(QStringLiteral(VT36_README));
+// The first fenced block of lang after the heading in file (the README, or docs/mqtt.md).
+QString docBlock(const char* file, const QString& heading, const QString& lang) {
+    QFile f(QString::fromLatin1(file));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(f.readAll());
@@ -786,6 +786,12 @@ QString readmeBlock(const QString& heading, const QString& lang) {
     const qsizetype open = at < 0 ? -1 : text.indexOf("```" + lang + "\n", at);
     const qsizetype close = open < 0 ? -1 : text.indexOf("\n```", open + 4 + lang.size());
     return close < 0 ? QString() : text.mid(open + 4 + lang.size(), close - open - 4 - lang.size());
+}
+QString readmeBlock(const QString& heading, const QString& lang) {
+    return docBlock(VT36_README, heading, lang);
+}
+QString mqttDocBlock(const QString& heading, const QString& lang) {
+    return docBlock(VT36_MQTT_DOC, heading, lang);
 }
 
 // Whether an MQTT topic filter takes topic.
@@ -803,7 +809,7 @@ bool filterTakes(const QString& filter, const QString& topic) {
 // Telegraf's json parser keeps numbers only, unless json_string_fields (globs) names a field;
 // nested objects are flattened with '_'. Every switch, word and quality must be named there.
 TEST(MqttReadme, TelegrafKeepsEverySwitchWordAndQuality) {
-    const QString toml = readmeBlock("### Into InfluxDB", "toml");
+    const QString toml = mqttDocBlock("## Into InfluxDB", "toml");
     ASSERT_FALSE(toml.isEmpty());
     const auto m = QRegularExpression(R"(json_string_fields = \[([^\]]*)\])").match(toml);
     ASSERT_TRUE(m.hasMatch()) << toml.toStdString();
@@ -832,9 +838,9 @@ TEST(MqttReadme, TelegrafKeepsEverySwitchWordAndQuality) {
         EXPECT_FALSE(filterTakes(topics.captured(1), status)) << status;
 }
 
-// The README's discovery example is what the watch publishes for its command line.
+// The reference's discovery example is what the watch publishes for its command line.
 TEST(MqttReadme, HomeAssistantExampleAsPublished) {
-    const QString text = readmeBlock("### Into Home Assistant", "json");
+    const QString text = mqttDocBlock("## Into Home Assistant", "json");
     ASSERT_FALSE(text.isEmpty());
     const QJsonObject shown = QJsonDocument::fromJson(text.toUtf8()).object();
     ASSERT_FALSE(shown.isEmpty()) << text.toStdString();
@@ -848,7 +854,7 @@ TEST(MqttReadme, HomeAssistantExampleAsPublished) {
     published["origin"] = origin;
     EXPECT_EQ(shown, published) << QJsonDocument(published).toJson().toStdString();
     // And the topics it lists, in the block before.
-    const QString list = readmeBlock("### Into Home Assistant", "text");
+    const QString list = mqttDocBlock("## Into Home Assistant", "text");
     QStringList topicsShown = list.split('\n', Qt::SkipEmptyParts);
     QStringList topicsPublished;
     for (const HaEntity& e : entities)
@@ -856,13 +862,13 @@ TEST(MqttReadme, HomeAssistantExampleAsPublished) {
     EXPECT_EQ(topicsShown, topicsPublished);
 }
 
-// The README's exporter configuration, run by Debian's prometheus-mqtt-exporter against a watch:
+// The reference's exporter configuration, run by Debian's prometheus-mqtt-exporter against a watch:
 // a sensor error and a silent module are states of their own, not the last good value.
 TEST_F(MqttWatch, PrometheusExporterShowsSensorErrorAndSilence) {
     const QString exporter = QStringLiteral("/usr/bin/prometheus-mqtt-exporter");
     if (!QFileInfo(exporter).isExecutable())
         GTEST_SKIP() << "prometheus-mqtt-exporter is not installed (it is on scripts/packages.txt)";
-    QString yaml = readmeBlock("### Into Prometheus", "yaml");
+    QString yaml = mqttDocBlock("## Into Prometheus", "yaml");
     ASSERT_TRUE(yaml.contains("tcp://broker.plant:1883")) << yaml.toStdString();
     yaml.replace("tcp://broker.plant:1883", QStringLiteral("tcp://127.0.0.1:%1").arg(broker.port()));
     yaml.replace("plant/hall2", kPrefix);
