@@ -159,7 +159,7 @@ int runProgram(const Config& c, const MosquittoBroker& broker, std::vector<Line>
         cpu += cpuOf(pid);
         rss += kibOf(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");
     }
-    ::kill(static_cast<pid_t>(ctl.processId()), SIGINT);
+    ::kill(static_cast<pid_t>(ctl.processId()), SIGTERM); // as a service stop: passed on to every line
     ctl.waitForFinished(15000);
     const double ranS = std::chrono::duration<double>(Clock::now() - started).count();
     QThread::msleep(500);
