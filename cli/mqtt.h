@@ -78,7 +78,7 @@ public:
     // The same for a whole topic, outside the prefix (Home Assistant's discovery).
     void publishTopic(const std::string& topic, QByteArray payload, bool sticky = false);
 
-    // offline on PREFIX/status, waits up to waitMs for what is waiting to be taken, disconnects.
+    // offline on its status topic, waits up to waitMs for what is waiting to be taken, disconnects.
     // untilDelivered: waits for the broker even while it is away (a --count run that must know
     // every sample reached it).
     void close(int waitMs = 3000, bool untilDelivered = false);

@@ -9,7 +9,7 @@
 //   broker.setTls(cert, key);                     // optional: the listener speaks TLS
 //   ASSERT_TRUE(broker.start()) << broker.error();
 //   MqttSubscriber sub;  ASSERT_TRUE(sub.start(broker, "plant/#"));
-//   sub.waitFor("plant/status online", 3000);
+//   sub.waitFor("plant/COM3/line/status online", 3000);
 //   broker.stop();  broker.start();              // the same port again, retained state gone
 #include <QProcess>
 #include <QString>
