@@ -162,7 +162,6 @@ int cmdWatch(Session& ss) {
         ss.con.err << "vt36ctl: " << isoNow() << " " << port
                    << ": the process reading it ended abnormally; starting it again\n"
                    << std::flush;
-        return true;
     };
     const bool many = manyModules(ss.opt);
     const bool csvOut = ss.opt.csv && *ss.opt.csv == "-"; // the rows on standard output
@@ -194,10 +193,10 @@ int cmdWatch(Session& ss) {
         // Every port's process sends its rows here (--csv -), and this one file gets them all.
         if (csvOut) {
             ss.con.out << header << "\n" << std::flush;
-            return perPort([&] { return runPerPort(ss, std::nullopt, {}, lineLost); });
+            return perPort([&] { return runPerPort(ss, std::nullopt, {}, lineLost, true); });
         }
         if (!ss.opt.csv)
-            return perPort([&] { return runPerPort(ss, std::nullopt, {}, lineLost); });
+            return perPort([&] { return runPerPort(ss, std::nullopt, {}, lineLost, true); });
         openCsv();
         std::vector<std::string> args;
         for (std::size_t i = 0; i < ss.opt.rawArgs.size(); ++i) {
@@ -220,7 +219,7 @@ int cmdWatch(Session& ss) {
                     if (!csv.write(row))
                         csvFailed();
                 },
-                lineLost);
+                lineLost, true);
         });
         if (std::string e = csv.commit(); !e.empty())
             fail(kExitFailed, e);

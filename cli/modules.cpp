@@ -74,15 +74,18 @@ std::vector<std::string> withoutPort(const std::vector<std::string>& args) {
 } // namespace
 
 bool manyModules(const Options& o) {
-    return o.ports.size() > 1 || !o.addresses.empty() || o.portProcess;
+    return o.ports.size() > 1 || !o.addresses.empty() || !o.portAddresses.empty() || o.portProcess;
 }
 
 std::vector<int> moduleAddresses(const Options& o) {
+    if (const auto own = o.portAddresses.find(o.port); own != o.portAddresses.end())
+        return own->second;
     return o.addresses.empty() ? std::vector<int>{o.address} : o.addresses;
 }
 
 int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
-               std::function<void(const std::string&)> rows, std::function<bool(const std::string&)> lost) {
+               std::function<void(const std::string&)> rows, std::function<void(const std::string&)> lost,
+               bool restartLost) {
     const QString program = selfProgram();
     if (program.isEmpty())
         fail(kExitUsage, "cannot find the vt36ctl program to serve each port");
@@ -96,12 +99,32 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         bool restart = false;
     };
     std::vector<Child> children;
+    // The report is written once the ports' processes have ended, a second signal included.
+    deferSecondStop();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kPortProcessVariable), QStringLiteral("1"));
     auto launch = [&](Child& c) {
-        QStringList args{QStringLiteral("--port"), QString::fromStdString(c.port)};
-        for (const auto& a : rest)
-            args << QString::fromStdString(a);
+        const std::string& port = c.port;
+        QStringList args{QStringLiteral("--port"), QString::fromStdString(port)};
+        // A port's own modules go to its process as its --addresses, in place of any for all.
+        const auto own = ss.opt.portAddresses.find(port);
+        const bool ownList = own != ss.opt.portAddresses.end();
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (ownList && rest[i] == "--addresses") {
+                ++i;
+                continue;
+            }
+            if (ownList && rest[i].rfind("--addresses=", 0) == 0)
+                continue;
+            args << QString::fromStdString(rest[i]);
+        }
+        if (ownList) {
+            QStringList list;
+            for (int a : own->second)
+                list << QString::number(a);
+            args.insert(2, QStringLiteral("--addresses"));
+            args.insert(3, list.join(u','));
+        }
         c.process = std::make_unique<QProcess>();
         c.process->setProcessEnvironment(env);
         endWithThisProcess(*c.process);
@@ -130,16 +153,15 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         }
     };
     int status = kExitDone;
-    bool passedOn = false;
+    // Each stop signal this run takes goes on to every port's process, once: they are in process
+    // groups of their own, so a Ctrl-C at the terminal reaches this run alone.
+    int passed = 0;
     for (bool running = true; running;) {
         running = false;
-        // A SIGTERM sent to this run alone goes on to every port's process; Ctrl-C reaches them
-        // all from the terminal already (once more would end them at once).
-        if (stopRequested() && !passedOn && stopSignal() != SIGINT) {
-            passedOn = true;
+        for (const int count = stopCount(); passed < count; ++passed)
             for (Child& c : children)
-                c.process->terminate();
-        }
+                if (c.process->state() != QProcess::NotRunning)
+                    passStop(*c.process, lastStopSignal());
         for (Child& c : children) {
             if (c.process->state() == QProcess::NotRunning) {
                 if (c.restart && !stopRequested()) {
@@ -153,9 +175,10 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
                     }
                     continue;
                 }
-                if (!c.ended && lost && c.process->exitStatus() != QProcess::NormalExit && !stopRequested()) {
-                    pass(c, true);
-                    if (lost(c.port)) {
+                if (!c.ended && lost && c.process->exitStatus() != QProcess::NormalExit) {
+                    lost(c.port);
+                    if (restartLost && !stopRequested()) {
+                        pass(c, true); // what it said before it died, before its place is taken
                         c.restart = true;
                         running = true;
                         continue;

@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/mqtt.h"
 
+#include "cli/mqttlib.h"
 #include "cli/mqtttls.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-
-#include <mosquitto.h>
-
-#include <dlfcn.h>
-#include <unistd.h>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <charconv>
@@ -25,70 +23,6 @@ namespace {
 constexpr unsigned kRetryFirstS = 1; // reconnect backoff: 1, 2, 4 ... 30 s
 constexpr unsigned kRetryLongestS = 30;
 std::string mosquittoText(int rc);
-
-// libmosquitto is loaded when a watch first publishes, not at every start of the program: a local
-// command then loads no network code (it and its TLS libraries cost some 1.5 ms a start).
-#define VT36_MOSQUITTO_CALLS(X)                                                                              \
-    X(mosquitto_connack_string)                                                                              \
-    X(mosquitto_connect_async)                                                                               \
-    X(mosquitto_connect_callback_set)                                                                        \
-    X(mosquitto_destroy)                                                                                     \
-    X(mosquitto_disconnect)                                                                                  \
-    X(mosquitto_disconnect_callback_set)                                                                     \
-    X(mosquitto_int_option)                                                                                  \
-    X(mosquitto_lib_cleanup)                                                                                 \
-    X(mosquitto_lib_init)                                                                                    \
-    X(mosquitto_log_callback_set)                                                                            \
-    X(mosquitto_loop_start)                                                                                  \
-    X(mosquitto_loop_stop)                                                                                   \
-    X(mosquitto_new)                                                                                         \
-    X(mosquitto_publish)                                                                                     \
-    X(mosquitto_publish_callback_set)                                                                        \
-    X(mosquitto_reconnect_delay_set)                                                                         \
-    X(mosquitto_strerror)                                                                                    \
-    X(mosquitto_tls_set)                                                                                     \
-    X(mosquitto_username_pw_set)                                                                             \
-    X(mosquitto_will_set)
-
-} // namespace
-
-struct MosquittoApi {
-#define X(name) decltype(&::name) name = nullptr;
-    VT36_MOSQUITTO_CALLS(X)
-#undef X
-};
-
-namespace {
-
-// The library's calls, or nullptr with the reason in error.
-const MosquittoApi* mosquittoLibrary(std::string* error) {
-    static const std::pair<MosquittoApi, std::string> loaded = [] {
-        MosquittoApi api;
-        void* handle = ::dlopen("libmosquitto.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return std::pair{
-                api, std::string("watch --mqtt needs libmosquitto (Debian's package libmosquitto1): ") +
-                         ::dlerror()};
-        std::string missing;
-#define X(name)                                                                                              \
-    api.name = reinterpret_cast<decltype(api.name)>(::dlsym(handle, #name));                                 \
-    if (!api.name)                                                                                           \
-        missing += (missing.empty() ? "" : ", ") + std::string(#name);
-        VT36_MOSQUITTO_CALLS(X)
-#undef X
-        if (!missing.empty())
-            return std::pair{MosquittoApi{}, "the libmosquitto found lacks " + missing};
-        api.mosquitto_lib_init();
-        std::atexit([] { mosquittoLibrary(nullptr)->mosquitto_lib_cleanup(); });
-        return std::pair{api, std::string()};
-    }();
-    if (!loaded.second.empty()) {
-        if (error)
-            *error = loaded.second;
-        return nullptr;
-    }
-    return &loaded.first;
-}
 
 std::string mosquittoText(int rc) {
     if (rc == MOSQ_ERR_ERRNO)
@@ -171,9 +105,8 @@ std::string MqttPublisher::start(int waitMs) {
     m_api = mosquittoLibrary(&loadError);
     if (!m_api)
         return loadError;
-    char host[64] = {};
-    ::gethostname(host, sizeof host - 1);
-    const std::string id = "vt36ctl-" + std::string(host) + "-" + std::to_string(::getpid());
+    const std::string id = "vt36ctl-" + QSysInfo::machineHostName().left(63).toStdString() + "-" +
+                           std::to_string(QCoreApplication::applicationPid());
     m_mosq = m_api->mosquitto_new(id.c_str(), true, this);
     if (!m_mosq)
         return "cannot set up the MQTT client: " + std::string(std::strerror(errno));

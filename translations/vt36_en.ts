@@ -125,6 +125,12 @@ Check that the cable or USB adapter is connected.</translation>
 Check the network and the server&apos;s address.</translation>
     </message>
     <message>
+        <source>打开串口失败: %1 不是串口设备。
+请检查端口文件夹中的链接。</source>
+        <translation>Could not open the port: %1 is not a serial device.
+Check the link in the port folder.</translation>
+    </message>
+    <message>
         <source>打开串口失败: %1 无法打开。
 它可能正被其他程序使用，或不接受所选的线路设置。</source>
         <translation>Could not open the port: %1 cannot be opened.
@@ -145,6 +151,10 @@ Another program may be using it, or it does not take the chosen line settings.</
     <message>
         <source>无法连接串口服务器</source>
         <translation>server unreachable</translation>
+    </message>
+    <message>
+        <source>不是串口设备</source>
+        <translation>not a serial device</translation>
     </message>
     <message>
         <source>串口无法打开</source>

@@ -49,6 +49,11 @@ struct UrlRow {
     const char* prefix;
 };
 
+// The row's name, so that test listings (ctest -N) read "GetParam() = <name>", not its bytes.
+void PrintTo(const UrlRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 UrlRow refused(const char* name, const char* url) {
     return {name, url, false, false, "", 0, "", nullptr, ""};
 }
@@ -776,7 +781,7 @@ TEST_F(MqttWatch, APortPastTheNamingIsRefusedAtTheStart) {
 
 // ---- The README's consumer configurations, as written there.
 
-// The first fenced block of lang after the heading in file (the README, or docs/mqtt.md).
+// The first fenced block of lang after the heading in file (docs/plant-data.md or docs/mqtt.md).
 QString docBlock(const char* file, const QString& heading, const QString& lang) {
     QFile f(QString::fromLatin1(file));
     if (!f.open(QIODevice::ReadOnly))
@@ -786,9 +791,6 @@ QString docBlock(const char* file, const QString& heading, const QString& lang) 
     const qsizetype open = at < 0 ? -1 : text.indexOf("```" + lang + "\n", at);
     const qsizetype close = open < 0 ? -1 : text.indexOf("\n```", open + 4 + lang.size());
     return close < 0 ? QString() : text.mid(open + 4 + lang.size(), close - open - 4 - lang.size());
-}
-QString readmeBlock(const QString& heading, const QString& lang) {
-    return docBlock(VT36_README, heading, lang);
 }
 QString mqttDocBlock(const QString& heading, const QString& lang) {
     return docBlock(VT36_MQTT_DOC, heading, lang);
@@ -997,10 +999,10 @@ TEST_F(MqttWatchPassword, APasswordChangedAtTheBrokerIsSaidAsSuch) {
     EXPECT_EQ(err.indexOf(kPassword), -1);
 }
 
-// The README's systemd unit, its ExecStart run as written (the broker and port folder this
+// The plant data page's systemd unit, its ExecStart run as written (the broker and port folder this
 // test's): the line is read and published, and systemd's stop (SIGTERM) ends it cleanly.
 TEST_F(MqttWatchPassword, SystemdUnitAsWritten) {
-    const QString unit = readmeBlock("### A watch that runs for ever", "ini");
+    const QString unit = docBlock(VT36_PLANT_DOC, "## A watch that runs for ever", "ini");
     const auto m = QRegularExpression(R"(ExecStart=((?:[^\n]*\\\n)*[^\n]*))").match(unit);
     ASSERT_TRUE(m.hasMatch()) << unit.toStdString();
     QString line = m.captured(1);

@@ -3,6 +3,7 @@
 // Enter in a value box and on a button, the page keys, and a focus frame one can see.
 #include "serial/fakebackend.h"
 #include "tests/support/sandbox.h"
+#include "ui/controls.h"
 #include "ui/frmmain.h"
 #include "ui/look.h"
 #include "ui/tabcontainer.h"
@@ -28,6 +29,28 @@ QString focused() {
     if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget()))
         w = w->parentWidget();
     return w->objectName();
+}
+
+// A page's controls that Tab reaches, in the control table's reading order: every button, value
+// box and list on the page or in one of its groups, the never-shown ones left out. A control added
+// to the table is so expected where the table puts it.
+QStringList tableOrder(int page) {
+    using vt36::ui::ControlKind;
+    const QLatin1StringView pageName(vt36::ui::pages()[std::size_t(page)].name);
+    QStringList groups;
+    for (const vt36::ui::ControlDef& c : vt36::ui::controls())
+        if (c.kind == ControlKind::Group && QLatin1StringView(c.container) == pageName)
+            groups << QString::fromLatin1(c.name);
+    QStringList out;
+    for (const vt36::ui::ControlDef& c : vt36::ui::controls()) {
+        const bool focusable =
+            c.kind == ControlKind::Button || c.kind == ControlKind::TextBox || c.kind == ControlKind::List;
+        const QString container = QString::fromLatin1(c.container);
+        if (focusable && !(c.flags & vt36::ui::kHidden) &&
+            (container == pageName || groups.contains(container)))
+            out << QString::fromLatin1(c.name);
+    }
+    return out;
 }
 
 } // namespace
@@ -90,39 +113,9 @@ void TestKeyboard::tabOrder_data() {
         "ComboPort", "Combt",     "StopBit",   "cmdOpenPort", "Parity",
         "Slaveaddr", "Command25", "Command38", "SSTab1_strip"}; // 关闭 is greyed with the port closed
     const QStringList tail{"Command23", "txtMonitor", "ComboPort"};
-    QTest::newRow("基本功能") << 0
-                              << head + QStringList{"tiamset",   "shijian",   "Command21", "fhGPRSaddr",
-                                                    "Command20", "Command6",  "bt",        "Command7",
-                                                    "random_ID", "Command36", "Command64", "usart_stop",
-                                                    "Command65", "Command60", "usart_PS",  "Command55"} +
-                                     tail;
-    QTest::newRow("传感器") << 1
-                            << head +
-                                   QStringList{"TC",        "Command8",   "Command9",  "tadjust", "Command10",
-                                               "Module_T",  "Command11",  "Command27", "HADJ",    "Command26",
-                                               "Command42", "genxinsudu", "Command40"} +
-                                   tail;
-    QTest::newRow("声光报警") << 2
-                              << head + QStringList{"Command73", "slth",      "Command72", "Command71",
-                                                    "sltl",      "Command70", "Command74", "slrhh",
-                                                    "Command75", "Command76", "slrhl",     "Command77",
-                                                    "Command79", "Command80", "Command78", "Command82",
-                                                    "Command83", "Command81"} +
-                                     tail;
-    QTest::newRow("继电器输出") << 3
-                                << head +
-                                       QStringList{"Command39", "relayth",      "Command37",   "Command28",
-                                                   "relaytl",   "Command29",    "Command90",   "relay_rh_h",
-                                                   "Command89", "Command88",    "relay_rh_l",  "Command32",
-                                                   "Command13", "T_H_HC",       "Command33",   "Command31",
-                                                   "T_L_HC",    "Command30",    "Command17",   "RH_H_HC",
-                                                   "Command16", "Command15",    "RH_L_HC",     "Command14",
-                                                   "Command92", "Command91",    "Command93",   "Command95",
-                                                   "Command94", "Command96",    "Command97",   "Command86",
-                                                   "Command84", "Command85",    "Command12",   "mosi",
-                                                   "Command43", "Command58",    "relayontime", "Command57",
-                                                   "Command59", "relayofftime", "Command18"} +
-                                       tail;
+    // The four pages of the table; the trend page is laid out by its own code (below).
+    for (int page = 0; page < 4; ++page)
+        QTest::newRow(vt36::ui::pages()[std::size_t(page)].caption) << page << head + tableOrder(page) + tail;
 }
 
 void TestKeyboard::trendPageOrder() {
