@@ -162,25 +162,35 @@ the window's probe alone, one port after another. Exit 4 when nothing answered.
          cmdDetect},
         {"watch",
          {"--interval", "--csv", "--count", "--append", "--addresses", "--mqtt", "--mqtt-ca",
-          "--mqtt-password-file"},
+          "--mqtt-password-file", "--mqtt-cert", "--mqtt-key", "--every", "--ha-discovery",
+          "--ha-discovery-remove", "--mqtt-keepalive"},
          R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] watch [KEY...] [--interval S]
-                    [--csv FILE|- [--append]] [--count N]
-                    [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]]
+                    [--every KEY[,KEY...]=S]... [--csv FILE|- [--append]] [--count N]
+                    [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]
+                     [--mqtt-cert FILE --mqtt-key FILE] [--ha-discovery[=PREFIX]] [--ha-discovery-remove]]
 Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
 ISO 8601 timestamp (and PORT ADDRESS with several modules). --csv also writes the samples to
 FILE with a header row whose names carry the units, as temperature (°C); every row is written
 out whole; --csv - writes the rows to standard output instead of the lines; --append adds to
 FILE (the header only when it is new). Stops cleanly on Ctrl-C (or after N samples). A sample
 the module did not give is left empty in the file and reported on standard error. --json
-prints one JSON object a line.
+prints one JSON object a line. --every KEY[,KEY...]=S reads those keys every S seconds only (a
+polling group, e.g. settings every 60 while temperature and humidity go every second); they are
+left out of the samples between. A line that cannot keep its interval says so once, with the time
+a sample of it takes.
 --mqtt mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX (mqtts:// for TLS with the system's CA store,
---mqtt-ca FILE for a site's own CA) also publishes every sample to the broker, retained, QoS 1:
-PREFIX/PORT/ADDRESS one JSON object (temperature, humidity, the KEYs, hardware_id, time, seq),
-PREFIX/PORT/ADDRESS/status online or offline as the module answers, PREFIX/status online while
-the watch runs and offline after it (the broker's last will if it ends otherwise). The password
+--mqtt-ca FILE for a site's own CA, --mqtt-cert and --mqtt-key for a client certificate) also
+publishes every sample to the broker, retained, QoS 1: PREFIX/PORT/ADDRESS one JSON object
+(temperature, humidity, the KEYs, quality, hardware_id, time, seq), PREFIX/PORT/ADDRESS/status
+online or offline as the module answers, PREFIX/PORT/line/status online while a watch reads the
+line and offline after it (the broker's last will if it ends otherwise). The password
 is best given in VT36_MQTT_PASSWORD or the first line of --mqtt-password-file; one in the URL is
 wiped from the program's arguments at once. A broker that goes away never ends the watch: it
-keeps each module's latest sample and publishes it when the broker is back.
+keeps each module's latest sample and publishes it when the broker is back. --ha-discovery
+publishes Home Assistant's discovery configs (under PREFIX, default homeassistant): a device per
+module, its temperature and humidity sensors and a binary sensor for each switch among the KEYs;
+--ha-discovery-remove publishes their removal instead. --mqtt-keepalive S (5..3600, default 15):
+the broker says a watch cut off offline within 1.5 x S.
 )",
          cmdWatch},
         {"clock",

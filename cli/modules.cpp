@@ -10,8 +10,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 namespace vt36::cli {
 
@@ -82,7 +84,8 @@ std::vector<int> moduleAddresses(const Options& o) {
 }
 
 int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
-               std::function<void(const std::string&)> rows, std::function<void(const std::string&)> lost) {
+               std::function<void(const std::string&)> rows, std::function<void(const std::string&)> lost,
+               bool restartLost) {
     const QString program = selfProgram();
     if (program.isEmpty())
         fail(kExitUsage, "cannot find the vt36ctl program to serve each port");
@@ -92,13 +95,16 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         std::unique_ptr<QProcess> process;
         QByteArray out, err;
         bool ended = false;
+        std::chrono::steady_clock::time_point started;
+        bool restart = false;
     };
     std::vector<Child> children;
     // The report is written once the ports' processes have ended, a second signal included.
     deferSecondStop();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kPortProcessVariable), QStringLiteral("1"));
-    for (const std::string& port : ss.opt.ports) {
+    auto launch = [&](Child& c) {
+        const std::string& port = c.port;
         QStringList args{QStringLiteral("--port"), QString::fromStdString(port)};
         // A port's own modules go to its process as its --addresses, in place of any for all.
         const auto own = ss.opt.portAddresses.find(port);
@@ -119,11 +125,15 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
             args.insert(2, QStringLiteral("--addresses"));
             args.insert(3, list.join(u','));
         }
-        Child c{port, std::make_unique<QProcess>(), {}, {}, false};
+        c.process = std::make_unique<QProcess>();
         c.process->setProcessEnvironment(env);
         endWithThisProcess(*c.process);
         c.process->start(program, args);
-        children.push_back(std::move(c));
+        c.started = std::chrono::steady_clock::now();
+    };
+    for (const std::string& port : ss.opt.ports) {
+        children.push_back(Child{port, nullptr, {}, {}, false, {}, false});
+        launch(children.back());
     }
     // Whole lines only, so that the ports' lines never mix inside one.
     auto pass = [&](Child& c, bool all) {
@@ -154,8 +164,26 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
                     passStop(*c.process, lastStopSignal());
         for (Child& c : children) {
             if (c.process->state() == QProcess::NotRunning) {
-                if (!c.ended && lost && c.process->exitStatus() != QProcess::NormalExit)
+                if (c.restart && !stopRequested()) {
+                    // Started again, though not more often than once a second.
+                    running = true;
+                    if (std::chrono::steady_clock::now() >= c.started + std::chrono::seconds(1)) {
+                        c.restart = false;
+                        launch(c);
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    continue;
+                }
+                if (!c.ended && lost && c.process->exitStatus() != QProcess::NormalExit) {
                     lost(c.port);
+                    if (restartLost && !stopRequested()) {
+                        pass(c, true); // what it said before it died, before its place is taken
+                        c.restart = true;
+                        running = true;
+                        continue;
+                    }
+                }
                 c.ended = true;
                 continue;
             }

@@ -58,6 +58,12 @@ const std::map<std::string, OptionInfo>& optionTable() {
         {"--mqtt", {true, false}},
         {"--mqtt-ca", {true, false}},
         {"--mqtt-password-file", {true, false}},
+        {"--mqtt-cert", {true, false}},
+        {"--mqtt-key", {true, false}},
+        {"--every", {true, false}},
+        {"--ha-discovery", {false, false}},
+        {"--ha-discovery-remove", {false, false}},
+        {"--mqtt-keepalive", {true, false}},
         {"--backup-dir", {true, false}},
         {"--check", {false, false}},
         {"--only-failed", {true, false}},
@@ -242,6 +248,21 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
         if (!v)
             return "--count must be a whole number from 1";
         o.count = *v;
+    } else if (name == "--ha-discovery") {
+        // --ha-discovery, or --ha-discovery=PREFIX (a following word would be taken for a KEY).
+        o.haDiscovery = value.empty() ? std::string("homeassistant") : value;
+    } else if (name == "--mqtt-keepalive") {
+        const auto v = wholeNumber(value, 5, 3600);
+        if (!v)
+            return "--mqtt-keepalive must be 5..3600 seconds";
+        o.mqttKeepAliveS = static_cast<int>(*v);
+    } else if (name == "--ha-discovery-remove") {
+        o.haDiscoveryRemove = true;
+    } else if (name == "--every") {
+        // KEY[,KEY...]=INTERVAL, checked by watch against the settings; may be given again.
+        if (value.find('=') == std::string::npos)
+            return "--every takes KEY[,KEY...]=INTERVAL, as relay_mode,alarm_temp_enable=60";
+        o.every.push_back(value);
     } else if (name == "--mqtt") {
         // Checked by watch itself; never repeated here, since it may hold a password.
         o.mqtt = value;
@@ -271,10 +292,14 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
         if (!v)
             return "--samples must be 1..100";
         o.samples = static_cast<int>(*v);
-    } else if (name == "--mqtt-ca" || name == "--mqtt-password-file") {
+    } else if (name == "--mqtt-ca" || name == "--mqtt-password-file" || name == "--mqtt-cert" ||
+               name == "--mqtt-key") {
         if (value.empty())
             return name + " needs a file name";
-        (name == "--mqtt-ca" ? o.mqttCa : o.mqttPasswordFile) = value;
+        (name == "--mqtt-ca"     ? o.mqttCa
+         : name == "--mqtt-cert" ? o.mqttCert
+         : name == "--mqtt-key"  ? o.mqttKey
+                                 : o.mqttPasswordFile) = value;
     }
     return {};
 }
@@ -339,7 +364,9 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     static const std::vector<commandline::Row> rows = [] {
         std::vector<commandline::Row> r;
         for (const auto& [name, info] : optionTable())
-            r.push_back({name.c_str(), name == "--set"   ? commandline::Takes::KeyValueOrNothing
+            // --ha-discovery: its prefix only with '=' (a following word would be a KEY).
+            r.push_back({name.c_str(), name == "--set" || name == "--ha-discovery"
+                                           ? commandline::Takes::KeyValueOrNothing
                                        : info.takesValue ? commandline::Takes::Value
                                                          : commandline::Takes::Nothing});
         return r;

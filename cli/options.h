@@ -55,6 +55,11 @@ struct Options {
     std::optional<std::string> csv;
     std::optional<long> count;
     std::optional<std::string> mqtt, mqttCa, mqttPasswordFile; // watch's broker
+    std::optional<std::string> mqttCert, mqttKey;              // its client certificate (mqtts)
+    std::vector<std::string> every;                            // watch's polling groups, KEYS=INTERVAL
+    std::optional<std::string> haDiscovery;                    // Home Assistant's discovery prefix
+    bool haDiscoveryRemove = false;
+    std::optional<int> mqttKeepAliveS;
     // The production line's: apply's backups, bus check, rerun and records; assign; calibrate.
     std::optional<std::string> backupDir, onlyFailed, certificates, operatorName;
     bool check = false;

@@ -195,10 +195,11 @@ int forEachModule(Session& ss, const std::function<int(Session&)>& one);
 // output on line by line. The combined status.
 // args: the arguments of every port's process (default: this run's, without --port); rows: where
 // their standard output goes, line by line (default: this run's); lost(port): at once when a
-// port's process ended abnormally (killed), while the others go on.
+// port's process ended abnormally (killed), while the others go on; restartLost: then that port's
+// process is started again (at most once a second).
 int runPerPort(Session& ss, std::optional<std::vector<std::string>> args = std::nullopt,
                std::function<void(const std::string&)> rows = {},
-               std::function<void(const std::string&)> lost = {});
+               std::function<void(const std::string&)> lost = {}, bool restartLost = false);
 
 // Asks each address for its hardware ID at the client's rate, a try waiting timeoutMs (0: the
 // line's own bound). found(address, hardware ID word, "") for each that answers, a late answer
