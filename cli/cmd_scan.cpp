@@ -62,8 +62,9 @@ void scanAddresses(RtuClient& rtu, const std::vector<int>& addresses, int timeou
             continue;
         report(a, r.ok() ? formatValue(id, r.words).value_or("?") : "?", r.ok() ? "" : r.message());
     }
-    // The last tries' late replies, before anything else goes on the line.
-    rtu.settle();
+    // The last tries' late replies, before anything else goes on the line; a stop does not wait.
+    if (!stopRequested())
+        rtu.settle();
     rtu.setOnFrameNotTaken({});
 }
 
