@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using namespace vt36::core;
@@ -68,6 +70,10 @@ struct TimingRow {
     Kind second;      // a second read's, of the same shape
     bool guardBefore; // the second read waited out the guard time after the trouble
 };
+
+void PrintTo(const TimingRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class CoreTiming : public testing::TestWithParam<TimingRow> {};
 
@@ -336,6 +342,9 @@ struct TimeBoundRow {
     int copies; // how many copies of the reset come back
     Kind outcome;
 };
+void PrintTo(const TimeBoundRow& row, std::ostream* os) {
+    *os << row.name;
+}
 class CoreTimeBound : public testing::TestWithParam<TimeBoundRow> {};
 
 // A reset on a line whose echo is unknown goes out at once, and says honestly what came back.
