@@ -2,6 +2,7 @@
 #include "modbus/rtu.h"
 
 #include "modbus/module1.h"
+#include "modbus/rtuframer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -166,8 +167,10 @@ Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
             fits = request.size() >= 6 && block[2] == 2u * wordAt(request, 4);
             break;
         case kWriteSingle:
-            // Register and value, and so the whole frame.
-            fits = request.size() >= 8 && std::equal(block.begin(), block.begin() + 8, request.begin());
+            // Register and value: with the station (checked above, any for 0) and a good CRC, the
+            // whole frame.
+            fits =
+                request.size() >= 8 && std::equal(block.begin() + 1, block.begin() + 6, request.begin() + 1);
             break;
         case kWriteMultiple:
             // First register and count.
@@ -191,23 +194,8 @@ Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
 }
 
 const char* reasonText(Reason reason) {
-    switch (reason) {
-    case Reason::None:
-        return "taken";
-    case Reason::TooShort:
-        return "too short";
-    case Reason::BadCrc:
-        return "bad CRC";
-    case Reason::OtherStation:
-        return "another station";
-    case Reason::WrongFunction:
-        return "another function";
-    case Reason::WrongShape:
-        return "not the byte count or echo asked for";
-    case Reason::TrailingBytes:
-        return "bytes after the reply";
-    }
-    return "?";
+    // One set of words for every reason, the core's.
+    return core::reasonText(core::reasonOf(reason));
 }
 
 Micros charTime(const Line& line) {
@@ -230,21 +218,21 @@ Micros lineTime(const Line& line, std::size_t bytes) {
     return charTime(line) * static_cast<long long>(bytes);
 }
 
-Micros replyWindow(const Line& line, std::size_t requestBytes, Millis turnaround, bool serverPort) {
+Micros replyWindow(const Line& line, std::size_t requestBytes, Micros turnaround, bool serverPort) {
     Micros w = lineTime(line, requestBytes) + silentInterval(line) + turnaround;
     if (serverPort)
         w += kServerMargin;
     return w;
 }
 
-Micros replyDeadline(const Line& line, const Bytes& request, Millis turnaround, bool serverPort) {
+Micros replyDeadline(const Line& line, const Bytes& request, Micros turnaround, bool serverPort) {
     std::size_t reply = expectedReplyLength(request);
     if (reply == 0)
         reply = kMaxFrameBytes; // an unknown request: the longest frame
     return replyWindow(line, request.size(), turnaround, serverPort) + lineTime(line, reply);
 }
 
-Micros guardTime(const Line& line, const Bytes& request, Millis turnaround, bool serverPort) {
+Micros guardTime(const Line& line, const Bytes& request, Micros turnaround, bool serverPort) {
     return std::max(quietTime(line), replyDeadline(line, request, turnaround, serverPort));
 }
 

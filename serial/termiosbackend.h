@@ -33,6 +33,7 @@ public:
     int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) override;
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) override;
     int sio_waitread(int port, int timeoutMs) override;
+    int sio_waitreadUs(int port, long long timeoutUs) override;
     PComm::OpenFailure openFailure(int port) const override;
 
     // Until a write timeout is set, a write waits at most this long.
