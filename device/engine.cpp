@@ -524,8 +524,11 @@ void CommandEngine::giveUp() {
     // The target stays as the click left it.
     logBlock(head("无应答: "), request.frame);
     startGuard(true);
-    if (request.code != kEchoCheckRequestCode)
+    if (request.code != kEchoCheckRequestCode) {
+        m_view.showReplyState(ReplyState::NoAnswer,
+                              head("无应答: ") + QString::fromLatin1(Module1::GetHEXString(request.frame)));
         emit requestLost(request.code);
+    }
 }
 
 void CommandEngine::onComm() {
@@ -563,12 +566,14 @@ void CommandEngine::ParseResponse() {
             decode(answer.code, answer.frame);
             --m_decoding;
             logBlock(head("接收: "), answer.frame);
+            m_view.showReplyState(ReplyState::Answered, QString());
         } else {
             logBlock(head("接收: "), answer.frame);
             // A refusal is named, never left as hex; a refused write is told in a box.
             const std::uint8_t exception = answer.frame.size() > 2 ? answer.frame[2] : 0;
             if (AllowMonitor)
                 m_view.AddMonitorLine(refusalLine(exception));
+            m_view.showReplyState(ReplyState::Refused, refusalLine(exception));
             if (answer.code == kWriteRequestCode || answer.code == kResetRequestCode) {
                 ++m_decoding;
                 m_view.showMessage(refusalMessage(exception, answer.code == kResetRequestCode),

@@ -526,6 +526,9 @@ TEST_P(ModuleRefusal, IsNamedAndShowsNoValue) {
     ASSERT_GE(view.monitor.size(), 2);
     EXPECT_EQ(view.monitor[view.monitor.size() - 2].toStdString(), "接收: \r\n" + hexText(frame));
     EXPECT_EQ(view.monitor.last(), QString::fromUtf8(c.line));
+    ASSERT_EQ(view.replyStates.size(), 1u);
+    EXPECT_EQ(view.replyStates[0].state, vt36::ReplyState::Refused);
+    EXPECT_EQ(view.replyStates[0].words, QString::fromUtf8(c.line));
     if (!c.message) {
         EXPECT_TRUE(view.messages.empty());
     } else {
@@ -546,6 +549,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModuleRefusal,
                                            ExceptionCase{"UnknownCode", "Command20", "01 83 41",
                                                          "模块拒绝: 异常 41 (未知异常)", nullptr}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Where the user looks: an answer clears the status, a lost request says so in the monitor's words.
+TEST_F(EngineTest, EachRequestEndsWithItsReplyState) {
+    click("Command8");
+    reply(withCrc("01 03 02 00 FD"));
+    ASSERT_EQ(view.replyStates.size(), 1u);
+    EXPECT_EQ(view.replyStates[0].state, vt36::ReplyState::Answered);
+    EXPECT_EQ(view.replyStates[0].words, QString());
+    click("Command10");
+    advance(3000);
+    ASSERT_EQ(view.replyStates.size(), 2u);
+    EXPECT_EQ(view.replyStates[1].state, vt36::ReplyState::NoAnswer);
+    EXPECT_EQ(view.replyStates[1].words, QStringLiteral("无应答: 01 03 00 97 00 01 35 E6"));
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 1);
+}
 
 TEST_F(EngineTest, ABroadcastIsAnsweredByAnyStation) {
     // A module answers a broadcast with its own address.
