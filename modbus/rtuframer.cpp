@@ -47,7 +47,7 @@ std::optional<std::size_t> RtuFramer::frameLength(const Bytes& head) const {
 bool RtuFramer::mayBeAnswer(const Bytes& request, const Bytes& head) const {
     if (head.empty())
         return true;
-    if (request.size() < 2 || head[0] == 0 || (request[0] != 0 && head[0] != request[0]))
+    if (request.size() < 2 || (request[0] != 0 && head[0] != request[0]))
         return false;
     return head.size() < 2 || (head[1] & 0x7F) == request[1];
 }
@@ -75,7 +75,8 @@ Bytes RtuFramer::echoCheck(std::uint8_t station) const {
 }
 
 bool RtuFramer::repliesAlike(const Bytes& a, const Bytes& b) const {
-    return a.size() >= 2 && b.size() >= 2 && a[0] == b[0] && a[1] == b[1] &&
+    // A request to 0 takes any station's answer: its replies look like every station's.
+    return a.size() >= 2 && b.size() >= 2 && (a[0] == b[0] || a[0] == 0 || b[0] == 0) && a[1] == b[1] &&
            rtu::expectedReplyLength(a) == rtu::expectedReplyLength(b);
 }
 
