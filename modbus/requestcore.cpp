@@ -471,11 +471,20 @@ void RequestCore::processDraining(Micros now, Actions& out) {
         heard = true;
     }
     // A late or doubled reply, or bytes after one: the line drains before the next request. A
-    // guard already running is not drawn out by more of them, nor is a new one started while a
-    // request waits to go out: on a line that carries another station's frames all the time it
-    // would never go.
-    if (heard && now >= m_guardUntil && m_queue.empty())
+    // guard already running is not drawn out by more of them.
+    if (heard && now >= m_guardUntil)
         trouble(std::min(now, m_lastByte));
+}
+
+Micros RequestCore::headGuardEnd() const {
+    // The guard the head of the queue waits out whatever the line carries: trouble's, and a timed
+    // out request's when its late reply could pass for the head's answer (a retry of the same
+    // request excepted: that reply is its answer too).
+    Micros end = m_guardUntil;
+    if (!m_queue.empty() && !m_timedOut.empty() && m_timedOut != m_queue.front().request.bytes &&
+        m_framer->repliesAlike(m_timedOut, m_queue.front().request.bytes))
+        end = std::max(end, m_timedOutUntil);
+    return end;
 }
 
 Micros RequestCore::sendAllowedAt() const {
@@ -507,9 +516,9 @@ void RequestCore::trySend(Micros now, Actions& out) {
     if (now < allowed) {
         // A line that never falls silent: after the guard, the longest frame and two quiet times,
         // the request goes out all the same.
-        const Micros cap = std::max(*m_readySince, m_guardUntil) + m_framer->lineTime(kLongestFrame) +
+        const Micros cap = std::max(*m_readySince, headGuardEnd()) + m_framer->lineTime(kLongestFrame) +
                            2 * m_framer->quietTime();
-        if (now < m_guardUntil || now < cap)
+        if (now < headGuardEnd() || now < cap)
             return;
     }
     if (!m_buf.empty()) {
@@ -571,9 +580,9 @@ void RequestCore::scheduleWake(Actions& out) {
             at(m_lastByte + drainGap());
         if (!m_queue.empty()) {
             const Micros allowed = sendAllowedAt();
-            if (m_readySince && m_now >= m_guardUntil) {
-                const Micros cap = std::max(*m_readySince, m_guardUntil) + m_framer->lineTime(kLongestFrame) +
-                                   2 * m_framer->quietTime();
+            if (m_readySince && m_now >= headGuardEnd()) {
+                const Micros cap = std::max(*m_readySince, headGuardEnd()) +
+                                   m_framer->lineTime(kLongestFrame) + 2 * m_framer->quietTime();
                 at(std::min(allowed, cap));
             } else {
                 at(allowed);

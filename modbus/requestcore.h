@@ -172,6 +172,7 @@ private:
     Micros pendingGap() const;
     Micros drainGap() const;
     Micros sendAllowedAt() const;
+    Micros headGuardEnd() const;
 
     const Framer* m_framer;
     bool m_open = false;

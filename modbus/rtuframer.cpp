@@ -31,9 +31,8 @@ std::size_t RtuFramer::replyLength(const Bytes& request) const {
 
 std::optional<std::size_t> RtuFramer::frameLength(const Bytes& head) const {
     // A good frame of any shape first (another master's request included), so that frames that
-    // came in one read are taken apart; else the length its header gives as a reply.
-    // More bytes than the header says which pass their check as a whole are one frame, whatever its
-    // front looks like: logged as it came.
+    // came in one read are taken apart; else the length its header gives as a reply. But bytes
+    // that pass their check as a whole are one frame, whatever their front looks like.
     const bool whole = head.size() >= 4 && head.size() <= rtu::kMaxFrameBytes &&
                        Module1::CheckCRC(head, static_cast<int>(head.size()));
     auto n = rtu::frameAt(head);
