@@ -348,13 +348,13 @@ protected:
     // out from its timers).
     vt36::Bytes request() {
         vt36::Bytes got;
-        QTest::qWaitFor(
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 const vt36::Bytes more = pty.drainMaster();
                 got.insert(got.end(), more.begin(), more.end());
                 return got.size() >= 8;
             },
-            3000);
+            3000));
         return got;
     }
     // Before the first one-register write on a port the window reads register 0 once, to learn

@@ -330,7 +330,10 @@ TEST_F(ModuleFaults, ThreeReadsOfAModuleSlowerThanTheTimeoutShowNothingOfAnother
             return !tool.engine.isWaitingForReply() && tool.engine.queuedRequests() == 0 &&
                    !tool.engine.isDraining();
         },
-        3 * 2500));
+        // Each read: its late reply, its frame end, and the guard after that trouble.
+        3 * (1540 + 200 +
+             vt36::CommandEngine::GuardMs(vt36::rtu::readRequest(1, 0, 1), vt36::rtu::Line{9600})) +
+            600));
     runFor(600); // the last late reply arrives and is dropped
     for (const char* box : {"TC", "tadjust", "Module_T"})
         EXPECT_EQ(tool.view.texts.value(QString::fromLatin1(box)), QString()) << box;
