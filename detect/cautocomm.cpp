@@ -298,35 +298,35 @@ bool cAutoComm::extendForFrame() {
     return false;
 }
 
+bool cAutoComm::settledByTheLine(Step step) {
+    if (!oComm)
+        return false;
+    // Take in what the line holds before deciding: an answer that began inside the wait may not
+    // have been polled yet. An answer found here re-arms the timer to take it, or sends the probe
+    // again to confirm it; a frame still arriving extends the wait.
+    const unsigned probes = m_probesSent;
+    oComm->Poll();
+    return m_detectStep != step || m_probesSent != probes || extendForFrame();
+}
+
 void cAutoComm::waitRanOut() {
-    if (oComm) {
-        // Take in what the line holds before deciding: an answer that began inside the wait may
-        // not have been polled yet. An answer found here re-arms the timer to take it, or sends
-        // the probe again to confirm it.
-        const unsigned probes = m_probesSent;
-        oComm->Poll();
-        if (m_detectStep != kWaitingForAnswer || m_probesSent != probes || extendForFrame())
-            return;
-    }
-    // The next rate of this port would hear a late answer to this probe as its own: drain first.
-    // Another port, or none, cannot.
-    if (oComm && oComm->PortOpen() && m_baudIndex < kLastBaudIndex) {
+    if (settledByTheLine(kWaitingForAnswer))
+        return;
+    // In the second pass the next rate of this port may hear a late answer to this probe: drain
+    // first. Another port, or none, cannot.
+    const int drain = DrainAfterProbe(m_probeFrame, Baudrate(), m_keepsFramesNow, m_secondPass);
+    if (drain > 0 && oComm && oComm->PortOpen() && m_baudIndex < kLastBaudIndex) {
         m_detectStep = kDraining;
         m_pendingMs = 0;
-        restartTimer(DrainAfterProbe(m_probeFrame, Baudrate(), m_keepsFramesNow, m_secondPass));
+        restartTimer(drain);
         return;
     }
     candidateFailed();
 }
 
 void cAutoComm::drained() {
-    if (oComm) {
-        const unsigned probes = m_probesSent;
-        oComm->Poll();
-        if (m_detectStep != kDraining || m_probesSent != probes || extendForFrame())
-            return;
-    }
-    candidateFailed();
+    if (!settledByTheLine(kDraining))
+        candidateFailed();
 }
 
 void cAutoComm::candidateFailed() {

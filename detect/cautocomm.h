@@ -131,6 +131,8 @@ private:
     void drained();
     // A frame still arriving keeps the wait open, within a bound; true when it did.
     bool extendForFrame();
+    // Polls the port at the end of a wait of step; true when what came settles the step for now.
+    bool settledByTheLine(Step step);
     void candidateFailed();
     void answerEnded();
     void restartTimer(int intervalMs);
