@@ -102,6 +102,7 @@ Actions RequestCore::opened(Micros now, Micros busyUntil) {
     m_zeroGuardUntil = Micros{0};
     m_timedOut.clear();
     m_timedOutUntil = Micros{0};
+    m_stray.clear();
     m_readySince.reset();
     Action flush;
     flush.kind = Action::Kind::Flush;
@@ -385,7 +386,8 @@ void RequestCore::answer(const Bytes& frame, const Judgement& j, Micros firstByt
             m_zeroStation = o.from;
             // Another module may yet answer 0 late, under its own address: a request to that
             // address waits the guard out first.
-            m_zeroGuardUntil = now + m_framer->guardTime(p.request.bytes, p.request.turnaround);
+            // (until its own late replies would have come, from the send).
+            m_zeroGuardUntil = std::max(m_zeroGuardUntil, p.busyUntil);
         }
     }
     eraseFront(frame.size());
@@ -457,12 +459,13 @@ void RequestCore::processDraining(Micros now, Actions& out) {
         const auto len = m_framer->frameLength(m_buf);
         if (!len || m_buf.size() < *len)
             break;
-        const Bytes frame(m_buf.begin(), m_buf.begin() + static_cast<long>(*len));
-        log(frame, label, Reason::NoRequest, out);
+        m_stray.assign(m_buf.begin(), m_buf.begin() + static_cast<long>(*len));
+        m_strayAt = m_lastByte;
+        log(m_stray, label, Reason::NoRequest, out);
         eraseFront(*len);
         // Another station's good frame is the line's own business, no late reply of ours.
         if (m_lastSent.bytes.empty() ||
-            m_framer->judge(m_lastSent.bytes, frame).reason != Reason::OtherStation)
+            m_framer->judge(m_lastSent.bytes, m_stray).reason != Reason::OtherStation)
             heard = true;
     }
     if (!m_buf.empty() && now >= m_lastByte + drainGap()) {
@@ -499,10 +502,16 @@ Micros RequestCore::sendAllowedAt() const {
     if (!m_queue.empty()) {
         const Bytes& next = m_queue.front().request.bytes;
         const std::uint8_t station = m_framer->station(next);
-        if (station != 0 && (!m_zeroStation || station != *m_zeroStation))
+        // After an answer at 0, another module's late answer there is told apart only by the
+        // station known to answer 0.
+        if (!m_zeroStation || (station != 0 && station != *m_zeroStation))
             allowed = std::max(allowed, m_zeroGuardUntil);
         if (!m_timedOut.empty() && m_framer->repliesAlike(m_timedOut, next))
             allowed = std::max(allowed, m_timedOutUntil);
+        // A frame heard with no request pending that would pass for this one's answer (a late
+        // reply) may come twice: the line must first be quiet for this request's turnaround too.
+        if (!m_stray.empty() && m_framer->judge(next, m_stray).taken)
+            allowed = std::max(allowed, m_strayAt + quiet + m_queue.front().request.turnaround);
     }
     return allowed;
 }
@@ -550,6 +559,7 @@ void RequestCore::trySend(Micros now, Actions& out) {
     p.hardEnd = p.deadline + m_framer->lineTime(replyBytes) + window;
     p.busyUntil = p.deadline + guard;
     m_lastSent = p.request;
+    m_stray.clear();
     m_readySince.reset();
     m_pending = p;
     log(m_pending->request.bytes, Label::Sent, Reason::None, out);

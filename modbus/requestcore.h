@@ -193,6 +193,8 @@ private:
     Micros m_zeroGuardUntil{0}; // after an answer at 0, for a request to another station
     Bytes m_timedOut;           // the last request that timed out, whose late reply may come
     Micros m_timedOutUntil{0};  // until then, for a request whose answer it could pass for
+    Bytes m_stray;              // the last whole frame heard with no request pending
+    Micros m_strayAt{0};
     std::optional<Micros> m_wake;
 };
 

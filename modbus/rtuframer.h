@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The request core's framer for Modbus RTU on a serial line (or a serial server's): frames end at
-// the RTU silence, a line may echo, and the timing comes from the line's settings.
+// the RTU silence, a line may echo, and the timing comes from the line's settings. A driver with a
+// frame gap of its own (the window's) derives from it and overrides frameGap().
 #include "modbus/framer.h"
 #include "modbus/rtu.h"
 
 namespace vt36::core {
 
-class RtuFramer final : public Framer {
+class RtuFramer : public Framer {
 public:
     // serverPort: the line is reached through a serial server, with the network's delays.
     explicit RtuFramer(const rtu::Line& line = {}, bool serverPort = false)

@@ -365,7 +365,7 @@ struct Walk {
 // The bound: every schedule of up to this many events (and at most kMaxRequests requests, two
 // stray frames and one close), each walked on an echoing line and on a plain one. A sanitizer
 // build, forty times slower at this, walks two events less to stay within seconds;
-// VT36_WALK_BOUND walks deeper by hand (8 events: some 17 million schedules).
+// VT36_WALK_BOUND walks deeper by hand (8 events: 13 million schedules, some 20 s).
 #ifdef VT36_WALK_SHALLOW
 constexpr int kDefaultBound = 5;
 #else
@@ -397,7 +397,7 @@ TEST(CoreSchedules, NoRequestTakesBytesThatAreNotItsAnswer) {
     RecordProperty("bound", bound);
     RecordProperty("schedules", std::to_string(schedules));
     // The walk covers what it claims, not a handful of schedules cut short by a world that refuses
-    // every event: 7 events give 3,014,256 schedules, 5 give 93,599.
+    // every event: 7 events give 3,025,045 schedules, 5 give 94,476 (and 8, by hand, 13,168,686).
     EXPECT_GE(schedules, bound >= 7 ? 3000000 : bound >= 5 ? 90000 : 1);
 }
 
