@@ -382,7 +382,8 @@ bool CommandEngine::transmit(Request request) {
     m_sendFailed = false;
     const core::Micros now = nowUs();
     run(m_core.queue(forCore, now, &m_pending->id));
-    return !m_sendFailed;
+    // Not written, or refused by the core as no request it knows.
+    return !m_sendFailed && isWaitingForReply();
 }
 
 bool CommandEngine::isDraining() const {
@@ -521,8 +522,15 @@ void CommandEngine::finished(const core::Outcome& outcome) {
     case core::Outcome::Kind::Several:
         lost(request, tr("多个模块在地址 0 应答: 请将通迅地址设为模块自己的地址"));
         return;
+    case core::Outcome::Kind::Refused: {
+        // Never sent: bytes that are no request the framer knows (a hand-typed command).
+        logBlock(head("发送失败: "), request.frame);
+        m_view.showReplyState(ReplyState::Refused,
+                              head("发送失败: ") + QString::fromLatin1(Module1::GetHEXString(request.frame)));
+        emit requestLost(request.code);
+        return;
+    }
     case core::Outcome::Kind::Unanswered:
-    case core::Outcome::Kind::Refused:
         break;
     }
     // The target stays as the click left it.

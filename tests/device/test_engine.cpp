@@ -576,6 +576,15 @@ TEST_F(EngineTest, EachRequestEndsWithItsReplyState) {
     EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 1);
 }
 
+TEST_F(EngineTest, ACommandThatIsNoRequestIsRefusedAndSaysSo) {
+    ASSERT_FALSE(engine.SendCommand(QStringLiteral("01 04 00 00 00 01")));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(view.monitor, QStringList{QStringLiteral("发送失败: \r\n01 04 00 00 00 01 31 CA")});
+    ASSERT_EQ(view.replyStates.size(), 1u);
+    EXPECT_EQ(view.replyStates[0].state, vt36::ReplyState::Refused);
+    EXPECT_FALSE(engine.isWaitingForReply());
+}
+
 TEST_F(EngineTest, ABroadcastIsAnsweredByAnyStation) {
     // A module answers a broadcast with its own address.
     view.texts["Slaveaddr"] = QStringLiteral("0");
