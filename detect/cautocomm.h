@@ -3,7 +3,9 @@
 // Searches ports 1 to 16 and a list of rates for a module that answers a fixed probe.
 // It owns neither port nor timer: it drives the window's cComm and borrows the window's Timer1.
 #include "modbus/bytes.h"
+#include "modbus/requestcore.h"
 #include "modbus/rtu.h"
+#include "modbus/rtuframer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -133,6 +135,15 @@ private:
     bool extendForFrame();
     // Polls the port at the end of a wait of step; true when what came settles the step for now.
     bool settledByTheLine(Step step);
+    // The probe, handed to a request core of its own for this candidate (or its confirmation).
+    void sendProbe();
+    // Carries out the core's actions; true when the probe was answered (m_replyData then holds it).
+    bool run(const vt36::core::Actions& actions);
+    // The probe's answer has been taken: confirmed, or sent again to confirm it.
+    void answered();
+    vt36::core::Micros nowUs();
+    // What the core is told a module and the port object take (see CommandEngine::CoreTurnaround).
+    vt36::core::Micros probeTurnaround() const;
     void candidateFailed();
     void answerEnded();
     void restartTimer(int intervalMs);
@@ -147,7 +158,12 @@ private:
     vt36::Bytes m_replyData;
     bool m_continueFlag = false;
     int m_pendingMs = 0;
-    vt36::Bytes m_partial; // the start of an answer that arrived in pieces
+    vt36::core::RtuFramer m_framer;
+    std::optional<vt36::core::RequestCore> m_core; // the candidate's probe
+    bool m_fed = false;                            // bytes came for the probe on the line
+    vt36::core::Micros m_elapsed{0};
+    std::uint32_t m_lastTick = 0;
+    bool m_elapsedStarted = false;
     LineCheck m_keepsFrames;
     bool m_secondPass = false;
     bool m_heardOnPort = false; // bytes came on this port in its first pass, and nothing answered
