@@ -458,14 +458,7 @@ bool cAutoComm::run(const vt36::core::Actions& actions) {
 }
 
 vt36::core::Micros cAutoComm::nowUs() {
-    const std::uint32_t tick = oComm ? oComm->GetTickCount() : cComm::SystemTickCount();
-    if (!m_elapsedStarted) {
-        m_elapsedStarted = true;
-        m_lastTick = tick;
-    }
-    m_elapsed += std::chrono::milliseconds(tick - m_lastTick);
-    m_lastTick = tick;
-    return m_elapsed;
+    return m_clock.at(oComm ? oComm->GetTickCount() : cComm::SystemTickCount());
 }
 
 vt36::core::Micros cAutoComm::probeTurnaround() const {

@@ -2,6 +2,7 @@
 #pragma once
 // Searches ports 1 to 16 and a list of rates for a module that answers a fixed probe.
 // It owns neither port nor timer: it drives the window's cComm and borrows the window's Timer1.
+#include "device/tickclock.h"
 #include "modbus/bytes.h"
 #include "modbus/requestcore.h"
 #include "modbus/rtu.h"
@@ -161,9 +162,7 @@ private:
     vt36::core::RtuFramer m_framer;
     std::optional<vt36::core::RequestCore> m_core; // the candidate's probe
     bool m_fed = false;                            // bytes came for the probe on the line
-    vt36::core::Micros m_elapsed{0};
-    std::uint32_t m_lastTick = 0;
-    bool m_elapsedStarted = false;
+    vt36::TickClock m_clock;
     LineCheck m_keepsFrames;
     bool m_secondPass = false;
     bool m_heardOnPort = false; // bytes came on this port in its first pass, and nothing answered

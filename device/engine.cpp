@@ -392,21 +392,11 @@ bool CommandEngine::isDraining() const {
 }
 
 core::Micros CommandEngine::nowUs() {
-    const std::uint32_t tick = m_comm.GetTickCount();
-    if (!m_elapsedStarted) {
-        m_elapsedStarted = true;
-        m_lastTick = tick;
-    }
-    // Unsigned differences: the tick count's wrap after 49.7 days changes nothing.
-    m_elapsed += std::chrono::milliseconds(tick - m_lastTick);
-    m_lastTick = tick;
-    return m_elapsed;
+    return m_clockUs.at(m_comm.GetTickCount());
 }
 
 core::Micros CommandEngine::nowUs() const {
-    if (!m_elapsedStarted)
-        return m_elapsed;
-    return m_elapsed + std::chrono::milliseconds(m_comm.GetTickCount() - m_lastTick);
+    return m_clockUs.peek(m_comm.GetTickCount());
 }
 
 void CommandEngine::ensureOpen() {

@@ -3,6 +3,7 @@
 // The window's request/reply engine and the action behind every module button.
 // It reaches the window only through View, the port only through cComm, and time through Timer1
 // and a replaceable clock, so it can be driven without a window and in virtual time.
+#include "device/tickclock.h"
 #include "device/view.h"
 #include "modbus/bytes.h"
 #include "modbus/requestcore.h"
@@ -210,9 +211,7 @@ private:
     std::deque<Request> m_queue;
     std::optional<Request> m_unconfirmed; // a time-bound write whose lone copy waits for the check
     std::optional<bool> m_echoHint;       // what a caller said of the line's echo
-    core::Micros m_elapsed{0};
-    std::uint32_t m_lastTick = 0;
-    bool m_elapsedStarted = false;
+    TickClock m_clockUs;
     bool m_sendFailed = false;
     bool m_serverPort = false;
     int m_echoes = 0;
