@@ -4,6 +4,7 @@
 #include "serial/portnames.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,15 +18,32 @@
 namespace vt36::cli {
 
 namespace {
-// The line's name: the device it opens (through its links), or the server's URL.
+// The line's name: the device it opens (through its links) with the time its node was made or
+// last changed, so that a device made anew under the same name (a pseudo-terminal's number used
+// again, an adapter plugged in again) is another line; or the server's URL.
 QString lineKey(int port) {
     const auto target = PortNames::targetForPort(port);
     if (!target)
         return {};
     if (target->remote())
         return PortNames::serverUrl(*target);
-    const QString canonical = QFileInfo(target->device).canonicalFilePath();
-    return canonical.isEmpty() ? target->device : canonical;
+    const QFileInfo device(target->device);
+    const QString canonical = device.canonicalFilePath();
+    if (canonical.isEmpty())
+        return target->device;
+    return canonical + "@" + QString::number(QFileInfo(canonical).metadataChangeTime().toMSecsSinceEpoch());
+}
+
+// Records older than this are of lines long quiet: they go, so the folder does not grow.
+constexpr qint64 kStaleSeconds = 600;
+
+void removeStale(const QString& folder) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral("line-*")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& f : entries)
+        if (f.lastModified().toUTC().secsTo(now) > kStaleSeconds)
+            QFile::remove(f.filePath());
 }
 // The user's runtime folder (XDG_RUNTIME_DIR), else one of their own in the temporary folder; a
 // folder that is a link, or (on Unix) another user's or open to others, is not used.
@@ -65,6 +83,7 @@ void LineState::open(int port) {
     const QString folder = privateFolder();
     if (key.isEmpty() || folder.isEmpty())
         return;
+    removeStale(folder);
     // A hash of the name: no path of a user's choosing ends up in a file name.
     const QString name = QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));

@@ -8,8 +8,8 @@ namespace vt36::core {
 namespace {
 // The most bytes kept unjudged: a flood costs time, never memory.
 constexpr std::size_t kMaxHeld = 4 * 256;
-// A line that never falls silent holds a request back at most this long after its guard, and the
-// longest frame's line time: then it goes out all the same.
+// The longest RTU frame: a flood is held at most a few of them, and a line that never falls
+// silent holds a request back at most its line time and more (see sendAllowedAt).
 constexpr std::size_t kLongestFrame = 256;
 
 bool startsWith(const Bytes& block, const Bytes& prefix, std::size_t n) {
@@ -73,7 +73,7 @@ RequestCore::State RequestCore::state() const {
         return State::AwaitingReply;
     if (!m_queue.empty())
         return State::Quiet;
-    if (m_now < m_guardUntil || m_now < m_timedOutUntil)
+    if (m_now < m_guardUntil || m_now < m_timedOutUntil || m_now < m_openBusyUntil)
         return State::Draining;
     return State::Idle;
 }
@@ -84,7 +84,7 @@ Micros RequestCore::lineBusyUntil() const {
     // A module that answers address 0 late, the next run cannot tell from its own answers. (A
     // module that says its last answer twice is waited out within the run, not after it: a
     // clean run costs the next nothing.)
-    const Micros busy = std::max({m_guardUntil, m_zeroGuardUntil, m_timedOutUntil});
+    const Micros busy = std::max({m_guardUntil, m_zeroGuardUntil, m_timedOutUntil, m_openBusyUntil});
     return m_now < busy ? busy : Micros{0};
 }
 
@@ -98,7 +98,8 @@ Actions RequestCore::opened(Micros now, Micros busyUntil) {
     m_zeroStation.reset();
     m_lastAnswered.clear();
     m_lastByte = Micros{-1000000000};
-    m_guardUntil = busyUntil;
+    m_guardUntil = Micros{0};
+    m_openBusyUntil = busyUntil;
     m_zeroGuardUntil = Micros{0};
     m_timedOut.clear();
     m_timedOutUntil = Micros{0};
@@ -479,18 +480,22 @@ void RequestCore::processDraining(Micros now, Actions& out) {
         trouble(std::min(now, m_lastByte));
 }
 
-Micros RequestCore::headGuardEnd() const {
-    // The guard the head of the queue waits out whatever the line carries: trouble's, and a timed
-    // out request's when its late reply could pass for the head's answer (a retry of the same
-    // request excepted: that reply is its answer too).
-    Micros end = m_guardUntil;
-    if (!m_queue.empty() && !m_timedOut.empty() && m_timedOut != m_queue.front().request.bytes &&
-        m_framer->repliesAlike(m_timedOut, m_queue.front().request.bytes))
-        end = std::max(end, m_timedOutUntil);
-    return end;
+Micros RequestCore::sendAllowedAt() const {
+    // A line that never falls silent (a flood, a floating bus) holds a request back at most one
+    // guard time, the longest frame and two quiet times from when it was ready: then it goes out
+    // all the same. Only the waits for a late reply of a request sent are never cut short.
+    Micros soft = softAllowedAt();
+    if (m_readySince) {
+        const Micros guard = m_lastSent.bytes.empty()
+                                 ? m_framer->quietTime()
+                                 : m_framer->guardTime(m_lastSent.bytes, m_lastSent.turnaround);
+        soft = std::min(soft, *m_readySince + guard + m_framer->lineTime(kLongestFrame) +
+                                  2 * m_framer->quietTime());
+    }
+    return std::max(soft, hardAllowedAt());
 }
 
-Micros RequestCore::sendAllowedAt() const {
+Micros RequestCore::softAllowedAt() const {
     Micros quiet = m_framer->quietTime();
     // A doubled reply to the last request would pass for this one's: the line must first have
     // been quiet for twice the module's turnaround too, so that such a copy shows up before the
@@ -499,20 +504,26 @@ Micros RequestCore::sendAllowedAt() const {
         m_framer->repliesAlike(m_lastAnswered, m_queue.front().request.bytes))
         quiet += 2 * m_lastTook;
     Micros allowed = std::max(m_guardUntil, m_lastByte + quiet);
-    if (!m_queue.empty()) {
-        const Bytes& next = m_queue.front().request.bytes;
-        const std::uint8_t station = m_framer->station(next);
-        // After an answer at 0, another module's late answer there is told apart only by the
-        // station known to answer 0.
-        if (!m_zeroStation || (station != 0 && station != *m_zeroStation))
-            allowed = std::max(allowed, m_zeroGuardUntil);
-        if (!m_timedOut.empty() && m_framer->repliesAlike(m_timedOut, next))
-            allowed = std::max(allowed, m_timedOutUntil);
-        // A frame heard with no request pending that would pass for this one's answer (a late
-        // reply) may come twice: the line must first be quiet for this request's turnaround too.
-        if (!m_stray.empty() && m_framer->judge(next, m_stray).taken)
-            allowed = std::max(allowed, m_strayAt + quiet + m_queue.front().request.turnaround);
-    }
+    // A frame heard with no request pending that would pass for this one's answer (a late reply)
+    // may come twice: the line must first be quiet for this request's turnaround too.
+    if (!m_queue.empty() && !m_stray.empty() && m_framer->judge(m_queue.front().request.bytes, m_stray).taken)
+        allowed = std::max(allowed, m_strayAt + quiet + m_queue.front().request.turnaround);
+    return allowed;
+}
+
+Micros RequestCore::hardAllowedAt() const {
+    // Another run's request's late reply.
+    Micros allowed = m_openBusyUntil;
+    if (m_queue.empty())
+        return allowed;
+    const Bytes& next = m_queue.front().request.bytes;
+    const std::uint8_t station = m_framer->station(next);
+    // After an answer at 0, another module's late answer there is told apart only by the station
+    // known to answer 0.
+    if (!m_zeroStation || (station != 0 && station != *m_zeroStation))
+        allowed = std::max(allowed, m_zeroGuardUntil);
+    if (!m_timedOut.empty() && m_framer->repliesAlike(m_timedOut, next))
+        allowed = std::max(allowed, m_timedOutUntil);
     return allowed;
 }
 
@@ -521,15 +532,8 @@ void RequestCore::trySend(Micros now, Actions& out) {
         return;
     if (!m_readySince)
         m_readySince = now;
-    const Micros allowed = sendAllowedAt();
-    if (now < allowed) {
-        // A line that never falls silent: after the guard, the longest frame and two quiet times,
-        // the request goes out all the same.
-        const Micros cap = std::max(*m_readySince, headGuardEnd()) + m_framer->lineTime(kLongestFrame) +
-                           2 * m_framer->quietTime();
-        if (now < headGuardEnd() || now < cap)
-            return;
-    }
+    if (now < sendAllowedAt())
+        return;
     if (!m_buf.empty()) {
         log(m_buf, Label::NotTaken, Reason::NoRequest, out);
         m_buf.clear();
@@ -588,16 +592,8 @@ void RequestCore::scheduleWake(Actions& out) {
     } else {
         if (!m_buf.empty())
             at(m_lastByte + drainGap());
-        if (!m_queue.empty()) {
-            const Micros allowed = sendAllowedAt();
-            if (m_readySince && m_now >= headGuardEnd()) {
-                const Micros cap = std::max(*m_readySince, headGuardEnd()) +
-                                   m_framer->lineTime(kLongestFrame) + 2 * m_framer->quietTime();
-                at(std::min(allowed, cap));
-            } else {
-                at(allowed);
-            }
-        }
+        if (!m_queue.empty())
+            at(sendAllowedAt());
     }
     if (!wake) {
         m_wake.reset();

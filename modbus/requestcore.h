@@ -172,7 +172,8 @@ private:
     Micros pendingGap() const;
     Micros drainGap() const;
     Micros sendAllowedAt() const;
-    Micros headGuardEnd() const;
+    Micros softAllowedAt() const; // quiet, guard: a never-silent line cuts them short
+    Micros hardAllowedAt() const; // a late reply's time: never cut short
 
     const Framer* m_framer;
     bool m_open = false;
@@ -191,6 +192,7 @@ private:
     Echo m_echo = Echo::Unknown;
     std::optional<std::uint8_t> m_zeroStation;
     Micros m_zeroGuardUntil{0}; // after an answer at 0, for a request to another station
+    Micros m_openBusyUntil{0};  // another run's request's late reply may come until then
     Bytes m_timedOut;           // the last request that timed out, whose late reply may come
     Micros m_timedOutUntil{0};  // until then, for a request whose answer it could pass for
     Bytes m_stray;              // the last whole frame heard with no request pending

@@ -916,9 +916,15 @@ TEST_F(EngineTest, QueuedButtonsGoOutInClickOrderWithTheValuesOfTheirClick) {
     click("Command79");
     EXPECT_EQ(sent().size(), 1u);
     EXPECT_EQ(engine.queuedRequests(), 2u);
-    reply(withCrc("01 03 02 00 FD"));
-    reply(hexBytes("01 06 00 9B 00 FF B8 65"));
-    reply(withCrc("01 06 00 9F 00 01"));
+    // Each answered once it has gone out (a write like the last waits out a doubled reply first).
+    const auto answerOnceSent = [this](std::size_t n, const vt36::Bytes& bytes) {
+        for (int i = 0; i < 80 && sent().size() < n; ++i)
+            advance(50);
+        reply(bytes);
+    };
+    answerOnceSent(1, withCrc("01 03 02 00 FD"));
+    answerOnceSent(2, hexBytes("01 06 00 9B 00 FF B8 65"));
+    answerOnceSent(3, withCrc("01 06 00 9F 00 01"));
     EXPECT_EQ(sent(), (std::vector<std::string>{"01 03 00 00 00 01 84 0A", "01 06 00 9B 00 FF B8 65",
                                                 hexText(withCrc("01 06 00 9F 00 01"))}));
     EXPECT_FALSE(engine.isWaitingForReply());

@@ -383,6 +383,25 @@ TEST(RequestCorePort, AnOpenWaitsOutWhatAnotherRunLeftOnTheLine) {
     EXPECT_GE(d.sent[0].at, microseconds(1000000) + milliseconds(300));
 }
 
+// A line that never falls silent (a flood, a floating bus) holds a request back a bounded time,
+// and the request still ends: the flood never draws out a guard for ever.
+TEST(RequestCorePort, AFloodHoldsARequestBackABoundedTime) {
+    RtuFramer framer(rtu::Line{9600}, true);
+    CoreDriver d(framer);
+    d.open();
+    d.hear(Bytes(4096, 0x5A));
+    const auto queuedAt = d.now;
+    const auto id = d.ask(rtu::readRequest(1, 0, 1), milliseconds(180));
+    while (!d.outcome(id) && d.now < queuedAt + std::chrono::seconds(5)) {
+        d.after(microseconds(500));
+        d.hear(Bytes(512, 0x5A));
+    }
+    ASSERT_EQ(d.sent.size(), 1u);
+    EXPECT_LT(d.sent[0].at - queuedAt, milliseconds(400));
+    ASSERT_TRUE(d.outcome(id));
+    EXPECT_EQ(d.outcome(id)->kind, Kind::Unanswered);
+}
+
 TEST(RequestCorePort, CloseEndsEveryRequestOnce) {
     RtuFramer framer(rtu::Line{9600});
     CoreDriver d(framer);

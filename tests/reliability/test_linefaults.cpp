@@ -260,10 +260,11 @@ TEST_F(LineFaults, AnotherStationEveryTwoHundredMsStopsNoReadAndNoTimeout) {
     answering = false;
     for (const char* button : {"Command8", "Command10", "Command11"})
         ASSERT_TRUE(tool.click(button));
-    // Each read's reply timeout and the guard after it, and a little for the real timers.
+    // Each read's reply timeout, then the guard the chatter heard in it started (on a line never
+    // silent that long, cut short after a guard and the longest frame), and a little for the timers.
     const vt36::Bytes read = vt36::rtu::readRequest(1, 0, 1);
     const int perRead = vt36::CommandEngine::ReplyTimeoutMs(read, vt36::rtu::Line{9600}) +
-                        vt36::CommandEngine::GuardMs(read, vt36::rtu::Line{9600});
+                        2 * vt36::CommandEngine::GuardMs(read, vt36::rtu::Line{9600}) + 300;
     EXPECT_TRUE(waitUntil(idle, 3 * perRead + 600));
     EXPECT_EQ(tool.view.monitor.filter(QStringLiteral("无应答")).size(), 3);
     stop = true;
