@@ -9,6 +9,7 @@
 namespace vt36 {
 
 enum class MessageIcon { None, Information, Warning, Critical, Question };
+
 // What the last request came to, for a status line where the user looks.
 enum class ReplyState { Answered, NoAnswer, Refused };
 
