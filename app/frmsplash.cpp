@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "device/branding.h"
 #include "ui/controls.h"
+#include "ui/language.h"
 #include "ui/look.h"
 
 #include <QEvent>
@@ -40,7 +41,11 @@ frmSplash::frmSplash(MainWindowFactory factory, QWidget* parent)
     // program like any other, so closing it before the main window exists ends the program.
     setAttribute(Qt::WA_QuitOnClose);
     setFixedSize(px(12015), px(10680));
-    m_picture.load(QStringLiteral(":/vt36/splash.jpg"));
+    // The picture carries words: the chosen language's where there is one.
+    const QString language = vt36::ui::currentLanguage();
+    if (language == QLatin1String(vt36::ui::kSourceLanguage) ||
+        !m_picture.load(QStringLiteral(":/vt36/splash_%1.jpg").arg(language)))
+        m_picture.load(QStringLiteral(":/vt36/splash.jpg"));
 
     m_splashTick.setObjectName(QStringLiteral("SplashTick"));
     m_splashTick.setInterval(kTickMs);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: the application object and the start-up's Main, then the event loop.
 #include "app/startup.h"
+#include "device/commandline.h"
 #include "serial/pcomm.h"
 #include "ui/frmmain.h"
 #include "ui/language.h"
@@ -15,8 +16,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -29,35 +30,31 @@ constexpr const char* kHelp = "Usage: vt36 [--help | --version | --lang CODE]\n"
 // Returns the exit code, or -1 to go on and open the window (in *lang when --lang named one; its
 // code is checked once the translations can be listed).
 int commandLine(int argc, char** argv, QString* lang) {
-    if (argc < 2)
-        return -1;
-    const char* a = argv[1];
-    if (argc == 3 && std::strcmp(a, "--lang") == 0) {
-        *lang = QString::fromLocal8Bit(argv[2]);
-        return -1;
+    using vt36::commandline::Takes;
+    static const std::vector<vt36::commandline::Row> rows{
+        {"--help", Takes::Nothing},
+        {"--version", Takes::Nothing},
+        {"--lang", Takes::Value, "a language code (zh_CN, en)"}};
+    const vt36::commandline::Parsed split =
+        vt36::commandline::parse(rows, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (!split.ok())
+        return vt36::commandline::usage("vt36", split.error);
+    if (!split.arguments.empty())
+        return vt36::commandline::usage("vt36", "unknown argument '" + split.arguments.front() + "'");
+    for (const vt36::commandline::Given& g : split.options) {
+        if (g.name == "--help")
+            return vt36::commandline::answer("vt36", kHelp);
+        if (g.name == "--version")
+            return vt36::commandline::answer("vt36", std::string("vt36 ") + vt36::kVersion + "\n" +
+                                                         vt36::kLicenseNotice);
     }
-    if (argc == 2 && std::strncmp(a, "--lang=", 7) == 0) {
-        *lang = QString::fromLocal8Bit(a + 7);
-        return -1;
-    }
-    if (argc == 2 && std::strcmp(a, "--lang") == 0) {
-        std::fputs("vt36: --lang needs a language code (zh_CN, en)\n", stderr);
-        return 2;
-    }
-    if (argc == 2 && std::strcmp(a, "--version") == 0) {
-        std::printf("vt36 %s\n%s", vt36::kVersion, vt36::kLicenseNotice);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (argc == 2 && (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0)) {
-        std::fputs(kHelp, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (argc > 2)
-        std::fputs("vt36: too many arguments\n", stderr);
-    else
-        std::fprintf(stderr, "vt36: unknown argument '%s'\n", a);
-    std::fputs("Try 'vt36 --help'.\n", stderr);
-    return 2;
+    for (const vt36::commandline::Given& g : split.options)
+        if (g.name == "--lang") {
+            if (g.value.empty())
+                return vt36::commandline::usage("vt36", "--lang needs a language code (zh_CN, en)");
+            *lang = QString::fromLocal8Bit(g.value);
+        }
+    return -1;
 }
 
 } // namespace
@@ -83,6 +80,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     vt36::ui::setLanguage(lang.isEmpty() ? vt36::ui::storedLanguage() : lang);
+    // Without a Chinese face every Chinese text is a row of boxes, and nothing on screen says why.
+    if (!vt36::chineseFaceInstalled())
+        std::fprintf(stderr,
+                     "vt36: no Chinese font is installed (%s): Chinese texts will show as boxes; "
+                     "install fonts-arphic-uming\n",
+                     qPrintable(vt36::chineseFamilies().join(QStringLiteral(", "))));
 
     // Benchmark aid only (VT36_EXIT_AFTER_LOAD_MS): report when the main window has loaded, then
     // quit after that many milliseconds; message boxes are written to stderr instead of waiting.

@@ -3,6 +3,7 @@
 
 #include "cli/inputs.h"
 #include "cli/safefile.h"
+#include "cli/session.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,6 +85,38 @@ std::string backupJson(const BackupData& d) {
     return out + "}\n";
 }
 
+BackupData backupFrom(const Session& ss, const std::map<std::string, Session::Value>& values,
+                      std::vector<std::string>& errors, std::vector<std::string>& warnings, bool& lost) {
+    BackupData data;
+    data.time = isoNow();
+    data.port = ss.opt.port;
+    data.line = ss.rtu.line();
+    data.address = ss.address;
+    lost = false;
+    for (const Setting& s : allSettings()) {
+        if (!s.readable())
+            continue;
+        const auto& v = values.at(s.key);
+        lost = lost || v.lost;
+        const bool information = !s.restorable() && std::string_view(s.key) != "hardware_id";
+        if (!v.word && !(information && !v.lost && !v.words.empty())) {
+            errors.push_back(std::string(s.key) + ": " + v.error);
+            continue;
+        }
+        if (std::string_view(s.key) == "hardware_id")
+            data.hardwareId = *v.word;
+        else if (!information)
+            data.settings.emplace_back(s.key, *v.word);
+        else {
+            // Information is never restored: a value that does not decode is kept raw, with a warning.
+            if (!v.word)
+                warnings.push_back(std::string(s.key) + ": " + v.error + "; kept as null with its raw words");
+            data.information.push_back({s.key, v.word, v.words});
+        }
+    }
+    return data;
+}
+
 BackupFile parseBackup(const std::string& name, const QByteArray& text) {
     BackupFile file;
     auto error = [&](const std::string& e) { file.errors.push_back(name + ": " + e); };
@@ -122,6 +155,10 @@ BackupFile parseBackup(const std::string& name, const QByteArray& text) {
         error("\"settings\" must be an object of KEY: VALUE");
         return file;
     }
+    if (const QJsonValue id = top.value("hardware_id"); id.isDouble())
+        file.hardwareId = QString::number(id.toDouble(), 'g', 15).toStdString();
+    else if (id.isString())
+        file.hardwareId = id.toString().toStdString();
     const QJsonObject settingsObject = top.value("settings").toObject();
     std::map<const Setting*, BackupEntry> found;
     for (auto it = settingsObject.begin(); it != settingsObject.end(); ++it) {
@@ -151,7 +188,7 @@ BackupFile parseBackup(const std::string& name, const QByteArray& text) {
             error(key + ": the value must be a text such as \"25.5\" or \"on\"");
             continue;
         }
-        const ParsedValue v = parseValue(*s, word);
+        const ParsedValue v = parseWord(*s, word);
         if (!v.ok()) {
             error(v.error);
             continue;

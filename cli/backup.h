@@ -2,10 +2,12 @@
 #pragma once
 // The backup file: one module's settings by key as JSON, and the check of a file before restoring.
 #include "cli/rtu.h"
+#include "cli/session.h"
 #include "device/settings.h"
 
 #include <QByteArray>
 
+#include <map>
 #include <optional>
 
 #include <string>
@@ -41,6 +43,12 @@ struct BackupData {
 
 std::string backupJson(const BackupData& data);
 
+// A backup of the module ss serves from a read of every readable setting. errors: the settings
+// a backup cannot do without that did not read (none is written then); warnings: information kept
+// raw; lost: the module stopped answering.
+BackupData backupFrom(const Session& ss, const std::map<std::string, Session::Value>& values,
+                      std::vector<std::string>& errors, std::vector<std::string>& warnings, bool& lost);
+
 struct BackupEntry {
     const Setting* setting;
     std::vector<std::uint16_t> words;
@@ -50,6 +58,7 @@ struct BackupEntry {
 struct BackupFile {
     std::vector<BackupEntry> entries; // table order
     std::vector<std::string> errors;  // every fault found, each naming the file and the setting
+    std::string hardwareId;           // the module the file was made from; empty when it says none
     bool ok() const { return errors.empty(); }
 };
 

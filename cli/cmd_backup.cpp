@@ -54,16 +54,21 @@ int cmdBackup(Session& ss) {
         if (const Target t = checkTarget(ss.opt.args[0]); !t.ok())
             fail(kExitUsage, t.error);
     if (manyModules(ss.opt)) {
-        // Never one module's file over another's: the name must tell the modules apart.
-        const bool byId = pattern.find("{hardware_id}") != std::string::npos;
+        // Never one module's file over another's. Checked here, before any port's process starts
+        // or anything is read: the name must tell the modules apart by where they are, since two
+        // modules can carry one hardware ID.
         if (pattern.empty())
             fail(kExitUsage, "several modules need a folder or a file name pattern with {port}, {address} "
                              "or {hardware_id} (backup FOLDER/ or backup 'line-{port}-{address}.json')");
-        if (!byId && pattern.find("{address}") == std::string::npos && ss.opt.addresses.size() > 1)
-            fail(kExitUsage,
-                 "the pattern '" + pattern + "' gives every module on a line the same file: add {address}");
-        if (!byId && pattern.find("{port}") == std::string::npos && ss.opt.ports.size() > 1)
-            fail(kExitUsage, "the pattern '" + pattern + "' gives every line the same file: add {port}");
+        const bool byId = pattern.find("{hardware_id}") != std::string::npos;
+        const char* why =
+            byId ? " (hardware IDs can repeat, so {hardware_id} alone does not tell them apart)" : "";
+        if (pattern.find("{address}") == std::string::npos && moduleAddresses(ss.opt).size() > 1)
+            fail(kExitUsage, "the pattern '" + pattern + "' can give two modules on a line the same file" +
+                                 why + ": add {address}");
+        if (pattern.find("{port}") == std::string::npos && ss.opt.ports.size() > 1)
+            fail(kExitUsage, "the pattern '" + pattern + "' can give two lines' modules the same file" + why +
+                                 ": add {port}");
     }
     std::set<std::string> written;
     return forEachModule(ss, [&](Session& m) { return backupOne(m, pattern, written); });
@@ -74,34 +79,9 @@ namespace {
 int backupOne(Session& ss, const std::string& pattern, std::set<std::string>& written) {
     ss.openPort();
     const auto values = ss.read(readableSettings());
-    BackupData data;
-    data.time = isoNow();
-    data.port = ss.opt.port;
-    data.line = ss.rtu.line();
-    data.address = ss.address;
     std::vector<std::string> errors, warnings;
     bool lost = false;
-    for (const Setting& s : allSettings()) {
-        if (!s.readable())
-            continue;
-        const auto& v = values.at(s.key);
-        lost = lost || v.lost;
-        const bool information = !s.restorable() && std::string_view(s.key) != "hardware_id";
-        if (!v.word && !(information && !v.lost && !v.words.empty())) {
-            errors.push_back(std::string(s.key) + ": " + v.error);
-            continue;
-        }
-        if (std::string_view(s.key) == "hardware_id")
-            data.hardwareId = *v.word;
-        else if (!information)
-            data.settings.emplace_back(s.key, *v.word);
-        else {
-            // Information is never restored: a value that does not decode is kept raw, with a warning.
-            if (!v.word)
-                warnings.push_back(std::string(s.key) + ": " + v.error + "; kept as null with its raw words");
-            data.information.push_back({s.key, v.word, v.words});
-        }
-    }
+    const BackupData data = backupFrom(ss, values, errors, warnings, lost);
     if (!ss.tagged)
         ss.printStats();
     // A backup that lacks a setting would restore a different module: none is written then.

@@ -13,7 +13,22 @@ int cmdRestore(Session& ss) {
     std::vector<const Setting*> keys;
     for (const auto& e : file.entries)
         keys.push_back(e.setting);
+    if (!file.hardwareId.empty())
+        keys.push_back(findSetting("hardware_id"));
     const auto now = ss.read(keys);
+    // Another module's file would give this one that module's address and calibration: only when
+    // told so.
+    if (!file.hardwareId.empty()) {
+        const auto& id = now.at("hardware_id");
+        if (id.word && *id.word != file.hardwareId) {
+            const std::string whose =
+                "the file is module " + file.hardwareId + "'s backup and this is module " + *id.word;
+            if (!ss.opt.yes && !ss.opt.dryRun)
+                fail(kExitFailed,
+                     whose + ": add --yes to restore it onto this one\nvt36ctl: nothing was written");
+            ss.con.err << ss.who() << "warning: " << whose << "\n";
+        }
+    }
     std::vector<Session::Planned> plan;
     std::vector<std::string> unread, refused;
     bool lost = false;

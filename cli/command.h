@@ -27,6 +27,8 @@ int cmdSet(Session& ss);
 int cmdBackup(Session& ss);
 int cmdRestore(Session& ss);
 int cmdApply(Session& ss);
+int cmdAssign(Session& ss);
+int cmdCalibrate(Session& ss);
 int cmdDiff(Session& ss);
 int cmdScan(Session& ss);
 int cmdDetect(Session& ss);

@@ -4,6 +4,7 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "cli/session.h"
+#include "cli/stop.h"
 
 #include <QtGlobal>
 
@@ -60,7 +61,8 @@ one module's file is never written over another's.
          {"--dry-run", "--no-verify", "--force"},
          R"(Usage: vt36ctl --port PORT restore FILE [--dry-run] [--no-verify] [--force]
 Checks the whole file first (format, version, every key known, every value valid; otherwise it
-says which and sends nothing, exit 2). Then reads the module and writes only what differs: the
+says which and sends nothing, exit 2). A file made from another module (its hardware_id is not
+this module's) is restored only with --yes. Then reads the module and writes only what differs: the
 other settings first, each read back; then stop_bits, parity, baud_rate and station_address,
 each confirmed by its echo, the PC side following; then it verifies them at the new settings.
 --dry-run prints the plan only. If the module is lost half-way, it says which settings were
@@ -71,20 +73,58 @@ included, reads back as FILE has it. A value this PC's port cannot follow is ref
 )",
          cmdRestore},
         {"apply",
-         {"--addresses", "--set", "--report", "--force"},
-         R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] apply FILE [--set KEY=VALUE]...
-                    [--report FILE] [--force]
+         {"--addresses", "--set", "--report", "--force", "--backup-dir", "--check", "--dry-run",
+          "--only-failed", "--certificates", "--operator"},
+         R"(Usage: vt36ctl --port PORT[:A-B][,PORT[:A-B]...] [--addresses LIST] apply FILE [--set KEY=VALUE]...
+                    [--report FILE] [--backup-dir DIR] [--check | --dry-run] [--only-failed REPORT]
+                    [--certificates DIR [--operator NAME]] [--force]
 Makes every module named match FILE (a backup: the golden module) and the --set overrides, then
 reads every setting back and compares it, the ones already equal included. Each module keeps its
-own station address and line settings (station_address, baud_rate, stop_bits, parity) unless a
---set names them, so a golden file never turns a bus of modules into one address. Prints one
-line per module: PASS or FAIL, port, address, hardware ID; for a FAIL what failed (the settings
-that differ, no answer, refused). --report FILE appends one row per module: CSV with a header
-when the file is new, JSON lines when FILE ends in .jsonl. The ports run at the same time, the
-modules of a port one after another; a FAIL does not stop the others. Exit 0 when every module
-passed, 1 when any failed.
+own station address, line settings (station_address, baud_rate, stop_bits, parity) and
+calibration (temp_correction, hum_correction) unless a --set names them: the file's values for
+them are reported as skipped. --set station_address is refused when more than one module is
+named. Before anything is written to a module its settings are kept in a backup in DIR (default:
+a folder beside the report, or beside FILE, named after it with -backups). Prints one line per
+module: PASS or FAIL, port, address, hardware ID; for a FAIL what failed and why; then a summary.
+--report FILE adds one row per module named, those not reached included: what was written and
+read back equal (old -> new), what was not written, what the module kept, what failed, its
+backup; CSV with a header when the file is new, JSON lines when FILE ends in .jsonl. Runs sharing
+one report take turns, and the report is replaced whole (a full disk leaves it as it was, exit
+1). --check writes nothing and compares every module with FILE, its own settings aside (exit 1
+on a difference); --dry-run prints the writes each module would get. --only-failed REPORT runs
+again on the modules whose last row in REPORT is not a PASS (of those named; every port of the
+report when no --port is given). --certificates DIR writes a record of each module, one HTML page
+printable on A4 (hardware ID, address, line, every setting before and after, the calibration,
+PASS or FAIL and why, the golden file's SHA-256, the tool's version, --operator NAME, the time),
+and a summary page of the run. PORT:A-B names a port's own modules (COM3:1-20,COM4:1-15);
+progress shows on a terminal. The ports run at the same
+time, the modules of a port one after another; a FAIL does not stop the others. Exit 0 when every
+module passed, 1 when any failed or was not reached.
 )",
          cmdApply},
+        {"assign",
+         {"--from"},
+         R"(Usage: vt36ctl --port PORT assign --from N
+Numbers fresh modules one at a time on the bench: each module connected at address 1 (or of
+unknown address, through 0) is moved to N, verified there, and its line printed: PORT ADDRESS
+HARDWARE_ID. Then it asks for the next module, which gets N + 1, until Ctrl-C. An address that
+another module on the line answers at already is passed over. Exit 0 when ended by Ctrl-C.
+)",
+         cmdAssign},
+        {"calibrate",
+         {"--reference-temperature", "--reference-humidity", "--samples", "--interval", "--dry-run",
+          "--report"},
+         R"(Usage: vt36ctl --port PORT [--address N] calibrate --reference-temperature T
+                    [--reference-humidity H] [--samples N] [--interval S] [--dry-run] [--report FILE]
+Sets the module's corrections from a reference instrument beside it: averages N readings (default
+10, one every S seconds, default 1) of temperature (and humidity), computes the new correction
+from the old one (the readings carry it already: new = old + reference - average), writes it,
+confirmed and read back, and reads the module again. Prints per correction: old -> new, the
+average, the reference and what the module reads now. A correction the module does not take
+is refused with nothing written. --dry-run only reads. --report FILE adds a row to apply's report
+(the corrections old -> new as changed).
+)",
+         cmdCalibrate},
         {"diff",
          {"--addresses"},
          R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] diff FILE [--json]
@@ -107,37 +147,50 @@ when it is a terminal. --retries defaults to 0 here. Exit 4 when none answered.
          cmdScan},
         {"detect",
          {"--first", "--addresses"},
-         R"(Usage: vt36ctl detect [--first] [--addresses LIST] [--json]
-The port search: ports COM1 to COM16 and every COM<n> entry of the port folder, 8N1, the common
-rates first (9600, 19200, 115200, 38400, 57600, 4800, then 2400 ... 300), with the window's probe
-(a read of registers 0-4 at address 0) and then the same read at address 1. Bytes from before a
-probe are no answer to it, any bytes after it are. Prints PORT RATE and what answered, then
-scans that port at that rate (addresses 1-247, or LIST) and prints every module: PORT RATE
-ADDRESS hardware_id=ID; then goes on to the next port. --first stops at the first answer, with
-the window's probe alone. Exit 4 when nothing answered.
+         R"(Usage: vt36ctl [--port PORT[:A-B][,PORT...]] detect [--first] [--addresses LIST] [--json]
+The port search: ports COM1 to COM16 and every COM<n> entry of the port folder (or the ports
+named), 8N1, at every rate, the common ones first (9600, 19200, 115200, 38400, 57600, 4800, then
+2400 ... 300), with the window's probe (a read of registers 0-4 at address 0) and then the same
+read at address 1, each try waiting as long as a scan's (--retries N tries again, default 0).
+Bytes from before a probe are no answer to it, any bytes after it are. At every rate where
+anything answered it scans that port (addresses 1-247, or LIST, or the port's own A-B). The ports
+are searched at the same time; at the end it prints the whole picture in order: PORT RATE and
+what answered the probe, then each module: PORT RATE ADDRESS hardware_id=ID; and per port on
+standard error how many modules answered at which rate. --first stops at the first answer, with
+the window's probe alone, one port after another. Exit 4 when nothing answered.
 )",
          cmdDetect},
         {"watch",
          {"--interval", "--csv", "--count", "--append", "--addresses", "--mqtt", "--mqtt-ca",
-          "--mqtt-password-file"},
+          "--mqtt-password-file", "--mqtt-cert", "--mqtt-key", "--every", "--ha-discovery",
+          "--ha-discovery-remove", "--mqtt-keepalive"},
          R"(Usage: vt36ctl --port PORT[,PORT...] [--addresses LIST] watch [KEY...] [--interval S]
-                    [--csv FILE|- [--append]] [--count N]
-                    [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]]
+                    [--every KEY[,KEY...]=S]... [--csv FILE|- [--append]] [--count N]
+                    [--mqtt URL [--mqtt-ca FILE] [--mqtt-password-file FILE]
+                     [--mqtt-cert FILE --mqtt-key FILE] [--ha-discovery[=PREFIX]] [--ha-discovery-remove]]
 Reads temperature and humidity (or the KEYs) every S seconds (default 1), one line each with an
 ISO 8601 timestamp (and PORT ADDRESS with several modules). --csv also writes the samples to
 FILE with a header row whose names carry the units, as temperature (°C); every row is written
 out whole; --csv - writes the rows to standard output instead of the lines; --append adds to
 FILE (the header only when it is new). Stops cleanly on Ctrl-C (or after N samples). A sample
 the module did not give is left empty in the file and reported on standard error. --json
-prints one JSON object a line.
+prints one JSON object a line. --every KEY[,KEY...]=S reads those keys every S seconds only (a
+polling group, e.g. settings every 60 while temperature and humidity go every second); they are
+left out of the samples between. A line that cannot keep its interval says so once, with the time
+a sample of it takes.
 --mqtt mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX (mqtts:// for TLS with the system's CA store,
---mqtt-ca FILE for a site's own CA) also publishes every sample to the broker, retained, QoS 1:
-PREFIX/PORT/ADDRESS one JSON object (temperature, humidity, the KEYs, hardware_id, time, seq),
-PREFIX/PORT/ADDRESS/status online or offline as the module answers, PREFIX/status online while
-the watch runs and offline after it (the broker's last will if it ends otherwise). The password
+--mqtt-ca FILE for a site's own CA, --mqtt-cert and --mqtt-key for a client certificate) also
+publishes every sample to the broker, retained, QoS 1: PREFIX/PORT/ADDRESS one JSON object
+(temperature, humidity, the KEYs, quality, hardware_id, time, seq), PREFIX/PORT/ADDRESS/status
+online or offline as the module answers, PREFIX/PORT/line/status online while a watch reads the
+line and offline after it (the broker's last will if it ends otherwise). The password
 is best given in VT36_MQTT_PASSWORD or the first line of --mqtt-password-file; one in the URL is
 wiped from the program's arguments at once. A broker that goes away never ends the watch: it
-keeps each module's latest sample and publishes it when the broker is back.
+keeps each module's latest sample and publishes it when the broker is back. --ha-discovery
+publishes Home Assistant's discovery configs (under PREFIX, default homeassistant): a device per
+module, its temperature and humidity sensors and a binary sensor for each switch among the KEYs;
+--ha-discovery-remove publishes their removal instead. --mqtt-keepalive S (5..3600, default 15):
+the broker says a watch cut off offline within 1.5 x S.
 )",
          cmdWatch},
         {"clock",
@@ -212,6 +265,9 @@ int run(const std::vector<std::string>& args, Console& con) {
         con.err << "vt36ctl: unknown command '" << o.command << "'\n";
         return kExitUsage;
     }
+    // A port's process names its port in what it says on a stop, as in every other message.
+    if (o.portProcess)
+        setStopMessagePrefix(o.port + ": ");
     Session ss(o, con);
     try {
         return command->handler(ss);

@@ -10,8 +10,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 namespace vt36::cli {
 
@@ -72,15 +74,18 @@ std::vector<std::string> withoutPort(const std::vector<std::string>& args) {
 } // namespace
 
 bool manyModules(const Options& o) {
-    return o.ports.size() > 1 || !o.addresses.empty() || o.portProcess;
+    return o.ports.size() > 1 || !o.addresses.empty() || !o.portAddresses.empty() || o.portProcess;
 }
 
 std::vector<int> moduleAddresses(const Options& o) {
+    if (const auto own = o.portAddresses.find(o.port); own != o.portAddresses.end())
+        return own->second;
     return o.addresses.empty() ? std::vector<int>{o.address} : o.addresses;
 }
 
 int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
-               std::function<void(const std::string&)> rows, std::function<void(const std::string&)> lost) {
+               std::function<void(const std::string&)> rows, std::function<void(const std::string&)> lost,
+               bool restartLost) {
     const QString program = selfProgram();
     if (program.isEmpty())
         fail(kExitUsage, "cannot find the vt36ctl program to serve each port");
@@ -90,19 +95,45 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         std::unique_ptr<QProcess> process;
         QByteArray out, err;
         bool ended = false;
+        std::chrono::steady_clock::time_point started;
+        bool restart = false;
     };
     std::vector<Child> children;
+    // The report is written once the ports' processes have ended, a second signal included.
+    deferSecondStop();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kPortProcessVariable), QStringLiteral("1"));
-    for (const std::string& port : ss.opt.ports) {
+    auto launch = [&](Child& c) {
+        const std::string& port = c.port;
         QStringList args{QStringLiteral("--port"), QString::fromStdString(port)};
-        for (const auto& a : rest)
-            args << QString::fromStdString(a);
-        Child c{port, std::make_unique<QProcess>(), {}, {}, false};
+        // A port's own modules go to its process as its --addresses, in place of any for all.
+        const auto own = ss.opt.portAddresses.find(port);
+        const bool ownList = own != ss.opt.portAddresses.end();
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (ownList && rest[i] == "--addresses") {
+                ++i;
+                continue;
+            }
+            if (ownList && rest[i].rfind("--addresses=", 0) == 0)
+                continue;
+            args << QString::fromStdString(rest[i]);
+        }
+        if (ownList) {
+            QStringList list;
+            for (int a : own->second)
+                list << QString::number(a);
+            args.insert(2, QStringLiteral("--addresses"));
+            args.insert(3, list.join(u','));
+        }
+        c.process = std::make_unique<QProcess>();
         c.process->setProcessEnvironment(env);
         endWithThisProcess(*c.process);
         c.process->start(program, args);
-        children.push_back(std::move(c));
+        c.started = std::chrono::steady_clock::now();
+    };
+    for (const std::string& port : ss.opt.ports) {
+        children.push_back(Child{port, nullptr, {}, {}, false, {}, false});
+        launch(children.back());
     }
     // Whole lines only, so that the ports' lines never mix inside one.
     auto pass = [&](Child& c, bool all) {
@@ -122,20 +153,37 @@ int runPerPort(Session& ss, std::optional<std::vector<std::string>> childArgs,
         }
     };
     int status = kExitDone;
-    bool passedOn = false;
+    // Each stop signal this run takes goes on to every port's process, once: they are in process
+    // groups of their own, so a Ctrl-C at the terminal reaches this run alone.
+    int passed = 0;
     for (bool running = true; running;) {
         running = false;
-        // A SIGTERM sent to this run alone goes on to every port's process; Ctrl-C reaches them
-        // all from the terminal already (once more would end them at once).
-        if (stopRequested() && !passedOn && stopSignal() != SIGINT) {
-            passedOn = true;
+        for (const int count = stopCount(); passed < count; ++passed)
             for (Child& c : children)
-                c.process->terminate();
-        }
+                if (c.process->state() != QProcess::NotRunning)
+                    passStop(*c.process, lastStopSignal());
         for (Child& c : children) {
             if (c.process->state() == QProcess::NotRunning) {
-                if (!c.ended && lost && c.process->exitStatus() != QProcess::NormalExit)
+                if (c.restart && !stopRequested()) {
+                    // Started again, though not more often than once a second.
+                    running = true;
+                    if (std::chrono::steady_clock::now() >= c.started + std::chrono::seconds(1)) {
+                        c.restart = false;
+                        launch(c);
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    continue;
+                }
+                if (!c.ended && lost && c.process->exitStatus() != QProcess::NormalExit) {
                     lost(c.port);
+                    if (restartLost && !stopRequested()) {
+                        pass(c, true); // what it said before it died, before its place is taken
+                        c.restart = true;
+                        running = true;
+                        continue;
+                    }
+                }
                 c.ended = true;
                 continue;
             }

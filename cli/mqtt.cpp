@@ -1,133 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/mqtt.h"
 
-#include "modbus/bytes.h"
+#include "cli/mqttlib.h"
+#include "cli/mqtttls.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSysInfo>
 
-#include <mosquitto.h>
-
-#include <dlfcn.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace vt36::cli {
 
 namespace {
 
-constexpr int kPlainPort = 1883;
-constexpr int kTlsPort = 8883;
-constexpr int kKeepAliveS = 15;      // the broker notices a lost watch within 1.5 x this
 constexpr unsigned kRetryFirstS = 1; // reconnect backoff: 1, 2, 4 ... 30 s
 constexpr unsigned kRetryLongestS = 30;
-constexpr const char* kUsage = "give mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX or mqtts://...";
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int hi = hexDigit(text[i + 1]), lo = hexDigit(text[i + 2]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
-
-// Where the authority of an mqtt(s) URL begins and ends in text, or nothing when it is none.
-struct Parts {
-    bool tls;
-    std::size_t authorityAt, authorityEnd;
-};
-std::optional<Parts> splitUrl(std::string_view url) {
-    for (const auto& [scheme, tls] : {std::pair{std::string_view("mqtt://"), false}, {"mqtts://", true}}) {
-        if (url.substr(0, scheme.size()) == scheme) {
-            const std::size_t at = scheme.size();
-            const std::size_t slash = url.find('/', at);
-            return Parts{tls, at, slash == std::string_view::npos ? url.size() : slash};
-        }
-    }
-    return std::nullopt;
-}
-
 std::string mosquittoText(int rc);
-
-// libmosquitto is loaded when a watch first publishes, not at every start of the program: a local
-// command then loads no network code (it and its TLS libraries cost some 1.5 ms a start).
-#define VT36_MOSQUITTO_CALLS(X)                                                                              \
-    X(mosquitto_connack_string)                                                                              \
-    X(mosquitto_connect_async)                                                                               \
-    X(mosquitto_connect_callback_set)                                                                        \
-    X(mosquitto_destroy)                                                                                     \
-    X(mosquitto_disconnect)                                                                                  \
-    X(mosquitto_disconnect_callback_set)                                                                     \
-    X(mosquitto_int_option)                                                                                  \
-    X(mosquitto_lib_cleanup)                                                                                 \
-    X(mosquitto_lib_init)                                                                                    \
-    X(mosquitto_log_callback_set)                                                                            \
-    X(mosquitto_loop_start)                                                                                  \
-    X(mosquitto_loop_stop)                                                                                   \
-    X(mosquitto_new)                                                                                         \
-    X(mosquitto_publish)                                                                                     \
-    X(mosquitto_publish_callback_set)                                                                        \
-    X(mosquitto_reconnect_delay_set)                                                                         \
-    X(mosquitto_strerror)                                                                                    \
-    X(mosquitto_tls_set)                                                                                     \
-    X(mosquitto_username_pw_set)                                                                             \
-    X(mosquitto_will_set)
-
-} // namespace
-
-struct MosquittoApi {
-#define X(name) decltype(&::name) name = nullptr;
-    VT36_MOSQUITTO_CALLS(X)
-#undef X
-};
-
-namespace {
-
-// The library's calls, or nullptr with the reason in error.
-const MosquittoApi* mosquittoLibrary(std::string* error) {
-    static const std::pair<MosquittoApi, std::string> loaded = [] {
-        MosquittoApi api;
-        void* handle = ::dlopen("libmosquitto.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return std::pair{
-                api, std::string("watch --mqtt needs libmosquitto (Debian's package libmosquitto1): ") +
-                         ::dlerror()};
-        std::string missing;
-#define X(name)                                                                                              \
-    api.name = reinterpret_cast<decltype(api.name)>(::dlsym(handle, #name));                                 \
-    if (!api.name)                                                                                           \
-        missing += (missing.empty() ? "" : ", ") + std::string(#name);
-        VT36_MOSQUITTO_CALLS(X)
-#undef X
-        if (!missing.empty())
-            return std::pair{MosquittoApi{}, "the libmosquitto found lacks " + missing};
-        api.mosquitto_lib_init();
-        std::atexit([] { mosquittoLibrary(nullptr)->mosquitto_lib_cleanup(); });
-        return std::pair{api, std::string()};
-    }();
-    if (!loaded.second.empty()) {
-        if (error)
-            *error = loaded.second;
-        return nullptr;
-    }
-    return &loaded.first;
-}
 
 std::string mosquittoText(int rc) {
     if (rc == MOSQ_ERR_ERRNO)
@@ -137,223 +32,46 @@ std::string mosquittoText(int rc) {
 
 } // namespace
 
-std::string MqttTarget::where() const {
-    const bool v6 = host.find(':') != std::string::npos;
-    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
-std::optional<MqttTarget> parseMqttUrl(std::string_view url, std::string* error) {
-    auto bad = [&](std::string why) -> std::optional<MqttTarget> {
-        if (error)
-            *error = std::move(why);
-        return std::nullopt;
-    };
-    const auto parts = splitUrl(url);
-    if (!parts)
-        return bad(std::string("the broker's address is no MQTT URL: ") + kUsage);
-    MqttTarget t;
-    t.tls = parts->tls;
-    std::string_view authority = url.substr(parts->authorityAt, parts->authorityEnd - parts->authorityAt);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-        const std::string_view info = authority.substr(0, at);
-        const auto colon = info.find(':');
-        const auto user = percentDecoded(info.substr(0, colon));
-        if (!user || user->empty())
-            return bad("the user name in the broker's URL is empty or badly percent-encoded");
-        t.user = *user;
-        if (colon != std::string_view::npos) {
-            auto password = percentDecoded(info.substr(colon + 1));
-            if (!password)
-                return bad("the password in the broker's URL is badly percent-encoded");
-            t.password = std::move(*password);
-        }
-        authority = authority.substr(at + 1);
+const char* qualityWord(MqttQuality q) {
+    switch (q) {
+    case MqttQuality::Good:
+        return "good";
+    case MqttQuality::SensorError:
+        return "sensor_error";
+    case MqttQuality::Invalid:
+        return "invalid";
+    case MqttQuality::Refused:
+        return "refused";
+    case MqttQuality::NoAnswer:
+        return "no_answer";
+    case MqttQuality::NotRead:
+        return "not_read";
     }
-    std::string_view portText;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos)
-            return bad("the broker's IPv6 address has no closing ']'");
-        t.host = std::string(authority.substr(1, close - 1));
-        const std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':')
-            return bad("the broker's address has text after ']'");
-        portText = rest.empty() ? rest : rest.substr(1);
-        if (!rest.empty() && portText.empty())
-            return bad("the broker's port is empty");
-    } else {
-        const auto colon = authority.find(':');
-        t.host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos) {
-            portText = authority.substr(colon + 1);
-            if (portText.empty())
-                return bad("the broker's port is empty");
-        }
-    }
-    if (t.host.empty())
-        return bad(std::string("the broker's URL names no host: ") + kUsage);
-    for (char c : t.host)
-        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '@' || c == '?' || c == '#')
-            return bad("the broker's host name holds a character no host name has");
-    t.port = t.tls ? kTlsPort : kPlainPort;
-    if (!portText.empty()) {
-        int port = 0;
-        const auto [ptr, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (ec != std::errc() || ptr != portText.data() + portText.size() || port < 1 || port > 65535)
-            return bad("the broker's port must be 1..65535");
-        t.port = port;
-    }
-    std::string_view prefix =
-        parts->authorityEnd < url.size() ? url.substr(parts->authorityEnd + 1) : std::string_view();
-    while (!prefix.empty() && prefix.back() == '/')
-        prefix.remove_suffix(1);
-    if (prefix.empty())
-        return bad(std::string("the broker's URL names no topic prefix (mqtt://HOST/plant/line1): ") +
-                   kUsage);
-    if (prefix.find_first_of("+#") != std::string_view::npos || prefix.find('\0') != std::string_view::npos)
-        return bad("the topic prefix must not hold '+' or '#' (they are MQTT wildcards)");
-    if (prefix.find("//") != std::string_view::npos || prefix.front() == '/')
-        return bad("the topic prefix must not hold an empty level ('//')");
-    t.prefix = std::string(prefix);
-    return t;
-}
-
-std::string completePassword(MqttTarget& target, const std::optional<std::string>& passwordFile) {
-    const char* fromEnv = std::getenv(kPasswordVariable);
-    const bool env = fromEnv && *fromEnv;
-    const int sources = (target.password ? 1 : 0) + (env ? 1 : 0) + (passwordFile ? 1 : 0);
-    if (sources > 1)
-        return std::string("give the broker's password one way only: in the URL, in ") + kPasswordVariable +
-               " or with --mqtt-password-file";
-    if (env) {
-        target.password = fromEnv;
-        // Wiped where it stands too (ps e and /proc/<pid>/environ show the environment the program
-        // started with), and not handed on to anything this program starts.
-        std::memset(const_cast<char*>(fromEnv), 0, std::strlen(fromEnv));
-        qunsetenv(kPasswordVariable);
-    } else if (passwordFile) {
-        std::ifstream in(*passwordFile, std::ios::binary);
-        if (!in)
-            return "--mqtt-password-file: cannot read " + *passwordFile;
-        // The first line only, and only so much of it: a wrong file named here is not read whole.
-        constexpr std::size_t kLongest = 4096;
-        std::string line(kLongest + 1, '\0');
-        in.read(line.data(), static_cast<std::streamsize>(line.size()));
-        line.resize(static_cast<std::size_t>(in.gcount()));
-        line = line.substr(0, line.find('\n'));
-        if (line.size() > kLongest)
-            return "--mqtt-password-file: the first line of " + *passwordFile + " is too long for a password";
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            return "--mqtt-password-file: " + *passwordFile + " holds no password on its first line";
-        target.password = line;
-    }
-    if (target.password && target.user.empty())
-        return "a password for the broker needs a user name (mqtt://USER@HOST/PREFIX)";
-    return {};
-}
-
-namespace {
-// Where the password of an mqtt(s) URL is, with the ':' before it: [at, end). Nothing when none.
-std::optional<std::pair<std::size_t, std::size_t>> passwordSpan(std::string_view url) {
-    const auto parts = splitUrl(url);
-    if (!parts)
-        return std::nullopt;
-    const std::string_view authority =
-        url.substr(parts->authorityAt, parts->authorityEnd - parts->authorityAt);
-    const auto at = authority.rfind('@');
-    const auto colon = authority.substr(0, at == std::string_view::npos ? 0 : at).find(':');
-    if (at == std::string_view::npos || colon == std::string_view::npos)
-        return std::nullopt;
-    return std::pair{parts->authorityAt + colon, parts->authorityAt + at};
-}
-
-// The value of --mqtt in args at i ("--mqtt URL" or "--mqtt=URL"): where its URL begins, or npos.
-template <typename Args> std::size_t mqttValueAt(const Args& args, int& i, int count) {
-    const std::string_view a(args[i]);
-    if (a == "--mqtt" && i + 1 < count) {
-        ++i;
-        return 0;
-    }
-    return a.substr(0, 7) == "--mqtt=" ? 7 : std::string::npos;
-}
-} // namespace
-
-void takePasswordsOut(std::vector<std::string>& args, int argc, char** argv) {
-    const int count = static_cast<int>(args.size());
-    for (int i = 0; i < count; ++i) {
-        if (args[i] == "--")
-            break;
-        const std::size_t urlAt = mqttValueAt(args, i, count);
-        if (urlAt == std::string::npos)
-            continue;
-        const auto span = passwordSpan(std::string_view(args[i]).substr(urlAt));
-        const auto target = parseMqttUrl(std::string_view(args[i]).substr(urlAt), nullptr);
-        // With the variable set already the URL keeps its password, and watch refuses the two.
-        if (!span || !target || !target->password || std::getenv(kPasswordVariable))
-            continue;
-        qputenv(kPasswordVariable, QByteArray::fromStdString(*target->password));
-        args[i].erase(urlAt + span->first, span->second - span->first);
-    }
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--")
-            break;
-        const std::size_t urlAt = mqttValueAt(argv, i, argc);
-        if (urlAt == std::string::npos)
-            continue;
-        const auto span = passwordSpan(argv[i] + urlAt);
-        if (!span)
-            continue;
-        // mqtt://user:secret@host/p becomes mqtt://user@host/p, the rest of the space zeroed.
-        char* to = argv[i] + urlAt + span->first;
-        char* from = argv[i] + urlAt + span->second;
-        const std::size_t tail = std::strlen(from) + 1;
-        std::memmove(to, from, tail);
-        std::memset(to + tail, 0, static_cast<std::size_t>(from - to));
-    }
-}
-
-std::string portTopic(std::string_view port) {
-    std::string out(port);
-    if (const auto scheme = out.find("://"); scheme != std::string::npos) {
-        out = out.substr(scheme + 3);
-        while (!out.empty() && out.back() == '/')
-            out.pop_back();
-        if (!out.empty() && out.front() == '[') {
-            const auto close = out.find(']');
-            if (close != std::string::npos)
-                out = out.substr(1, close - 1) + out.substr(close + 1);
-        }
-        if (const auto colon = out.rfind(':'); colon != std::string::npos)
-            out[colon] = '_';
-    }
-    while (!out.empty() && out.front() == '/')
-        out.erase(0, 1);
-    for (char& c : out)
-        if (c == '/' || c == '+' || c == '#')
-            c = '_';
-    return out.empty() ? std::string("_") : out;
+    return "no_answer";
 }
 
 QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<std::uint16_t> hardwareId,
                       const std::string& time, std::uint64_t seq) {
-    QJsonObject o;
+    QJsonObject o, quality;
     for (const auto& r : readings) {
         const Setting& s = *r.setting;
         const auto word = r.words ? formatValue(s, *r.words) : std::nullopt;
         QJsonValue v(QJsonValue::Null);
-        if (word) {
+        MqttQuality q = !r.words ? r.missing : word ? MqttQuality::Good : MqttQuality::Invalid;
+        if (word && s.type == ValueType::TenthsOrError && *word == "error")
+            q = MqttQuality::SensorError;
+        if (q == MqttQuality::Good) {
             switch (s.type) {
             case ValueType::Tenths:
             case ValueType::TenthsOrError:
             case ValueType::Signed:
             case ValueType::Unsigned: {
-                // "error" (the sensor's) stays null; everything else of these is a number.
                 double number = 0;
                 const auto [ptr, ec] = std::from_chars(word->data(), word->data() + word->size(), number);
                 if (ec == std::errc() && ptr == word->data() + word->size())
                     v = number;
+                else
+                    q = MqttQuality::Invalid;
                 break;
             }
             case ValueType::OnOff:
@@ -364,15 +82,18 @@ QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<st
             }
         }
         o.insert(QLatin1String(s.key), v);
+        quality.insert(QLatin1String(s.key), QLatin1String(qualityWord(q)));
     }
+    o.insert(QLatin1String("quality"), quality);
     o.insert(QLatin1String("hardware_id"), hardwareId ? QJsonValue(*hardwareId) : QJsonValue());
     o.insert(QLatin1String("time"), QString::fromStdString(time));
     o.insert(QLatin1String("seq"), static_cast<qint64>(seq));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-MqttPublisher::MqttPublisher(MqttTarget target, bool ownsStatus)
-    : m_target(std::move(target)), m_ownsStatus(ownsStatus) {}
+MqttPublisher::MqttPublisher(MqttTarget target, std::string statusTopic)
+    : m_target(std::move(target)),
+      m_statusTopic(statusTopic.empty() ? std::string() : m_target.prefix + "/" + statusTopic) {}
 
 MqttPublisher::~MqttPublisher() {
     // A watch that ended by an error still says offline, briefly waiting for the broker to take it.
@@ -384,9 +105,8 @@ std::string MqttPublisher::start(int waitMs) {
     m_api = mosquittoLibrary(&loadError);
     if (!m_api)
         return loadError;
-    char host[64] = {};
-    ::gethostname(host, sizeof host - 1);
-    const std::string id = "vt36ctl-" + std::string(host) + "-" + std::to_string(::getpid());
+    const std::string id = "vt36ctl-" + QSysInfo::machineHostName().left(63).toStdString() + "-" +
+                           std::to_string(QCoreApplication::applicationPid());
     m_mosq = m_api->mosquitto_new(id.c_str(), true, this);
     if (!m_mosq)
         return "cannot set up the MQTT client: " + std::string(std::strerror(errno));
@@ -396,34 +116,72 @@ std::string MqttPublisher::start(int waitMs) {
     m_api->mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
     m_api->mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
     m_api->mosquitto_reconnect_delay_set(m_mosq, kRetryFirstS, kRetryLongestS, true);
-    const std::string status = m_target.prefix + "/status";
-    int rc = m_ownsStatus ? m_api->mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true)
-                          : MOSQ_ERR_SUCCESS;
+    const std::string& status = m_statusTopic;
+    int rc = !status.empty() ? m_api->mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true)
+                             : MOSQ_ERR_SUCCESS;
     if (rc == MOSQ_ERR_SUCCESS && !m_target.user.empty())
         rc = m_api->mosquitto_username_pw_set(m_mosq, m_target.user.c_str(),
                                               m_target.password ? m_target.password->c_str() : nullptr);
     if (rc == MOSQ_ERR_SUCCESS && m_target.tls) {
+        const bool client = !m_target.certFile.empty();
         if (m_target.caFile.empty())
             rc = m_api->mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        else
-            rc =
-                m_api->mosquitto_tls_set(m_mosq, m_target.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS && (client || !m_target.caFile.empty()))
+            // No passphrase is ever asked for: an encrypted key fails here instead of waiting at a
+            // terminal.
+            rc = m_api->mosquitto_tls_set(m_mosq, m_target.caFile.empty() ? nullptr : m_target.caFile.c_str(),
+                                          nullptr, client ? m_target.certFile.c_str() : nullptr,
+                                          client ? m_target.keyFile.c_str() : nullptr,
+                                          [](char*, int, int, void*) { return 0; });
         if (rc != MOSQ_ERR_SUCCESS)
             return "cannot set up TLS for the broker" +
-                   (m_target.caFile.empty() ? std::string() : " with --mqtt-ca " + m_target.caFile) + ": " +
-                   mosquittoText(rc);
+                   (m_target.caFile.empty() ? std::string() : " with --mqtt-ca " + m_target.caFile) +
+                   (client ? " and the client certificate " + m_target.certFile + " with its key " +
+                                 m_target.keyFile + " (a key with a passphrase is not taken)"
+                           : std::string()) +
+                   ": " + mosquittoText(rc);
     }
     if (rc != MOSQ_ERR_SUCCESS)
         return "cannot set up the MQTT client: " + mosquittoText(rc);
-    if (m_ownsStatus) {
+    if (!status.empty()) {
         std::lock_guard lock(m_mutex);
         m_topics[status].sticky = QByteArray("online");
+        m_topics[status].state = true;
+    }
+    // libmosquitto (2.0.11) turns at full speed, and cannot be stopped, on a TLS connection refused
+    // at its very first try: that first try waits, in a thread of ours, until the broker takes TCP
+    // connections. Its own reconnects later are sound.
+    if (m_target.tls && tcpReachable(m_target.host, m_target.port, std::min(waitMs, 2000)) == Reachable::No) {
+        std::lock_guard lock(m_mutex);
+        m_startDone = true;
+        noteLocked("the MQTT broker at " + m_target.where() +
+                   " does not answer yet; reading the modules and trying again");
+        m_lostSaid = true;
+        m_firstTry = std::thread([this] {
+            for (unsigned delayS = kRetryFirstS;; delayS = std::min(delayS * 2, kRetryLongestS)) {
+                {
+                    std::unique_lock wait(m_mutex);
+                    if (m_changed.wait_for(wait, std::chrono::seconds(delayS), [this] { return m_closing; }))
+                        return;
+                }
+                if (tcpReachable(m_target.host, m_target.port, 2000) != Reachable::Yes)
+                    continue;
+                std::lock_guard held(m_mutex);
+                if (m_closing)
+                    return;
+                m_api->mosquitto_connect_async(m_mosq, m_target.host.c_str(), m_target.port,
+                                               m_target.keepAliveS);
+                m_started = m_api->mosquitto_loop_start(m_mosq) == MOSQ_ERR_SUCCESS;
+                return;
+            }
+        });
+        return {};
     }
     rc = m_api->mosquitto_loop_start(m_mosq);
     if (rc != MOSQ_ERR_SUCCESS)
         return "cannot start the MQTT client's thread: " + mosquittoText(rc);
     m_started = true;
-    rc = m_api->mosquitto_connect_async(m_mosq, m_target.host.c_str(), m_target.port, kKeepAliveS);
+    rc = m_api->mosquitto_connect_async(m_mosq, m_target.host.c_str(), m_target.port, m_target.keepAliveS);
     std::unique_lock lock(m_mutex);
     if (rc == MOSQ_ERR_EAI)
         return "cannot find the broker's host " + m_target.host;
@@ -436,7 +194,7 @@ std::string MqttPublisher::start(int waitMs) {
                " refused the connection: " + m_api->mosquitto_connack_string(m_refusal);
     // A certificate not trusted, a host name it does not name: no retry makes that right.
     if (!m_connected && !m_startError.empty())
-        return "cannot connect to the broker at " + m_target.where() + ": " + m_startError;
+        return "cannot connect to the broker at " + m_target.where() + ": " + tlsInWords(m_startError);
     m_startDone = true;
     if (!m_connected) {
         noteLocked("the MQTT broker at " + m_target.where() +
@@ -444,6 +202,24 @@ std::string MqttPublisher::start(int waitMs) {
         m_lostSaid = true;
     }
     return {};
+}
+
+std::string MqttPublisher::tlsInWords(const std::string& error) const {
+    auto has = [&](const char* text) { return error.find(text) != std::string::npos; };
+    if (has("certificate verify failed")) {
+        const std::string why = tlsRefusalReason(m_target.host, m_target.port, m_target.caFile);
+        return why.empty() ? error : why;
+    }
+    if (has("host name verification failed"))
+        return "its certificate does not name " + m_target.host;
+    if (has("certificate required"))
+        return "it wants a client certificate: give --mqtt-cert FILE --mqtt-key FILE";
+    if (has("unknown ca") || has("bad certificate") || has("certificate unknown") ||
+        has("certificate expired"))
+        return "it did not take the client certificate " + m_target.certFile + " (" + error + ")";
+    if (has("wrong version number") || has("packet length too long"))
+        return "it does not speak TLS on this port (mqtt:// for a plain one)";
+    return error;
 }
 
 void MqttPublisher::noteLocked(std::string text) {
@@ -486,13 +262,20 @@ void MqttPublisher::sendLocked(const std::string& topic, Topic& t, QByteArray pa
 }
 
 void MqttPublisher::publish(const std::string& subtopic, QByteArray payload, bool sticky) {
+    publishTopic(m_target.prefix + "/" + subtopic, std::move(payload), sticky);
+}
+
+void MqttPublisher::publishTopic(const std::string& topic, QByteArray payload, bool sticky) {
     std::lock_guard lock(m_mutex);
     if (!m_mosq || m_closing)
         return;
-    const std::string topic = m_target.prefix + "/" + subtopic;
     Topic& t = m_topics[topic];
-    if (sticky)
+    if (sticky) {
         t.sticky = payload;
+        t.state = true;
+    }
+    if (!t.state)
+        ++m_samples;
     if (m_connected && t.inFlight == 0) {
         sendLocked(topic, t, std::move(payload));
         return;
@@ -507,7 +290,9 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     std::lock_guard lock(p->m_mutex);
     p->m_answered = true;
     if (rc != 0) {
-        if (p->m_refusal != rc && p->m_started && !p->m_lostSaid)
+        // Said once for each new refusal, a lost broker said already or not: a password changed
+        // at the broker is "not authorised", never only "lost".
+        if (p->m_refusal != rc && p->m_started && p->m_startDone)
             p->noteLocked("the broker at " + p->m_target.where() + " refused the connection: " +
                           p->m_api->mosquitto_connack_string(rc) + "; trying again");
         p->m_refusal = rc;
@@ -576,6 +361,8 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
     const std::string topic = it->second;
     p->m_byMid.erase(it);
     Topic& t = p->m_topics[topic];
+    if (!t.state)
+        ++p->m_samplesTaken;
     if (t.inFlight == mid)
         t.inFlight = 0;
     if (t.inFlight == 0 && t.waiting && p->m_connected)
@@ -583,13 +370,27 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
     p->m_changed.notify_all();
 }
 
-void MqttPublisher::close(int waitMs) {
+std::uint64_t MqttPublisher::samplesNotTaken() const {
+    std::lock_guard lock(m_mutex);
+    return m_samples - m_samplesTaken;
+}
+
+void MqttPublisher::close(int waitMs, bool untilDelivered) {
     if (!m_mosq)
         return;
+    if (m_firstTry.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_started)
+                m_closing = true; // the first try gives up; nothing was ever handed to the library
+        }
+        m_changed.notify_all();
+        m_firstTry.join();
+    }
     if (m_started) {
         std::unique_lock lock(m_mutex);
-        if (!m_closing && m_ownsStatus) {
-            const std::string status = m_target.prefix + "/status";
+        if (!m_closing && !m_statusTopic.empty()) {
+            const std::string& status = m_statusTopic;
             Topic& t = m_topics[status];
             t.sticky.reset();
             if (m_connected && t.inFlight == 0)
@@ -600,8 +401,8 @@ void MqttPublisher::close(int waitMs) {
         m_closing = true;
         // Everything taken by the broker, offline last, or the time is up; without a broker there
         // is nothing to wait for (its will has said offline).
-        m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [this] {
-            if (!m_connected)
+        m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [this, untilDelivered] {
+            if (!m_connected && !untilDelivered)
                 return true;
             for (const auto& [name, t] : m_topics)
                 if (t.inFlight != 0 || t.waiting)
@@ -629,12 +430,13 @@ void MqttModule::sample(const std::vector<MqttReading>& readings, const std::str
     m_publisher.publish(m_topic, sampleJson(readings, m_hardwareId, time, ++m_seq));
 }
 
-void MqttModule::silent() {
+void MqttModule::silent(const std::vector<MqttReading>& readings, const std::string& time) {
     m_hardwareId.reset();
-    if (m_online == false)
-        return;
-    m_online = false;
-    m_publisher.publish(m_topic + "/status", QByteArray("offline"), true);
+    if (m_online != false) {
+        m_online = false;
+        m_publisher.publish(m_topic + "/status", QByteArray("offline"), true);
+    }
+    m_publisher.publish(m_topic, sampleJson(readings, std::nullopt, time, ++m_seq));
 }
 
 } // namespace vt36::cli

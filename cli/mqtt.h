@@ -4,9 +4,12 @@
 // never waits for the broker. Per module one retained QoS 1 message with the latest sample, at most
 // one handed to the library and one waiting behind it, so an absent broker costs no memory over time.
 //
-//   PREFIX/status                    online while a watch runs, offline at its end (or the will)
+//   PREFIX/<port>/line/status        online while a running watch reads the line, offline at its
+//                                    end (or the will of the process reading it)
 //   PREFIX/<port>/<address>          {"temperature":23.5,"humidity":45.2,...,"seq":17}
 //   PREFIX/<port>/<address>/status   online / offline as the module answers or not
+// A module is online for a consumer while its line's status and its own both say online.
+#include "cli/mqtturl.h"
 #include "device/settings.h"
 
 #include <QByteArray>
@@ -20,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -28,56 +32,36 @@ namespace vt36::cli {
 
 struct MosquittoApi; // libmosquitto's calls, loaded on first use
 
-struct MqttTarget {
-    bool tls = false;
-    std::string host;
-    int port = 0; // 1883, or 8883 for mqtts
-    std::string user;
-    std::optional<std::string> password;
-    std::string prefix; // no slash at either end
-    std::string caFile; // mqtts only; empty: the system's CA store
-
-    // host:port, for messages (never the user or the password).
-    std::string where() const;
+// Why a value of a sample is missing, for a consumer to alarm on; Good when it is there.
+enum class MqttQuality {
+    Good,
+    SensorError, // the module answered with its sensor's error
+    Invalid,     // the module answered with a value that is none of the setting's
+    Refused,     // the module answered the read with an exception
+    NoAnswer,    // the module did not answer
+    NotRead,     // not asked in this sample (its line is lost)
 };
+// The words consumers see: "good", "sensor_error", "invalid", "refused", "no_answer", "not_read".
+const char* qualityWord(MqttQuality q);
 
-// mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX or mqtts://... (USER and PASSWORD percent-encoded
-// where they hold ':', '@' or '/'). Nothing, and the reason in error, when the URL is not one; the
-// reason never repeats the password.
-std::optional<MqttTarget> parseMqttUrl(std::string_view url, std::string* error);
-
-// Takes the password from the environment (kPasswordVariable) or a file when the URL has none. An
-// error text when more than one source gives one, the file cannot be read, or a password comes
-// without a user name.
-inline constexpr const char* kPasswordVariable = "VT36_MQTT_PASSWORD";
-std::string completePassword(MqttTarget& target, const std::optional<std::string>& passwordFile);
-
-// The password of a --mqtt URL among args moves into kPasswordVariable (unless that is set already:
-// then the URL keeps it, and watch refuses the two), so that nothing passes it on in a command
-// line; and it is overwritten in place in argv, so that ps and /proc/<pid>/cmdline show the URL
-// without it. args is argv's copy, without the program's name.
-void takePasswordsOut(std::vector<std::string>& args, int argc, char** argv);
-
-// The topic level of a port as it was given: "COM3" as it is, a server URL "tcp://host:4001" as
-// "host_4001"; '/', '+' and '#' (which would change the topic's levels) become '_'.
-std::string portTopic(std::string_view port);
-
-// One read setting of a sample: its words, or nothing when it could not be read.
+// One read setting of a sample: its words, or nothing and why.
 struct MqttReading {
     const Setting* setting;
     std::optional<std::vector<std::uint16_t>> words;
+    MqttQuality missing = MqttQuality::NoAnswer; // when words is empty
 };
 
-// A sample as one JSON object: numbers as numbers (null for a sensor error or a value not read),
-// switches as booleans, list entries and the clock as their words; then hardware_id, time, seq.
+// A sample as one JSON object: numbers as numbers, switches as booleans, list entries and the clock
+// as their words, null where a value is missing; "quality" names each value's state ("good" or why
+// it is missing); then hardware_id, time, seq.
 QByteArray sampleJson(const std::vector<MqttReading>& readings, std::optional<std::uint16_t> hardwareId,
                       const std::string& time, std::uint64_t seq);
 
 class MqttPublisher {
 public:
-    // ownsStatus: this publisher says PREFIX/status (online, offline, the will); a process serving
-    // one line of a watch over several publishes its modules only, its parent the status.
-    explicit MqttPublisher(MqttTarget target, bool ownsStatus = true);
+    // statusTopic (under the prefix): the state this publisher says, online while it runs,
+    // offline at its end and as its will; none when empty.
+    explicit MqttPublisher(MqttTarget target, std::string statusTopic = "status");
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -91,9 +75,17 @@ public:
     // topic still waiting. A sticky one (a state, not a sample) is sent again after a reconnect,
     // since a restarted broker may have lost it.
     void publish(const std::string& subtopic, QByteArray payload, bool sticky = false);
+    // The same for a whole topic, outside the prefix (Home Assistant's discovery).
+    void publishTopic(const std::string& topic, QByteArray payload, bool sticky = false);
 
-    // offline on PREFIX/status, waits up to waitMs for what is waiting to be taken, disconnects.
-    void close(int waitMs = 3000);
+    // offline on its status topic, waits up to waitMs for what is waiting to be taken, disconnects.
+    // untilDelivered: waits for the broker even while it is away (a --count run that must know
+    // every sample reached it).
+    void close(int waitMs = 3000, bool untilDelivered = false);
+
+    // Samples (not states) given to publish() that the broker has not acknowledged: replaced,
+    // waiting or in the library's hands.
+    std::uint64_t samplesNotTaken() const;
 
     // Lines for stderr since the last call (lost, back, refused), each said once per change.
     std::vector<std::string> takeNotices();
@@ -115,19 +107,23 @@ private:
         int inFlight = 0; // the library's message id, 0 for none
         std::optional<QByteArray> waiting;
         std::optional<QByteArray> sticky; // the last state, for a reconnect
+        bool state = false;               // a status topic, not a sample's
     };
     void sendLocked(const std::string& topic, Topic& t, QByteArray payload);
     void noteLocked(std::string text);
+    // A TLS failure of the library's in words: the certificate's fault, or what the broker wants.
+    std::string tlsInWords(const std::string& error) const;
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
     static void onLog(mosquitto*, void* self, int level, const char* text);
 
     MqttTarget m_target;
-    bool m_ownsStatus;
+    std::string m_statusTopic; // the whole topic, or empty
     const MosquittoApi* m_api = nullptr;
     mosquitto* m_mosq = nullptr;
-    bool m_started = false;
+    bool m_started = false; // the network thread runs (under m_mutex once m_firstTry runs)
+    std::thread m_firstTry; // a TLS broker's first connection, once it takes TCP ones
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -144,6 +140,7 @@ private:
     std::vector<std::string> m_notices;
     std::set<std::string> m_errorsSaid;
     std::uint64_t m_sent = 0, m_replaced = 0;
+    std::uint64_t m_samples = 0, m_samplesTaken = 0;
 };
 
 // One module's part of a watch: its topic, sequence numbers and online state.
@@ -154,12 +151,15 @@ public:
     // The hardware ID is read once when the module comes (back), since a module put in its place
     // has another.
     bool needsHardwareId() const { return !m_hardwareId; }
+    std::optional<std::uint16_t> hardwareId() const { return m_hardwareId; }
+    // The hardware ID whose discovery configs were published for this topic, if any.
+    std::optional<std::uint16_t> discovered;
     void setHardwareId(std::optional<std::uint16_t> id) { m_hardwareId = id; }
 
     // A sample the module answered: online if it was not, then the data.
     void sample(const std::vector<MqttReading>& readings, const std::string& time);
-    // No answer: offline once; its last data stay as they are, none sent for this sample.
-    void silent();
+    // No answer: offline once, then the sample with every value missing and why.
+    void silent(const std::vector<MqttReading>& readings, const std::string& time);
 
     const std::string& topic() const { return m_topic; }
 

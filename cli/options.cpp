@@ -2,6 +2,7 @@
 #include "cli/options.h"
 
 #include "cli/command.h"
+#include "device/commandline.h"
 #include "device/registers.h"
 #include "serial/global.h"
 #include "vt36version.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -56,6 +58,21 @@ const std::map<std::string, OptionInfo>& optionTable() {
         {"--mqtt", {true, false}},
         {"--mqtt-ca", {true, false}},
         {"--mqtt-password-file", {true, false}},
+        {"--mqtt-cert", {true, false}},
+        {"--mqtt-key", {true, false}},
+        {"--every", {true, false}},
+        {"--ha-discovery", {false, false}},
+        {"--ha-discovery-remove", {false, false}},
+        {"--mqtt-keepalive", {true, false}},
+        {"--backup-dir", {true, false}},
+        {"--check", {false, false}},
+        {"--only-failed", {true, false}},
+        {"--certificates", {true, false}},
+        {"--operator", {true, false}},
+        {"--from", {true, false}},
+        {"--reference-temperature", {true, false}},
+        {"--reference-humidity", {true, false}},
+        {"--samples", {true, false}},
     };
     return table;
 }
@@ -85,13 +102,39 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
             return "--port needs a port name (COM3, /dev/ttyUSB0)";
         // A server URL holds no comma; a list of ports is split at each one.
         o.ports.clear();
+        o.portAddresses.clear();
         std::size_t from = 0;
         for (;;) {
             const auto comma = value.find(',', from);
-            const std::string piece =
+            std::string piece =
                 value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
             if (piece.empty())
                 return "--port: an empty name in '" + value + "'";
+            // PORT:A-B names the port's own modules. A server's URL has a colon before its TCP
+            // port: there the addresses follow a second one (tcp://host:7001:1-5); a device whose
+            // name holds a colon is taken whole.
+            std::string addresses;
+            if (const auto colon = piece.rfind(':');
+                colon != std::string::npos && colon + 1 < piece.size() &&
+                piece.find_first_not_of("0123456789-", colon + 1) == std::string::npos &&
+                !std::filesystem::exists(piece)) {
+                const auto scheme = piece.find("://");
+                const std::string authority = scheme == std::string::npos ? piece : piece.substr(scheme + 3);
+                const auto brackets = authority.rfind(']');
+                const std::string outside =
+                    brackets == std::string::npos ? authority : authority.substr(brackets);
+                if (scheme == std::string::npos || std::count(outside.begin(), outside.end(), ':') >= 2) {
+                    addresses = piece.substr(colon + 1);
+                    piece = piece.substr(0, colon);
+                }
+            }
+            if (!addresses.empty()) {
+                std::string error;
+                o.portAddresses[piece] = parseAddressList(addresses, static_cast<int>(kLowestStation),
+                                                          static_cast<int>(kHighestStation), error);
+                if (!error.empty())
+                    return "--port " + piece + ": " + error;
+            }
             if (std::find(o.ports.begin(), o.ports.end(), piece) != o.ports.end())
                 return "--port: " + piece + " is named twice";
             o.ports.push_back(piece);
@@ -205,13 +248,58 @@ std::string apply(Options& o, const std::string& name, const std::string& value)
         if (!v)
             return "--count must be a whole number from 1";
         o.count = *v;
+    } else if (name == "--ha-discovery") {
+        // --ha-discovery, or --ha-discovery=PREFIX (a following word would be taken for a KEY).
+        o.haDiscovery = value.empty() ? std::string("homeassistant") : value;
+    } else if (name == "--mqtt-keepalive") {
+        const auto v = wholeNumber(value, 5, 3600);
+        if (!v)
+            return "--mqtt-keepalive must be 5..3600 seconds";
+        o.mqttKeepAliveS = static_cast<int>(*v);
+    } else if (name == "--ha-discovery-remove") {
+        o.haDiscoveryRemove = true;
+    } else if (name == "--every") {
+        // KEY[,KEY...]=INTERVAL, checked by watch against the settings; may be given again.
+        if (value.find('=') == std::string::npos)
+            return "--every takes KEY[,KEY...]=INTERVAL, as relay_mode,alarm_temp_enable=60";
+        o.every.push_back(value);
     } else if (name == "--mqtt") {
         // Checked by watch itself; never repeated here, since it may hold a password.
         o.mqtt = value;
-    } else if (name == "--mqtt-ca" || name == "--mqtt-password-file") {
+    } else if (name == "--backup-dir" || name == "--only-failed" || name == "--certificates" ||
+               name == "--operator") {
+        if (value.empty())
+            return name + (name == "--operator" ? " needs a name" : " needs a file or folder name");
+        (name == "--backup-dir"     ? o.backupDir
+         : name == "--only-failed"  ? o.onlyFailed
+         : name == "--certificates" ? o.certificates
+                                    : o.operatorName) = value;
+    } else if (name == "--check") {
+        o.check = true;
+    } else if (name == "--from") {
+        const auto v = wholeNumber(value, kLowestStation, kHighestStation);
+        if (!v)
+            return "--from must be a station address " + kStationRange;
+        o.from = static_cast<int>(*v);
+    } else if (name == "--reference-temperature" || name == "--reference-humidity") {
+        const auto v = decimalNumber(value);
+        const bool temperature = name == "--reference-temperature";
+        if (!v || (temperature ? (*v < -100 || *v > 200) : (*v < 0 || *v > 100)))
+            return name + (temperature ? " must be a temperature in °C, -100..200" : " must be 0..100 %RH");
+        (temperature ? o.referenceTemperature : o.referenceHumidity) = *v;
+    } else if (name == "--samples") {
+        const auto v = wholeNumber(value, 1, 100);
+        if (!v)
+            return "--samples must be 1..100";
+        o.samples = static_cast<int>(*v);
+    } else if (name == "--mqtt-ca" || name == "--mqtt-password-file" || name == "--mqtt-cert" ||
+               name == "--mqtt-key") {
         if (value.empty())
             return name + " needs a file name";
-        (name == "--mqtt-ca" ? o.mqttCa : o.mqttPasswordFile) = value;
+        (name == "--mqtt-ca"     ? o.mqttCa
+         : name == "--mqtt-cert" ? o.mqttCert
+         : name == "--mqtt-key"  ? o.mqttKey
+                                 : o.mqttPasswordFile) = value;
     }
     return {};
 }
@@ -272,56 +360,36 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     Parsed p;
     Options& o = p.options;
     o.rawArgs = args;
-    bool optionsEnd = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!optionsEnd && a == "--") {
-            optionsEnd = true;
-            continue;
+    // The table's rows as the shared parser takes them; --set has a value only as apply's KEY=VALUE.
+    static const std::vector<commandline::Row> rows = [] {
+        std::vector<commandline::Row> r;
+        for (const auto& [name, info] : optionTable())
+            // --ha-discovery: its prefix only with '=' (a following word would be a KEY).
+            r.push_back({name.c_str(), name == "--set" || name == "--ha-discovery"
+                                           ? commandline::Takes::KeyValueOrNothing
+                                       : info.takesValue ? commandline::Takes::Value
+                                                         : commandline::Takes::Nothing});
+        return r;
+    }();
+    const commandline::Parsed split = commandline::parse(rows, args);
+    if (!split.ok()) {
+        p.error = split.error;
+        return p;
+    }
+    for (const commandline::Given& g : split.options) {
+        if (g.name == "--set" && g.hasValue && g.value.find('=') == std::string::npos) {
+            p.error = "--set takes KEY=VALUE (apply), or nothing (clock)";
+            return p;
         }
-        if (!optionsEnd && a.size() > 1 && a[0] == '-') {
-            std::string name = a;
-            std::optional<std::string> value;
-            if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-                name = a.substr(0, eq);
-                value = a.substr(eq + 1);
-            }
-            if (name == "-h")
-                name = "--help";
-            const auto it = optionTable().find(name);
-            if (it == optionTable().end()) {
-                p.error = "unknown option " + name;
-                return p;
-            }
-            // --set takes KEY=VALUE when one follows (apply), else nothing (clock --set).
-            if (name == "--set" && !value && i + 1 < args.size() &&
-                args[i + 1].find('=') != std::string::npos && args[i + 1].rfind("-", 0) != 0)
-                value = args[++i];
-            if (name == "--set" && value && value->find('=') == std::string::npos) {
-                p.error = "--set takes KEY=VALUE (apply), or nothing (clock)";
-                return p;
-            }
-            if (it->second.takesValue && !value) {
-                if (i + 1 >= args.size()) {
-                    p.error = name + " needs a value";
-                    return p;
-                }
-                value = args[++i];
-            } else if (!it->second.takesValue && value && name != "--set") {
-                p.error = name + " takes no value";
-                return p;
-            }
-            if (std::string e = apply(o, name, value.value_or("")); !e.empty()) {
-                p.error = e;
-                return p;
-            }
-            o.given.insert(name);
-            continue;
+        if (std::string e = apply(o, g.name, g.value); !e.empty()) {
+            p.error = e;
+            return p;
         }
-        if (o.command.empty())
-            o.command = a;
-        else
-            o.args.push_back(a);
+        o.given.insert(g.name);
+    }
+    if (!split.arguments.empty()) {
+        o.command = split.arguments.front();
+        o.args.assign(split.arguments.begin() + 1, split.arguments.end());
     }
     if (o.help || o.version)
         return p;
@@ -338,6 +406,10 @@ Parsed parseArguments(const std::vector<std::string>& args) {
         std::find(command->options.begin(), command->options.end(), "--addresses") != command->options.end();
     if (o.ports.size() > 1 && !several) {
         p.error = "'" + o.command + "' takes one port";
+        return p;
+    }
+    if (!o.portAddresses.empty() && !several) {
+        p.error = "'" + o.command + "' takes no addresses with its port (PORT:A-B)";
         return p;
     }
     for (const auto& name : o.given) {
@@ -367,6 +439,9 @@ Commands:
   backup [FILE]          every readable setting into one JSON file (standard output without FILE)
   restore FILE           write what differs from FILE, line settings and address last
   apply FILE             make every module named match a golden FILE; PASS or FAIL each
+  assign --from N        number fresh modules one at a time on the bench: N, N + 1, ...
+  calibrate --reference-temperature T
+                         the module's correction from a reference instrument beside it
   diff FILE              the settings where the module and FILE differ
   scan                   which addresses answer at which rates on each port
   detect                 search ports COM1-COM16 and the port folder for every module
@@ -380,7 +455,8 @@ Commands:
 Options:
   --port PORT[,PORT...]  COM<n> as the window names ports (the port folder and the default
                          table), or a device path such as /dev/ttyUSB0; several ports (get,
-                         backup, diff, apply, scan, watch) are served at the same time
+                         backup, diff, apply, scan, watch, detect) are served at the same time;
+                         PORT:A-B names a port's own modules (COM3:1-20,COM4:1-15)
   --addresses LIST       the modules of each line, as 1,2,5-8 (get, backup, diff, apply,
                          watch; scan: the addresses to try, default 1-247), one after another
   --baud RATE            the PC's rate in bit/s, 300 ... 115200 (default 9600)

@@ -3,6 +3,7 @@
 // vt36ctl's command line: global options anywhere, one command, its arguments and options.
 #include "cli/rtu.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,10 +49,23 @@ struct Options {
     std::vector<int> addresses;         // --addresses LIST, in the order given; empty: not given
     std::vector<int> rates;
     std::vector<std::string> ports; // --port A,B,...: every port named
+    // --port COM3:1-20,COM4:1-15: the modules of each port, where a port names its own.
+    std::map<std::string, std::vector<int>> portAddresses;
     double intervalS = 1.0;
     std::optional<std::string> csv;
     std::optional<long> count;
     std::optional<std::string> mqtt, mqttCa, mqttPasswordFile; // watch's broker
+    std::optional<std::string> mqttCert, mqttKey;              // its client certificate (mqtts)
+    std::vector<std::string> every;                            // watch's polling groups, KEYS=INTERVAL
+    std::optional<std::string> haDiscovery;                    // Home Assistant's discovery prefix
+    bool haDiscoveryRemove = false;
+    std::optional<int> mqttKeepAliveS;
+    // The production line's: apply's backups, bus check, rerun and records; assign; calibrate.
+    std::optional<std::string> backupDir, onlyFailed, certificates, operatorName;
+    bool check = false;
+    std::optional<int> from;
+    std::optional<double> referenceTemperature, referenceHumidity;
+    int samples = 10;
 
     std::set<std::string> given;      // long names of the options given, "--port"
     std::vector<std::string> rawArgs; // as given, for the process of each port

@@ -3,7 +3,9 @@
 
 #include "cli/backup.h"
 #include "cli/commands.h"
+#include "cli/openfailure.h"
 #include "cli/stop.h"
+#include "device/numbers.h"
 #include "serial/global.h"
 #include "serial/pcomm.h"
 #include "serial/portnames.h"
@@ -13,6 +15,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -176,12 +179,7 @@ void Session::openPort(int defaultRetries) {
             fail(kExitUsage,
                  "--port: '" + opt.port + "' is no server address (tcp://HOST:PORT or rfc2217://HOST:PORT)");
         const QString device = number ? PortNames::deviceForPort(*number) : QString();
-        if (device.isEmpty())
-            fail(kExitNoPort,
-                 "cannot open " + opt.port + ": it names no device here (no COM link in the port folder " +
-                     PortNames::portDirectory(PortNames::currentEnvironment()).toStdString() + ")");
-        fail(kExitNoPort, "cannot open " + opt.port + " (" + device.toStdString() +
-                              "): missing, in use, or not permitted");
+        fail(kExitNoPort, openFailureWords(opt.port, number.value_or(0), device));
     }
     case RtuClient::OpenResult::SetupFailed:
         fail(kExitNoPort, "cannot set " + opt.port + " to " + describe(opt.line));
@@ -376,13 +374,22 @@ std::string Session::follow(const Setting& s, const std::string& word) {
 }
 
 namespace {
-// Unconfirmed: sent, but no echo came; the module may have acted on it or not.
-enum class State { NotWritten, Unconfirmed, Written, Verified, Differs };
+using State = WriteState;
 struct Done {
     State state = State::NotWritten;
     std::string note;
 };
 } // namespace
+
+ParsedValue parseWord(const Setting& s, std::string_view word) {
+    if (s.type == ValueType::Signed || s.type == ValueType::Unsigned) {
+        const auto v = numbers::parse(
+            QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())).trimmed(), QLocale::c());
+        if (v && *v != std::floor(*v))
+            return {{}, std::string(s.key) + ": " + std::string(word) + " is not a whole number"};
+    }
+    return parseValue(s, word);
+}
 
 void sortForWriting(std::vector<Session::Planned>& plan) {
     std::stable_partition(plan.begin(), plan.end(),
@@ -509,6 +516,9 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
         if (done[i].state == State::Written && !readBack(i))
             break;
 
+    lastWrites.clear();
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        lastWrites.push_back({plan[i].s, plan[i].word, done[i].state, done[i].note});
     const bool differs =
         std::any_of(done.begin(), done.end(), [](const Done& d) { return d.state == State::Differs; });
     const bool complete = stopped.empty() && !differs &&
@@ -549,7 +559,7 @@ std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& 
             errors.push_back(key + " is an action: use 'vt36ctl " + key + " --yes'");
             continue;
         }
-        const ParsedValue v = parseValue(*s, word);
+        const ParsedValue v = parseWord(*s, word);
         if (!v.ok()) {
             errors.push_back(v.error);
             continue;

@@ -56,6 +56,19 @@ QJsonValue jsonValue(const Setting& s, const std::string& word);
 std::string jsonError(int status, const std::string& message);
 // Why this PC's port could not follow the module to this value (baud 56000, stop bits 1.5), or "".
 std::string pcCannotFollow(const Setting& s, const Words& words);
+// A value word to register words as vt36ctl takes it: the window's rules, except that a fraction
+// for a whole-number setting is refused rather than rounded (station_address=1.5 is no address).
+ParsedValue parseWord(const Setting& s, std::string_view word);
+// What a write of a plan came to for one setting. Unconfirmed: sent, but no echo came; the
+// module may have acted on it or not.
+enum class WriteState { NotWritten, Unconfirmed, Written, Verified, Differs };
+struct WriteDone {
+    const Setting* s;
+    std::string word;
+    WriteState state;
+    std::string note;
+};
+
 // The exit status of a read: 4 when anything was lost to no answer, 1 for other errors, else 0.
 template <class Map> int readStatus(const Map& values) {
     int status = kExitDone;
@@ -129,6 +142,8 @@ public:
     int execute(std::vector<Planned> plan, bool verify);
     // Why the last execute() stopped early ("KEY: the module refused: ..."), or "".
     std::string lastStopped;
+    // What the last execute() did with each setting of its plan, in the order written.
+    std::vector<WriteDone> lastWrites;
 
     // Reads every entry back and compares it; 0 when all equal, else the status, each difference
     // reported on stderr.
@@ -180,10 +195,11 @@ int forEachModule(Session& ss, const std::function<int(Session&)>& one);
 // output on line by line. The combined status.
 // args: the arguments of every port's process (default: this run's, without --port); rows: where
 // their standard output goes, line by line (default: this run's); lost(port): at once when a
-// port's process ended abnormally (killed), while the others go on.
+// port's process ended abnormally (killed), while the others go on; restartLost: then that port's
+// process is started again (at most once a second).
 int runPerPort(Session& ss, std::optional<std::vector<std::string>> args = std::nullopt,
                std::function<void(const std::string&)> rows = {},
-               std::function<void(const std::string&)> lost = {});
+               std::function<void(const std::string&)> lost = {}, bool restartLost = false);
 
 // Asks each address for its hardware ID at the client's rate, a try waiting timeoutMs (0: the
 // line's own bound). found(address, hardware ID word, "") for each that answers, a late answer

@@ -32,9 +32,21 @@ std::unique_lock<std::mutex> StopReport::lock() {
     return std::unique_lock(reportMutex());
 }
 
+std::string& stopdetail::messagePrefix() {
+    static std::string prefix;
+    return prefix;
+}
+
+void setStopMessagePrefix(const std::string& prefix) {
+    stopdetail::messagePrefix() = prefix;
+}
+
 std::string stopdetail::reportNow() {
     std::lock_guard l(reportMutex());
-    return reports().empty() ? std::string() : (*reports().back())();
+    std::string text;
+    for (auto it = reports().rbegin(); it != reports().rend(); ++it)
+        text += (**it)();
+    return text;
 }
 
 } // namespace vt36::cli

@@ -16,13 +16,22 @@ namespace vt36::cli {
 
 namespace {
 std::atomic<int> g_signal{0};
+std::atomic<int> g_count{0};
+std::atomic<int> g_last{0};
+std::atomic<bool> g_deferSecond{false};
 
 // Windows runs a console control handler on a thread of its own, so the second signal can still
 // print the report.
 extern "C" void onStop(int sig) {
+    g_last.store(sig);
+    const int count = ++g_count;
     int none = 0;
     if (g_signal.compare_exchange_strong(none, sig)) {
         stopRequested().store(true);
+        std::signal(sig, onStop);
+        return;
+    }
+    if (count == 2 && g_deferSecond.load()) {
         std::signal(sig, onStop);
         return;
     }
@@ -36,6 +45,22 @@ extern "C" void onStop(int sig) {
 void installStopHandling() {
     std::signal(SIGINT, onStop);
     std::signal(SIGTERM, onStop);
+}
+
+int stopCount() {
+    return g_count.load();
+}
+
+int lastStopSignal() {
+    return g_last.load();
+}
+
+void deferSecondStop() {
+    g_deferSecond.store(true);
+}
+
+void passStop(QProcess& child, int) {
+    child.terminate();
 }
 
 int stopSignal() {

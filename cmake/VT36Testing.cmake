@@ -38,7 +38,12 @@ function(vt36_add_test)
     if(arg_GTEST AND arg_ENV)
         message(FATAL_ERROR "vt36_add_test: ENV is for NAME/COMMAND tests")
     endif()
-    if(arg_GTEST AND NOT arg_NAME AND NOT arg_COMMAND)
+    if(arg_GTEST AND NOT arg_NAME AND NOT arg_COMMAND AND CMAKE_CROSSCOMPILING)
+        # Cross-built (run through CMAKE_CROSSCOMPILING_EMULATOR, Wine for Windows): one test per
+        # program rather than per case, since every start of the emulator costs.
+        add_test(NAME ${arg_PREFIX}${arg_GTEST} COMMAND ${arg_GTEST} --gtest_brief=1)
+        set_tests_properties(${arg_PREFIX}${arg_GTEST} PROPERTIES ${props})
+    elseif(arg_GTEST AND NOT arg_NAME AND NOT arg_COMMAND)
         if(NOT arg_DISCOVERY_TIMEOUT)
             set(arg_DISCOVERY_TIMEOUT 30)
         endif()

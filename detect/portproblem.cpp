@@ -4,70 +4,8 @@
 #include "serial/portnames.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace vt36 {
-
-namespace {
-
-PortInspection systemInspection(int port) {
-    PortInspection out;
-    const auto target = PortNames::targetForPort(port);
-    if (!target)
-        return out;
-    out.named = true;
-    out.remote = target->remote();
-    if (out.remote) {
-        out.exists = out.accessible = true;
-        out.device = QStringLiteral("%1:%2").arg(target->host).arg(target->tcpPort);
-        return out;
-    }
-    out.device = target->device;
-#ifdef Q_OS_UNIX
-    const QFileInfo info(target->device);
-    out.exists = info.exists(); // a link to nothing does not
-    out.accessible = out.exists && ::access(QFile::encodeName(target->device).constData(), R_OK | W_OK) == 0;
-#else
-    // The system's own names: whether they exist shows only in the open itself.
-    out.exists = out.accessible = true;
-#endif
-    return out;
-}
-
-PortInspector& inspectorSlot() {
-    static PortInspector inspector;
-    return inspector;
-}
-
-} // namespace
-
-PortInspector setPortInspector(PortInspector inspector) {
-    PortInspector previous = std::move(inspectorSlot());
-    inspectorSlot() = std::move(inspector);
-    return previous;
-}
-
-PortInspection inspectPort(int port) {
-    const PortInspector inspector = inspectorSlot();
-    return inspector ? inspector(port) : systemInspection(port);
-}
-
-PortProblem classifyOpenFailure(int port, bool rateRefused) {
-    if (rateRefused)
-        return PortProblem::RateRefused;
-    const PortInspection p = inspectPort(port);
-    if (!p.named || !p.exists)
-        return PortProblem::NoSuchPort;
-    if (p.remote)
-        return PortProblem::NoServer;
-    if (!p.accessible)
-        return PortProblem::NoPermission;
-    return PortProblem::Busy;
-}
 
 QString permissionRemedy() {
     return QCoreApplication::translate(
@@ -95,6 +33,10 @@ QString openFailureText(int port, std::int32_t rate, PortProblem problem) {
         return QCoreApplication::translate(
                    "PortProblem", "打开串口失败: 无法连接 %1 的串口服务器。\n请检查网络和服务器地址。")
             .arg(where);
+    case PortProblem::NotSerial:
+        return QCoreApplication::translate("PortProblem",
+                                           "打开串口失败: %1 不是串口设备。\n请检查端口文件夹中的链接。")
+            .arg(where);
     case PortProblem::Busy:
         break;
     }
@@ -113,6 +55,8 @@ QString searchFailureWords(PortProblem problem) {
         return QCoreApplication::translate("PortProblem", "没有权限打开串口");
     case PortProblem::NoServer:
         return QCoreApplication::translate("PortProblem", "无法连接串口服务器");
+    case PortProblem::NotSerial:
+        return QCoreApplication::translate("PortProblem", "不是串口设备");
     case PortProblem::Busy:
         break;
     }

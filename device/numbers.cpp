@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace vt36::numbers {
@@ -20,7 +22,7 @@ std::optional<double> finite(bool ok, double value) {
     return value;
 }
 
-// ASCII sign, digits, the regional separator and an exponent, rewritten into C form; empty when the
+// ASCII sign, digits and the regional separator, rewritten into C form; empty when the
 // text holds anything else (a '.' in a ',' locale among them).
 QString asciiForm(const QString& text, const QString& decimalPoint) {
     QString out;
@@ -32,7 +34,7 @@ QString asciiForm(const QString& text, const QString& decimalPoint) {
             i += decimalPoint.size() - 1;
         } else if (c >= u'0' && c <= u'9') {
             out += c;
-        } else if (c == u'+' || c == u'-' || c == u'e' || c == u'E') {
+        } else if (c == u'+' || c == u'-') {
             out += c;
         } else if (c == QChar(0x2212)) { // MINUS SIGN
             out += u'-';
@@ -41,6 +43,34 @@ QString asciiForm(const QString& text, const QString& decimalPoint) {
         }
     }
     return out;
+}
+// A sign, digits and at most one decimal separator, with at least one digit: what a user types for a
+// value. "1e3", "0x10", "inf" and the like are refused; a slip for 13 must not become 1000.
+bool plainDecimal(const QString& text, const QLocale& locale) {
+    QStringView rest(text);
+    for (const QString& sign : {locale.negativeSign(), locale.positiveSign(), QStringLiteral("-"),
+                                QStringLiteral("+"), QString(QChar(0x2212))}) {
+        if (!sign.isEmpty() && rest.startsWith(sign)) {
+            rest = rest.mid(sign.size());
+            break;
+        }
+    }
+    const QString point = locale.decimalPoint();
+    bool digit = false;
+    bool separator = false;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest.mid(i).startsWith(point)) {
+            if (separator)
+                return false;
+            separator = true;
+            i += point.size() - 1;
+        } else if (rest.at(i).isDigit()) {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
 }
 } // namespace
 
@@ -54,6 +84,8 @@ std::optional<double> parse(const QString& raw, const QLocale& locale) {
         return std::nullopt;
 
     const QLocale loc = strict(locale);
+    if (!plainDecimal(text, loc))
+        return std::nullopt;
     bool ok = false;
     const double value = loc.toDouble(text, &ok);
     if (ok)
@@ -117,8 +149,23 @@ std::optional<long long> roundHalfEven(double value, int shift) {
 QString numberText(double value, const QLocale& locale) {
     if (value == 0)
         value = 0; // no "-0"
-    char buf[64];
+    char buf[512];
     std::snprintf(buf, sizeof buf, "%.7g", value);
+    if (std::strchr(buf, 'e')) {
+        // Never an exponent: parse() reads only plain decimals. Seven significant digits in
+        // fixed form, then without trailing zeros.
+        const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+        const int decimals = std::clamp(6 - magnitude, 0, 400);
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+        std::string fixed(buf);
+        if (fixed.find('.') != std::string::npos) {
+            while (fixed.back() == '0')
+                fixed.pop_back();
+            if (fixed.back() == '.')
+                fixed.pop_back();
+        }
+        std::snprintf(buf, sizeof buf, "%s", fixed.c_str());
+    }
     QString text = QString::fromLatin1(buf);
     const QString point = locale.decimalPoint();
     if (point != QLatin1String("."))

@@ -20,7 +20,8 @@ QLocale strict(QLocale locale);
 QString normalized(const QString& text);
 
 // A finite number from text in the given locale, read after normalized(). Leading and trailing blanks are
-// ignored. Group separators, the other decimal separator, NaN, infinities, overflow and over-long text are
+// ignored. Only a plain decimal is read: a sign, digits and one decimal separator. Exponents, hex,
+// group separators, the other decimal separator, NaN, infinities, overflow and over-long text are
 // refused. ASCII digits with the regional decimal separator are accepted in every locale, so the text that
 // numberText() writes always reads back.
 std::optional<double> parse(const QString& text, const QLocale& locale);
@@ -31,7 +32,7 @@ std::optional<double> parse(const QString& text, const QLocale& locale);
 std::optional<long long> roundHalfEven(double value, int shift = 0);
 
 // Shortest text with at most 7 significant digits, "-" before negatives, no trailing zeros or
-// separator, ASCII digits and the regional decimal separator.
+// separator, ASCII digits and the regional decimal separator; never an exponent.
 QString numberText(double value, const QLocale& locale);
 
 } // namespace vt36::numbers

@@ -14,7 +14,7 @@ cxx="$(command -v x86_64-w64-mingw32-g++-posix || command -v x86_64-w64-mingw32-
 qt=/usr/include/x86_64-linux-gnu/qt6
 
 # Not in the Windows build: Unix-only by nature (ptys, termios, poll, dlopen, signals).
-unix_only='_unix\.cpp$|^serial/linerate_|^sim/|^cli/mqtt\.cpp$'
+unix_only='_unix\.cpp$|^serial/linerate_|^sim/'
 mapfile -t files < <(git ls-files 'cli/*.cpp' 'serial/*.cpp' 'modbus/*.cpp' 'device/*.cpp' 'detect/*.cpp' \
   'ui/*.cpp' 'app/*.cpp' | grep -Ev "$unix_only")
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -I. -I"$build/generated"

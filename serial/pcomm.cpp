@@ -4,6 +4,7 @@
 #include "serial/systembackend.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -37,6 +38,29 @@ int Backend::sio_openresult(int) {
 
 Net::Failure Backend::netFailure(int) const {
     return {};
+}
+
+OpenFailure Backend::openFailure(int) const {
+    return {};
+}
+
+OpenCause causeOfError(int e) {
+    switch (e) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return OpenCause::NotThere;
+    case EACCES:
+    case EPERM:
+        return OpenCause::NoPermission;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return OpenCause::InUse;
+    case ENOTTY:
+        return OpenCause::NotSerial;
+    default:
+        return OpenCause::Unknown;
+    }
 }
 
 Backend& backend() {
@@ -94,6 +118,9 @@ int sio_openresult(int port) {
 }
 Net::Failure netFailure(int port) {
     return backend().netFailure(port);
+}
+OpenFailure openFailure(int port) {
+    return backend().openFailure(port);
 }
 
 } // namespace PComm

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace PComm {
 
@@ -15,13 +16,30 @@ namespace PComm {
 enum Result : int {
     kOk = 0,
     kBadPort = -1,       // the number names no device, or the port is not open here
-    kOpenFail = -5,      // the device exists but would not open (missing, in use, no permission)
+    kOpenFail = -5,      // the device would not open; openFailure() says why
     kBadParam = -7,      // a code outside what the library knows, or a null buffer
     kOsFail = -8,        // the system refused a setting or an operation
     kDeviceGone = -9,    // the device went away under the open port; only sio_close helps
     kWriteTimeout = -12, // not everything was written within the write timeout
     kPending = -20       // an open begun with sio_openAsync is still under way
 };
+
+// Why a device did not open, as the system said it (kOpenFail alone does not tell).
+enum class OpenCause {
+    Unknown,      // the system gave a reason of another kind (systemError), or none
+    NotThere,     // no such device, or a link to nothing
+    NoPermission, // this user may not open it
+    InUse,        // another program (or this one) holds it
+    NotSerial,    // it opened, but is no terminal device
+};
+struct OpenFailure {
+    OpenCause cause = OpenCause::Unknown;
+    int systemError = 0; // the errno behind it, 0 when none
+    std::string device;  // the device tried
+    bool known() const { return cause != OpenCause::Unknown || systemError != 0; }
+};
+// The cause an errno of open(), flock() or a terminal call stands for.
+OpenCause causeOfError(int systemError);
 
 // Mode bits of sio_ioctl: data bits | stop bits | parity.
 inline constexpr int kBit5 = 0x00, kBit6 = 0x01, kBit7 = 0x02, kBit8 = 0x03;
@@ -62,6 +80,8 @@ public:
     // Why the last open of port failed, or why its open connection was lost, when a serial
     // server is behind it; no fault otherwise.
     virtual Net::Failure netFailure(int port) const;
+    // Why the last open of a device port failed; nothing known when it opened or none was tried.
+    virtual OpenFailure openFailure(int port) const;
 };
 
 // Installs the backend used by every sio_* call and returns the previous one. With none
@@ -81,6 +101,7 @@ int sio_read(int port, char* buf, int len);
 int sio_write(int port, const char* buf, int len);
 int sio_SetWriteTimeouts(int port, std::uint32_t totalMs);
 int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs);
+OpenFailure openFailure(int port);
 int sio_waitread(int port, int timeoutMs);
 int sio_waitreadUs(int port, long long timeoutUs);
 int sio_openAsync(int port);

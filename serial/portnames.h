@@ -2,7 +2,9 @@
 #pragma once
 // Port number (1 is COM1) to the device the system opens for it.
 //
-// Windows: the system's own name, "COM<n>".
+// Windows: the system's own name, "COM<n>", unless the port folder ($VT36_PORT_DIR) holds a
+// serial server's entry for it, named COM<n>-server.txt (a file named COM<n> is the device itself
+// there).
 // Linux and other Unix systems: a link named COM<n> in the port folder wins; the folder is
 // $VT36_PORT_DIR, else $XDG_CONFIG_HOME/vt36/ports, else $HOME/.config/vt36/ports. Without a link,
 // a fixed table that keeps USB adapters inside COM1 to COM16, the range the auto-detector scans:

@@ -6,10 +6,12 @@
 #include "serial/portnames.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -57,10 +59,20 @@ QtBackend::Port* QtBackend::find(int port, int& failure) {
     return &it->second;
 }
 
+PComm::OpenFailure QtBackend::openFailure(int port) const {
+    const auto it = m_failures.find(port);
+    return it == m_failures.end() ? PComm::OpenFailure{} : it->second;
+}
+
 int QtBackend::sio_open(int port) {
-    if (m_ports.count(port))
-        return PComm::kOpenFail; // held open here already
+    m_failures.erase(port);
     const QString name = PortNames::deviceForPort(port);
+    auto refuse = [&](const QString& device, PComm::OpenCause cause, int systemError) {
+        m_failures[port] = PComm::OpenFailure{cause, systemError, QFile::encodeName(device).toStdString()};
+        return PComm::kOpenFail;
+    };
+    if (m_ports.count(port))
+        return refuse(name, PComm::OpenCause::InUse, EBUSY); // held open here already
     if (name.isEmpty())
         return PComm::kBadPort;
 
@@ -69,14 +81,26 @@ int QtBackend::sio_open(int port) {
     if (name.startsWith(QLatin1Char('/'))) {
         device = QFileInfo(name).canonicalFilePath();
         if (device.isEmpty())
-            return PComm::kOpenFail; // a link to nothing
+            return refuse(name, PComm::OpenCause::NotThere, ENOENT); // a link to nothing
     }
 
     Port entry;
     entry.serial = std::make_unique<QSerialPort>();
     entry.serial->setPortName(device);
-    if (!entry.serial->open(QIODevice::ReadWrite))
-        return PComm::kOpenFail;
+    if (!entry.serial->open(QIODevice::ReadWrite)) {
+        // Qt reports a busy device (EBUSY) as a permission error too; the inspection above the
+        // serial layer tells the two apart.
+        switch (entry.serial->error()) {
+        case QSerialPort::DeviceNotFoundError:
+            return refuse(device, PComm::OpenCause::NotThere, ENOENT);
+        case QSerialPort::PermissionError:
+            return refuse(device, PComm::OpenCause::NoPermission, 0);
+        case QSerialPort::UnsupportedOperationError:
+            return refuse(device, PComm::OpenCause::NotSerial, ENOTTY);
+        default:
+            return refuse(device, PComm::OpenCause::Unknown, 0);
+        }
+    }
     // Hold no more than a driver would: with the event loop running Qt reads whatever arrives, and
     // unbounded it would keep a flood in memory and queue every later reply behind it.
     entry.serial->setReadBufferSize(kReadBufferBytes);

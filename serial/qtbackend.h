@@ -30,6 +30,7 @@ public:
     int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) override;
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) override;
     int sio_waitread(int port, int timeoutMs) override;
+    PComm::OpenFailure openFailure(int port) const override;
 
     // Closes every port; also run when the application object goes away.
     void closeAll() override;
@@ -49,4 +50,5 @@ private:
     Port* find(int port, int& failure);
 
     std::map<int, Port> m_ports;
+    std::map<int, PComm::OpenFailure> m_failures; // why a port did not open
 };

@@ -21,6 +21,7 @@ public:
     int sio_openresult(int port) override;
     int sio_close(int port) override;
     Net::Failure netFailure(int port) const override;
+    PComm::OpenFailure openFailure(int port) const override { return m_devices->openFailure(port); }
     int sio_ioctl(int port, int baud, int mode) override { return route(port).sio_ioctl(port, baud, mode); }
     int sio_flowctrl(int port, int mode) override { return route(port).sio_flowctrl(port, mode); }
     int sio_DTR(int port, int mode) override { return route(port).sio_DTR(port, mode); }

@@ -10,6 +10,8 @@
 // A device that goes away under an open port is let go at once; only sio_close helps then.
 #include "serial/pcomm.h"
 
+#include <QString>
+
 #include <map>
 
 class TermiosBackend : public PComm::Backend {
@@ -32,6 +34,7 @@ public:
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) override;
     int sio_waitread(int port, int timeoutMs) override;
     int sio_waitreadUs(int port, long long timeoutUs) override;
+    PComm::OpenFailure openFailure(int port) const override;
 
     // Until a write timeout is set, a write waits at most this long.
     static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
@@ -49,5 +52,9 @@ private:
     static int lose(Port& p);
     static int modemLine(Port& p, int line, int mode);
 
+    // Records why port did not open and returns kOpenFail.
+    int refuse(int port, const QString& device, PComm::OpenCause cause, int systemError);
+
     std::map<int, Port> m_ports;
+    std::map<int, PComm::OpenFailure> m_failures;
 };

@@ -80,31 +80,53 @@ int TermiosBackend::lose(Port& p) {
     return PComm::kDeviceGone;
 }
 
+int TermiosBackend::refuse(int port, const QString& device, PComm::OpenCause cause, int systemError) {
+    m_failures[port] = PComm::OpenFailure{cause, systemError, QFile::encodeName(device).toStdString()};
+    return PComm::kOpenFail;
+}
+
+PComm::OpenFailure TermiosBackend::openFailure(int port) const {
+    const auto it = m_failures.find(port);
+    return it == m_failures.end() ? PComm::OpenFailure{} : it->second;
+}
+
 int TermiosBackend::sio_open(int port) {
-    if (m_ports.count(port))
-        return PComm::kOpenFail; // held open here already
+    m_failures.erase(port);
     const QString name = PortNames::deviceForPort(port);
+    if (m_ports.count(port))
+        return refuse(port, name, PComm::OpenCause::InUse, EBUSY); // held open here already
     if (name.isEmpty())
         return PComm::kBadPort;
     const QString device = QFileInfo(name).canonicalFilePath();
     if (device.isEmpty())
-        return PComm::kOpenFail; // a link to nothing
+        return refuse(port, name, PComm::OpenCause::NotThere, ENOENT); // a link to nothing
 
     int fd = -1;
     do
         fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     while (retried(fd));
     if (fd < 0)
-        return PComm::kOpenFail;
+        return refuse(port, device, PComm::causeOfError(errno), errno);
     // Exclusive: another holder of the lock (vt36ctl, or any program that locks so) or of TIOCEXCL
     // (the window) keeps us out, and we keep them out.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !::isatty(fd) || ::ioctl(fd, TIOCEXCL) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return refuse(port, device, PComm::causeOfError(e), e);
+    }
+    if (!::isatty(fd)) {
+        ::close(fd);
+        return refuse(port, device, PComm::OpenCause::NotSerial, ENOTTY);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        const int e = errno;
         ::close(fd); // the exclusive mode, if any, is another holder's
-        return PComm::kOpenFail;
+        return refuse(port, device, PComm::causeOfError(e), e);
     }
     if (!makeRaw(fd) || !LineRate::set(fd, 9600)) {
+        const int e = errno;
         release(fd);
-        return PComm::kOpenFail;
+        return refuse(port, device, PComm::causeOfError(e), e);
     }
     Port entry;
     entry.fd = fd;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vt36-sim: serves simulated VT36 modules on a pseudo-terminal until SIGINT or SIGTERM.
+#include "device/commandline.h"
 #include "device/registers.h"
 #include "device/settings.h"
 #include "sim/simulator.h"
@@ -81,9 +82,20 @@ std::optional<long> number(std::string_view text, long lo, long hi) {
 }
 
 int usageError(const std::string& text) {
-    std::cerr << "vt36-sim: " << text << "\nTry 'vt36-sim --help'.\n";
-    return 2;
+    return vt36::commandline::usage("vt36-sim", text);
 }
+
+using vt36::commandline::Takes;
+// Every option, one row each; what each does is in main's loop below.
+const std::vector<vt36::commandline::Row> kOptions{
+    {"--help", Takes::Nothing},         {"--version", Takes::Nothing},  {"--address", Takes::Value},
+    {"--hardware-id", Takes::Value},    {"--on", Takes::Value},         {"--refuse", Takes::Value},
+    {"--forget", Takes::Value},         {"--baud", Takes::Value},       {"--stop-bits", Takes::Value},
+    {"--parity", Takes::Value},         {"--delay", Takes::Value},      {"--slow", Takes::Value},
+    {"--link", Takes::Value},           {"--exception", Takes::Value},  {"--split", Takes::Value},
+    {"--bad-crc", Takes::Nothing},      {"--twice", Takes::Nothing},    {"--silent", Takes::Nothing},
+    {"--sensor-error", Takes::Nothing}, {"--no-drift", Takes::Nothing}, {"--verbose", Takes::Nothing},
+};
 
 } // namespace
 
@@ -101,23 +113,29 @@ int main(int argc, char** argv) {
         std::uint16_t value;
     };
     std::vector<LineEdit> lineEdits;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        auto value = [&]() -> std::optional<std::string_view> {
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string_view(argv[++i]);
-        };
-        auto needs = [&](std::string_view name) { return usageError(std::string(name) + " needs a value"); };
-        if (a == "--help" || a == "-h") {
+    const vt36::commandline::Parsed split =
+        vt36::commandline::parse(kOptions, std::vector<std::string>(argv + 1, argv + argc));
+    if (!split.ok())
+        return usageError(split.error);
+    if (!split.arguments.empty())
+        return usageError("unexpected argument '" + split.arguments.front() + "'");
+    for (const vt36::commandline::Given& g : split.options) {
+        if (g.name == "--help") {
             std::string help = kHelp;
             help.replace(help.find("@RATES@"), 7, vt36::valueWords(vt36::reg::rowOf("baud_rate")));
             help.replace(help.find("@HWID@"), 6, std::to_string(vt36::reg::rowOf("hardware_id").initial));
-            std::cout << help;
-            return 0;
-        } else if (a == "--version") {
-            std::cout << "vt36-sim " << vt36::kVersion << "\n" << vt36::kLicenseNotice;
-            return 0;
+            return vt36::commandline::answer("vt36-sim", help);
+        }
+        if (g.name == "--version")
+            return vt36::commandline::answer("vt36-sim", std::string("vt36-sim ") + vt36::kVersion + "\n" +
+                                                             vt36::kLicenseNotice);
+    }
+    for (const vt36::commandline::Given& g : split.options) {
+        const std::string_view a = g.name;
+        auto value = [&]() -> std::optional<std::string_view> { return std::string_view(g.value); };
+        auto needs = [&](std::string_view name) { return usageError(std::string(name) + " needs a value"); };
+        if (a == "--help" || a == "--version") {
+            continue;
         } else if (a == "--address") {
             auto v = value();
             if (!v)
@@ -251,8 +269,6 @@ int main(int argc, char** argv) {
             opt.drift = false;
         } else if (a == "--verbose") {
             opt.verbose = true;
-        } else {
-            return usageError("unknown option: " + std::string(a));
         }
     }
 

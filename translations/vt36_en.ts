@@ -5,7 +5,7 @@
     <name>Accessible</name>
     <message>
         <source>串口</source>
-        <translation>port</translation>
+        <translation>serial port</translation>
     </message>
     <message>
         <source>波特率</source>
@@ -34,6 +34,10 @@
     <message>
         <source>开</source>
         <translation>on</translation>
+    </message>
+    <message>
+        <source>模块时间</source>
+        <translation>module clock</translation>
     </message>
 </context>
 <context>
@@ -125,6 +129,12 @@ Check that the cable or USB adapter is connected.</translation>
 Check the network and the server&apos;s address.</translation>
     </message>
     <message>
+        <source>打开串口失败: %1 不是串口设备。
+请检查端口文件夹中的链接。</source>
+        <translation>Could not open the port: %1 is not a serial device.
+Check the link in the port folder.</translation>
+    </message>
+    <message>
         <source>打开串口失败: %1 无法打开。
 它可能正被其他程序使用，或不接受所选的线路设置。</source>
         <translation>Could not open the port: %1 cannot be opened.
@@ -147,8 +157,23 @@ Another program may be using it, or it does not take the chosen line settings.</
         <translation>server unreachable</translation>
     </message>
     <message>
+        <source>不是串口设备</source>
+        <translation>not a serial device</translation>
+    </message>
+    <message>
         <source>串口无法打开</source>
         <translation>cannot open</translation>
+    </message>
+</context>
+<context>
+    <name>QTabBar</name>
+    <message>
+        <source>Scroll Left</source>
+        <translation>Scroll Left</translation>
+    </message>
+    <message>
+        <source>Scroll Right</source>
+        <translation>Scroll Right</translation>
     </message>
 </context>
 <context>
@@ -206,6 +231,29 @@ The module takes the reset only within 2 s of power-up: power it up again and cl
     <message>
         <source>模块拒绝了此设置 (异常 %1: %2)。</source>
         <translation>The module refused this setting (exception %1: %2).</translation>
+    </message>
+</context>
+<context>
+    <name>SafeFile</name>
+    <message>
+        <source>没有文件名</source>
+        <translation>no file name</translation>
+    </message>
+    <message>
+        <source>这是一个指向不存在文件的链接</source>
+        <translation>it is a link to a file that does not exist</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>这不是普通文件 (可能是管道或设备)</source>
+        <translation>it is not a regular file (a pipe or a device?)</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>the write failed</translation>
     </message>
 </context>
 <context>
@@ -556,6 +604,48 @@ The module takes the reset only within 2 s of power-up: power it up again and cl
         <translation>A module answered on %1 at %2 bit/s.
 Open this port now?</translation>
     </message>
+    <message>
+        <source>应答状态</source>
+        <translation>Reply status</translation>
+    </message>
+    <message>
+        <source>请先选择
+%1</source>
+        <translation>Please choose first
+%1</translation>
+    </message>
+    <message>
+        <source>%1 (使用中)</source>
+        <translation>%1 (in use)</translation>
+    </message>
+    <message>
+        <source>此串口正被其他程序使用</source>
+        <translation>This port is in use by another program</translation>
+    </message>
+    <message>
+        <source>此串口正被其他程序使用: %1</source>
+        <translation>This port is in use by another program: %1</translation>
+    </message>
+    <message>
+        <source>正在使用它的进程: %1</source>
+        <translation>Process using it: %1</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>无应答: %1</source>
+        <translation>No reply: %1</translation>
+    </message>
+    <message>
+        <source>模块拒绝: %1 (异常码 %2)</source>
+        <translation>Refused by the module: %1 (exception %2)</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>request</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>
@@ -812,10 +902,6 @@ Open this port now?</translation>
         <translation>Humidity (%RH)</translation>
     </message>
     <message>
-        <source>右击曲线: 导出CSV或PNG; 滚轮缩放, 拖动平移</source>
-        <translation>Right-click the chart: CSV or PNG; wheel zooms, drag pans</translation>
-    </message>
-    <message>
         <source>串口未打开!</source>
         <translation>Port not open!</translation>
     </message>
@@ -860,10 +946,6 @@ Open this port now?</translation>
         <translation>PNG images (*.png)</translation>
     </message>
     <message>
-        <source>无法写入 %1</source>
-        <translation>Cannot write %1</translation>
-    </message>
-    <message>
         <source>跟随最新</source>
         <translation>Follow newest</translation>
     </message>
@@ -878,6 +960,18 @@ Open this port now?</translation>
     <message>
         <source>温度和湿度曲线</source>
         <translation>Temperature and humidity chart</translation>
+    </message>
+    <message>
+        <source>VT36 温度和湿度  %1 – %2</source>
+        <translation>VT36 temperature and humidity  %1 – %2</translation>
+    </message>
+    <message>
+        <source>右击曲线: 导出CSV或PNG; 滚轮或 +/- 缩放, 拖动或 ←/→ 平移</source>
+        <translation>Right-click: CSV or PNG; wheel or +/- zooms, drag or ←/→ pans</translation>
+    </message>
+    <message>
+        <source>无法生成图片</source>
+        <translation>the picture could not be made</translation>
     </message>
 </context>
 </TS>

@@ -15,6 +15,10 @@ namespace vt36::ui {
 // the clock box) takes the name of the control beside it on its left, on the same row.
 QString accessibleName(const ControlDef& control);
 
+// Makes the window's named lists say their names, not their picks, to a screen reader. Once per
+// program; before the first list is asked for.
+void installListAccessible();
+
 // A lamp's state as its colour shows it: "关" for black, "开" for any other colour the module's
 // reply gives, empty while it still shows the dark grey of the start (nothing read yet).
 QString lampStateText(std::uint32_t color);

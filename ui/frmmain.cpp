@@ -22,6 +22,7 @@
 #include "ui/trendpage.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -42,7 +43,9 @@
 #include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTextCursor>
+#include <QTime>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <vector>
@@ -53,19 +56,13 @@ using namespace vt36::ui;
 namespace {
 
 constexpr int kReplyWaitMs = 300;
+// The status line ends before "CLR" and above the monitor pane.
+constexpr int kReplyStateRightTwips = 7020;
+constexpr int kMonitorTopTwips = 10080;
 constexpr int kBaudEntryCount = static_cast<int>(reg::kModuleBaudRates.size()); // entries of the baud lists
 
 QRect twipsRect(const ControlDef& c) {
     return {twipsToPixels(c.left), twipsToPixels(c.top), twipsToPixels(c.width), twipsToPixels(c.height)};
-}
-
-// The port number in a port entry: the whole number after "COM"; 0 when there is none.
-int portNumberOf(const QString& entry) {
-    if (!entry.startsWith(QLatin1String("COM")))
-        return 0;
-    bool ok = false;
-    const int n = entry.mid(3).toInt(&ok);
-    return ok && n > 0 ? n : 0;
 }
 
 } // namespace
@@ -87,6 +84,7 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
                    Qt::WindowCloseButtonHint);
     setWindowTitle(windowTitleText());
     initUiResources();
+    vt36::ui::installListAccessible();
     setWindowIcon(QIcon(QStringLiteral(":/vt36/icon.png")));
     setFont(windowFont(kWindowFontPt, false));
     // The layout's colours were chosen for a light face; a dark desktop must not take them away.
@@ -107,6 +105,30 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
     buildControls();
     Load();
     fitToScreen();
+
+    // On a screen smaller than the window the layout scrolls: the control that takes the focus is
+    // brought into view, the whole of it where it fits (the monitor's last lines among them).
+    // After the scroll area's own step, which shows only a text box's caret.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || m_fits || !m_client->isAncestorOf(now))
+            return;
+        QTimer::singleShot(0, this, [this, target = QPointer<QWidget>(focusTarget(now))] {
+            if (!target || m_fits ||
+                (!target->hasFocus() && !target->isAncestorOf(QApplication::focusWidget())))
+                return;
+            const QRect r(target->mapTo(m_client, QPoint(0, 0)), target->size());
+            m_scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
+        });
+    });
+}
+
+QWidget* frmMain::focusTarget(QWidget* w) const {
+    // An editable list's own line edit, the pane's viewport: the control they are part of.
+    if (m_monitor && m_monitor->isAncestorOf(w))
+        return m_monitor;
+    if (auto* list = qobject_cast<QComboBox*>(w->parentWidget()))
+        return list;
+    return w;
 }
 
 frmMain::ScreenArea frmMain::setScreenArea(ScreenArea area) {
@@ -293,6 +315,22 @@ void frmMain::buildControls() {
     // The clearing button overlaps the pane's top edge and must stay clickable above it.
     control(QStringLiteral("Command23"))->raise();
 
+    // What the last request came to, in the strip between the pages and the pane, left of "CLR":
+    // a read that is not answered must not look like an empty reply.
+    m_replyState = new QLabel(m_client);
+    m_replyState->setObjectName(QStringLiteral("replyState"));
+    m_replyState->setGeometry(twipsToPixels(kTabLeft), twipsToPixels(kTabTop + kTabHeight),
+                              twipsToPixels(kReplyStateRightTwips - kTabLeft),
+                              twipsToPixels(kMonitorTopTwips - kTabTop - kTabHeight));
+    m_replyState->setFont(windowFont(9, false));
+    m_replyState->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    {
+        QPalette pal = m_replyState->palette();
+        pal.setColor(QPalette::WindowText, QColor(192, 0, 0));
+        m_replyState->setPalette(pal);
+    }
+    m_replyState->setAccessibleName(tr("应答状态"));
+
     m_tabs->setCurrentIndex(kStartPage);
 
     // The port search's own button is never shown; the port panel's menu reaches it.
@@ -377,10 +415,17 @@ void frmMain::stepPage(int step) {
     if (n == 0)
         return;
     m_tabs->setCurrentIndex(((m_tabs->currentIndex() + step) % n + n) % n);
-    // A control of the page just hidden cannot keep the focus: the strip takes it.
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || !focus->isVisible() || !isAncestorOf(focus))
-        m_tabs->tabBar()->setFocus(Qt::TabFocusReason);
+    // The focus goes to the new page's first control, as Tab would reach it; the strip takes it
+    // on a page with nothing to focus.
+    QWidget* page = m_tabs->page(m_tabs->currentIndex());
+    for (QWidget* w : tabOrder()) {
+        if (page && page->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    m_tabs->tabBar()->setFocus(Qt::TabFocusReason);
 }
 
 QString frmMain::enterButtonFor(const QString& name) const {
@@ -416,12 +461,35 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
         if (target.isEmpty())
             continue;
         auto* button = qobject_cast<QAbstractButton*>(control(target));
-        if (button && button->isEnabled() && button->isVisible())
-            button->click();
+        if (button && button->isEnabled() && button->isVisible()) {
+            const QString unpicked = unpickedListFor(w->objectName(), target);
+            if (!unpicked.isEmpty())
+                showMessage(tr("请先选择\n%1").arg(unpicked), MessageIcon::None);
+            else
+                button->click();
+        }
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+QString frmMain::unpickedListFor(const QString& name, const QString& button) const {
+    // Only the lists whose set button refuses an empty pick: say which list that is.
+    if (!list(name) || listIndex(name) >= 0)
+        return {};
+    const QByteArray key = name.toLatin1();
+    const QByteArray set = button.toLatin1();
+    for (const Setting& s : allSettings()) {
+        if (!s.source || key != s.source || !s.setButton || set != s.setButton)
+            continue;
+        if (s.type != ValueType::List && s.type != ValueType::SensorCode)
+            return {};
+        const ControlDef* def = findControl(key.constData());
+        const ControlDef* group = def ? findControl(def->container) : nullptr;
+        return group ? translatedCaption(*group) : vt36::ui::accessibleName(*def);
+    }
+    return {};
 }
 
 // ---- Values whole ----
@@ -500,23 +568,6 @@ void frmMain::fitValueBoxes() {
     }
 }
 
-QMenu* frmMain::createPortPanelMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("Frame1_menu"));
-    menu->setToolTipsVisible(true);
-    const QWidget* command1 = control(QStringLiteral("Command1"));
-    QAction* search = menu->addAction(command1 ? command1->property("text").toString() : QString());
-    search->setObjectName(QStringLiteral("Frame1_search"));
-    // As the hidden button would be: not while a search runs, and not while a port is open.
-    const bool open = oComm && oComm->PortOpen();
-    search->setEnabled(command1 && command1->isEnabled() && !open && m_detectHandlers);
-    if (!search->isEnabled() && command1)
-        search->setToolTip(command1->toolTip());
-    connect(search, &QAction::triggered, this, &frmMain::startAutoDetect);
-    addLanguageMenu(menu);
-    return menu;
-}
-
 void frmMain::Load() {
     if (m_loaded)
         return;
@@ -536,31 +587,8 @@ void frmMain::Load() {
     list(QStringLiteral("Parity"))->setCurrentIndex(0);
 
     // The ports found fill the port list; the stored position picks one.
-    std::vector<std::int32_t> ports;
-    const std::int32_t count = oComm->GetComPortList(ports);
-    QComboBox* comboPort = list(QStringLiteral("ComboPort"));
-    if (count <= 0) {
-        QString text = tr("未发现串口!");
-        // Ports this user may not open are not listed: say so, with the remedy.
-        const QStringList forbidden = forbiddenDevices();
-        if (!forbidden.isEmpty())
-            text += QStringLiteral("\n\n") +
-                    tr("这些串口设备没有权限打开: %1").arg(forbidden.join(QStringLiteral(", "))) +
-                    QStringLiteral("\n") + permissionRemedy();
-        showMessage(text, MessageIcon::Information, tr("警告"));
-    } else {
-        // Ports this user may not open are missing from the list: the pane says which and why.
-        const QStringList forbidden = forbiddenDevices();
-        if (!forbidden.isEmpty())
-            AddMonitorLine(tr("这些串口设备没有权限打开: %1").arg(forbidden.join(QStringLiteral(", "))) +
-                           QStringLiteral("\r\n") + permissionRemedy());
-        comboPort->clear();
-        const int listed = std::min<int>(count, int(ports.size()));
-        for (int i = 0; i < listed; ++i)
-            comboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
-        const int p = settings::readPosition(QString::fromLatin1(settings::kComPortKey));
-        comboPort->setCurrentIndex(p < comboPort->count() ? p : 0);
-    }
+    fillPortList();
+    fitPortList();
 
     // The stored rate, whether or not ports were found.
     list(QStringLiteral("Combt"))
@@ -621,6 +649,15 @@ void frmMain::wireLine() {
     connect(m_detectHandlers.get(), &DetectHandlers::searchFinished, this, &frmMain::searchEnded);
     connect(m_detectHandlers.get(), &DetectHandlers::progress, this, &frmMain::showSearchProgress);
     m_trend->attach(m_engine, oComm.get(), [this] { return text(QStringLiteral("Slaveaddr")); });
+    followReplies();
+}
+
+bool frmMain::isReadButton(const QString& name) {
+    const QByteArray key = name.toLatin1();
+    for (const Setting& s : allSettings())
+        if (s.readButton && key == s.readButton)
+            return true;
+    return false;
 }
 
 void frmMain::bindEvents() {
@@ -634,7 +671,11 @@ void frmMain::bindEvents() {
         if (kOwnHandlers.contains(name))
             continue;
         auto* button = qobject_cast<QPushButton*>(m_controls.value(name));
-        connect(button, &QPushButton::clicked, m_engine, [this, name] { m_engine->handleButton(name); });
+        connect(button, &QPushButton::clicked, m_engine, [this, name] {
+            if (!isReadButton(name))
+                m_lastWriteButton = name;
+            m_engine->handleButton(name);
+        });
     }
     connect(qobject_cast<QPushButton*>(control(QStringLiteral("cmdOpenPort"))), &QPushButton::clicked, this,
             &frmMain::cmdOpenPort_Click);
@@ -656,127 +697,6 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut && m_engine && watched == control(QStringLiteral("bt")))
         m_engine->btEvent();
     return QWidget::eventFilter(watched, event);
-}
-
-void frmMain::SetButtonState() {
-    const bool open = oComm && oComm->PortOpen();
-    const bool connecting = oComm && oComm->Connecting();
-    control(QStringLiteral("ComboPort"))->setEnabled(!open && !connecting);
-    // While a serial server is being reached, "打开" says so and stops it when pressed.
-    auto* openButton = qobject_cast<QPushButton*>(control(QStringLiteral("cmdOpenPort")));
-    if (!openButton->property("caption").isValid())
-        openButton->setProperty("caption", openButton->text());
-    openButton->setText(connecting ? tr("取消") : openButton->property("caption").toString());
-    openButton->setToolTip(connecting ? tr("正在连接串口服务器, 按此取消") : QString());
-    openButton->setEnabled(!open);
-    control(QStringLiteral("cmdClosePort"))->setEnabled(open);
-}
-
-void frmMain::refreshPortPanel() {
-    // A search holds the panel until it has ended.
-    if (m_searchLocked)
-        return;
-    SetButtonState();
-    const bool open = oComm && oComm->PortOpen();
-    for (const char* name : {"Combt", "StopBit", "Parity"})
-        control(QString::fromLatin1(name))->setEnabled(!open);
-}
-
-void frmMain::cmdOpenPort_Click() {
-    if (!oComm)
-        return;
-    // A search's own connecting is the search's: 关闭 or Esc ends it.
-    if (m_detectHandlers && m_detectHandlers->isSearching())
-        return;
-    if (oComm->Connecting()) {
-        oComm->CancelOpen();
-        AddMonitorLine(Net::describeForWindow({Net::Fault::Cancelled, {}}));
-        refreshPortPanel();
-        return;
-    }
-    QComboBox* comboPort = list(QStringLiteral("ComboPort"));
-    QComboBox* combt = list(QStringLiteral("Combt"));
-    if (comboPort->currentText().isEmpty())
-        return;
-
-    const int port = portNumberOf(comboPort->currentText());
-    const int rate = combt->currentText().toInt();
-    const int stopBit = list(QStringLiteral("StopBit"))->currentIndex();
-    const int parity = list(QStringLiteral("Parity"))->currentIndex();
-    // A serial server is reached in the background: opened() ends it (onOpened).
-    const cComm::OpenResult result = oComm->OpenCommAsync(port, rate, stopBit, parity);
-    m_openPort = port;
-    m_openRate = rate;
-    m_openPositions = {comboPort->currentIndex(), combt->currentIndex()};
-    if (result == cComm::kConnecting) {
-        AddMonitorLine(tr("正在连接串口服务器…"));
-        SetButtonState();
-        for (const char* name : {"Combt", "StopBit", "Parity"})
-            control(QString::fromLatin1(name))->setEnabled(false);
-        return;
-    }
-    openFinished(result);
-}
-
-void frmMain::openFinished(cComm::OpenResult result) {
-    if (!oComm->PortOpen()) {
-        // Said in words, nothing locked, and a setting that failed is not kept for the next start.
-        QString text = openFailureText(m_openPort, m_openRate,
-                                       classifyOpenFailure(m_openPort, result == cComm::kRateUnknown));
-        const QString why = Net::describeForWindow(oComm->LastNetFailure());
-        if (!why.isEmpty()) {
-            AddMonitorLine(why);
-            text += QLatin1Char('\n') + why;
-        }
-        refreshPortPanel();
-        showMessage(text, MessageIcon::Warning);
-        return;
-    }
-    // What the system held for the port from before answers nothing.
-    if (m_engine)
-        m_engine->portOpened();
-    SetButtonState();
-
-    settings::writePosition(QString::fromLatin1(settings::kComPortKey), m_openPositions.first);
-    settings::writePosition(QString::fromLatin1(settings::kBaudrateKey), m_openPositions.second);
-
-    for (const char* name : {"Combt", "StopBit", "Parity"})
-        control(QString::fromLatin1(name))->setEnabled(false);
-}
-
-void frmMain::cmdClosePort_Click() {
-    if (!oComm)
-        return;
-    // During a search 关闭 stops it; the search closes its own port.
-    if (m_detectHandlers && m_detectHandlers->isSearching()) {
-        cancelAutoDetect();
-        return;
-    }
-    oComm->CloseComm();
-    // Nothing that waited for this port may go out on the next one opened.
-    if (m_engine)
-        m_engine->portClosed();
-    refreshPortPanel();
-}
-
-void frmMain::onPortLost() {
-    // A search opens and closes ports itself and reports each outcome in its own lines.
-    if (m_detectHandlers && m_detectHandlers->isSearching())
-        return;
-    if (m_engine)
-        m_engine->portClosed();
-    // The closed state, as after "关闭", so that "打开" reopens the port once the device is back.
-    refreshPortPanel();
-    const QString why = Net::describeForWindow(oComm->LastNetFailure());
-    AddMonitorLine(why.isEmpty() ? tr("串口已断开") : tr("串口已断开: ") + why);
-}
-
-void frmMain::onOpened(cComm::OpenResult result) {
-    // A search opens its candidates itself and reports each in its own lines.
-    if (m_detectHandlers && m_detectHandlers->isSearching())
-        return;
-    // The panel as after an open that answered at once.
-    openFinished(result);
 }
 
 void frmMain::Command23_Click() {
@@ -888,6 +808,19 @@ void frmMain::changeEvent(QEvent* event) {
 // module gave (text boxes, picks, the monitor pane) stays.
 void frmMain::retranslate() {
     setWindowTitle(windowTitleText());
+    // Latin letters in a Latin face, Chinese in its own: each control keeps its size.
+    refreshFaces(this);
+    fitValueBoxes();
+    fitPortList();
+    // Qt names the strip's scroll buttons once, in the language of then.
+    for (QToolButton* b : m_tabs->tabBar()->findChildren<QToolButton*>()) {
+        if (b->objectName() == QLatin1String("ScrollLeftButton"))
+            b->setAccessibleName(QTabBar::tr("Scroll Left"));
+        else if (b->objectName() == QLatin1String("ScrollRightButton"))
+            b->setAccessibleName(QTabBar::tr("Scroll Right"));
+    }
+    // The words came in the old language: the next request's outcome brings new ones.
+    setReplyLine(ReplyState::Answered, QString());
     for (int i = 0; i < int(pages().size()); ++i)
         m_tabs->tabBar()->setTabText(
             i, QCoreApplication::translate(kTextContext, pages()[std::size_t(i)].caption));
@@ -942,6 +875,68 @@ void frmMain::setMonitorText(const QString& text) {
 
 void frmMain::AddMonitorLine(const QString& text) {
     m_monitor->appendLine(text);
+}
+
+void frmMain::showReplyState(ReplyState state, const QString& words) {
+    // The engine says it itself from now on: the window's own reading of its signals stands aside.
+    m_engineTellsReplyState = true;
+    setReplyLine(state, words);
+}
+
+QString frmMain::requestName(std::int32_t code) const {
+    // A read by its row's read button; a write by the last button that wrote.
+    for (const Setting& s : allSettings())
+        if (s.readButton && s.requestCode == code && code != kWriteRequestCode)
+            if (const ControlDef* def = findControl(s.readButton))
+                return vt36::ui::accessibleName(*def);
+    if (const ControlDef* def = findControl(m_lastWriteButton.toLatin1().constData()))
+        return vt36::ui::accessibleName(*def);
+    return {};
+}
+
+void frmMain::followReplies() {
+    // Until the engine reports each request's outcome itself, the window reads it from the
+    // engine's signals: a request given up while the port stays open went unanswered; an
+    // exception reply is a refusal; any other reply clears the line.
+    connect(m_engine, &CommandEngine::requestLost, this, [this](std::int32_t code) {
+        if (m_engineTellsReplyState || code == kTrendRequestCode || !oComm || !oComm->PortOpen() ||
+            (m_detectHandlers && m_detectHandlers->isSearching()))
+            return;
+        const QString name = requestName(code);
+        setReplyLine(ReplyState::NoAnswer, name.isEmpty() ? tr("无应答") : tr("无应答: %1").arg(name));
+    });
+    connect(m_engine, &CommandEngine::requestAnswered, this, [this](std::int32_t code, const Bytes& reply) {
+        if (m_engineTellsReplyState || code == kTrendRequestCode)
+            return;
+        if (reply.size() >= 3 && (reply[1] & 0x80)) {
+            const QString name = requestName(code);
+            setReplyLine(
+                ReplyState::Refused,
+                tr("模块拒绝: %1 (异常码 %2)").arg(name.isEmpty() ? tr("请求") : name).arg(int(reply[2])));
+            return;
+        }
+        setReplyLine(ReplyState::Answered, QString());
+    });
+}
+
+void frmMain::setReplyLine(ReplyState state, const QString& words) {
+    if (!m_replyState)
+        return;
+    if (state == ReplyState::Answered || words.isEmpty()) {
+        m_replyState->clear();
+        m_replyState->setToolTip(QString());
+        m_replyState->setAccessibleName(tr("应答状态"));
+        return;
+    }
+    // The time tells one unanswered read from the next with the same words.
+    const QString line =
+        QStringLiteral("%1 (%2)").arg(words, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    m_replyState->setText(line);
+    m_replyState->setToolTip(line);
+    // A screen reader says it as it comes.
+    m_replyState->setAccessibleName(tr("应答状态") + QStringLiteral(": ") + line);
+    QAccessibleEvent event(m_replyState, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 QString frmMain::monitorText() const {

@@ -21,6 +21,7 @@
 class cAutoComm;
 class QComboBox;
 class QMenu;
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QTimer;
@@ -83,6 +84,9 @@ public:
     void setEnabled(const QString& control, bool enabled) override;
     void showMessage(const QString& text, vt36::MessageIcon icon, const QString& title = QString()) override;
     void AddMonitorLine(const QString& text) override;
+    void showReplyState(vt36::ReplyState state, const QString& words) override;
+    // The status line under the pages: what the last request came to, empty once answered.
+    QLabel* replyStateLine() const { return m_replyState; }
 
     // The pane's exact text, line ends as written ("\r\n").
     QString monitorText() const;
@@ -139,6 +143,10 @@ protected:
 
 private:
     void buildControls();
+    // Lists the ports found and picks the stored one (the load's step; the port panel's file).
+    void fillPortList();
+    // The port list's font as large as its layout size allows with every port's name whole.
+    void fitPortList();
     void retranslate();
     // Makes the port object, Timer1, the engine and the detector and connects them, in the order
     // a search relies on.
@@ -149,6 +157,8 @@ private:
     void openFinished(cComm::OpenResult result);
     void setUpKeyboard();
     void fitValueBoxes();
+    // The control to bring into view for a widget that took the focus.
+    QWidget* focusTarget(QWidget* w) const;
     // The search holds the port panel and every button; 关闭 stays to cancel it.
     void lockForSearch(bool locked);
     void showSearchProgress(int port, int rate);
@@ -156,6 +166,17 @@ private:
     void showSearchResult();
     // The button Enter presses in a value box or list: its set button, else its read button.
     QString enterButtonFor(const QString& control) const;
+    // The status line's text and colour; showReplyState() and the window's own reading of the
+    // engine's signals (followReplies) both end here.
+    void setReplyLine(vt36::ReplyState state, const QString& words);
+    void followReplies();
+    // What a request of that code is called on screen: its read button's name, or the last button
+    // that wrote.
+    QString requestName(std::int32_t code) const;
+    static bool isReadButton(const QString& name);
+    // The caption of the list that must be picked before Enter in it can press its set button;
+    // empty when it has a pick or takes none.
+    QString unpickedListFor(const QString& control, const QString& button) const;
 
     QHash<QString, QWidget*> m_controls;
     QWidget* m_client = nullptr;
@@ -163,6 +184,9 @@ private:
     vt36::TabContainer* m_tabs = nullptr;
     vt36::TrendPage* m_trend = nullptr;
     vt36::MonitorPane* m_monitor = nullptr;
+    QLabel* m_replyState = nullptr;
+    bool m_engineTellsReplyState = false; // the engine has called showReplyState
+    QString m_lastWriteButton;
     QString m_panelTitle;
     // The open under way: what to name in a failure and the positions to store on success.
     int m_openPort = 0;

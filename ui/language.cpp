@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/language.h"
 
+#include "ui/look.h"
+
 #include "device/registermap.h"
 #include "device/settings.h"
 #include "ui/settings.h"
@@ -130,6 +132,8 @@ bool setLanguage(const QString& requested) {
             t->deleteLater();
         }
     now.code = code;
+    // Set before the translators go in: each window redraws in the new face on LanguageChange.
+    setLatinFace(code != QLatin1String(kSourceLanguage));
     if (qt) {
         qt->setParent(QCoreApplication::instance());
         QCoreApplication::installTranslator(qt.get());

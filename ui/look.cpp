@@ -4,10 +4,12 @@
 #include "ui/windowstyle.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QToolTip>
 #include <QTranslator>
+#include <QWidget>
 #include <cmath>
 
 namespace vt36 {
@@ -16,11 +18,61 @@ namespace {
 constexpr double kToolTipPt = 9;
 } // namespace
 
-QStringList windowFamilies() {
+namespace {
+bool& latinFirst() {
+    static bool latin = false;
+    return latin;
+}
+} // namespace
+
+QStringList chineseFamilies() {
     // AR PL UMing CN: its Latin letters and digits are half an em wide, as in 宋体, so every text of
     // the layout fits its control (measured with vt36_font_fit); Noto's are wider.
     return {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
             QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")};
+}
+
+QStringList latinFamilies() {
+    // A sans-serif face whose "l" is not a "1": a serif CJK face's Latin letters read "Genera1".
+    return {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Arial")};
+}
+
+QStringList windowFamilies() {
+    // Chinese characters in a Latin text still come from the Chinese faces, which follow.
+    return latinFirst() ? latinFamilies() + chineseFamilies() : chineseFamilies();
+}
+
+void setLatinFace(bool latin) {
+    latinFirst() = latin;
+    QToolTip::setFont(windowFont(kToolTipPt));
+}
+
+bool latinFace() {
+    return latinFirst();
+}
+
+void refreshFaces(QWidget* root) {
+    if (!root)
+        return;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : std::as_const(widgets)) {
+        if (!w->testAttribute(Qt::WA_SetFont))
+            continue;
+        QFont f = w->font();
+        if (f.families() == windowFamilies())
+            continue;
+        f.setFamilies(windowFamilies());
+        w->setFont(f);
+    }
+}
+
+bool chineseFaceInstalled() {
+    const QStringList installed = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    for (const QString& family : chineseFamilies())
+        if (installed.contains(family, Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 QFont windowFont(double pointSize, bool bold) {

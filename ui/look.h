@@ -7,11 +7,24 @@
 #include <QPalette>
 #include <QStringList>
 
+class QWidget;
+
 namespace vt36 {
 
 // The faces tried in order for "宋体": the face itself where it exists, then the substitute that
 // fits the layout best, then faces that still draw Chinese.
+QStringList chineseFamilies();
+// A Latin sans-serif face first, for a language written in Latin letters.
+QStringList latinFamilies();
+// The window's faces now: the Chinese ones, or the Latin ones before them (setLatinFace).
 QStringList windowFamilies();
+// The language's choice of face; windowFont() follows, and so does the tooltips' font.
+void setLatinFace(bool latin);
+bool latinFace();
+// Gives root and every widget under it with a font of its own the faces of now, sizes kept.
+void refreshFaces(QWidget* root);
+// Whether any of the Chinese faces is installed: without one every Chinese text is boxes.
+bool chineseFaceInstalled();
 QFont windowFont(double pointSize, bool bold = false);
 
 // Loads Qt's own Simplified Chinese translations, whatever the user's locale; false when they

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/monitorpane.h"
 
+#include "ui/safefile.h"
+
 #include "ui/messagebox.h"
 
 #include <QAction>
@@ -11,7 +13,6 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextBlock>
@@ -135,19 +136,8 @@ QString MonitorPane::suggestedFileName() {
 }
 
 bool MonitorPane::saveTo(const QString& path, QString* why) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (why)
-            *why = file.errorString();
-        return false;
-    }
-    file.write(allText().toUtf8());
-    if (!file.commit()) {
-        if (why)
-            *why = file.errorString();
-        return false;
-    }
-    return true;
+    // Refuses a FIFO or a device, never blocks, and keeps the old file on failure.
+    return ui::writeFileSafely(path, allText().toUtf8(), why);
 }
 
 void MonitorPane::saveAs() {

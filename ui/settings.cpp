@@ -46,12 +46,17 @@ bool storeIsUsable(const QString& path) {
     const QFileInfo info(path);
     if (path.isEmpty() || (!info.exists() && !info.isSymLink()))
         return true;
-    if (info.exists() && info.isFile())
+    // A handful of keys: anything much larger is not this program's, and would be read whole.
+    if (info.exists() && info.isFile() && info.size() <= kMaxStoreBytes)
         return true;
     static bool warned = false;
     if (!warned) {
-        std::fprintf(stderr, "vt36: %s is not a regular file; the settings are not read or saved\n",
-                     qUtf8Printable(path));
+        if (info.exists() && info.isFile())
+            std::fprintf(stderr, "vt36: %s is larger than %lld bytes; the settings are not read or saved\n",
+                         qUtf8Printable(path), static_cast<long long>(kMaxStoreBytes));
+        else
+            std::fprintf(stderr, "vt36: %s is not a regular file; the settings are not read or saved\n",
+                         qUtf8Printable(path));
         warned = true;
     }
     return false;

@@ -3,15 +3,20 @@
 // The per-user store of the port panel's two list positions: section "Config", keys "ComPort" and
 // "Baudrate", decimal text, under the program's file name.
 #include <QString>
+#include <QtGlobal>
 
 namespace vt36::settings {
 
 inline constexpr const char* kSection = "Config";
 inline constexpr const char* kComPortKey = "ComPort";
 inline constexpr const char* kBaudrateKey = "Baudrate";
+// The port last opened by its name ("COM3"): a position names another port once the list changes.
+inline constexpr const char* kComPortNameKey = "ComPortName";
 // The monitor pane's time switch: "1" on, anything else off.
 inline constexpr const char* kMonitorTimeKey = "MonitorTime";
 inline constexpr const char* kOrganization = "vt36";
+// A store file larger than this is neither read nor replaced: the positions then live for the run.
+inline constexpr qint64 kMaxStoreBytes = 64 * 1024;
 
 // The running program's file name without its extension.
 QString applicationName();

@@ -9,22 +9,29 @@
 #include "serial/ccomm.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
+#include "ui/safefile.h"
 
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QGraphicsSceneEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -78,6 +85,24 @@ public:
     std::function<void(qint64, bool)> onHover;
     std::function<void(qint64, double)> onZoom;
     std::function<void(qint64)> onPan;
+    // A key the chart acts on; false for one it leaves to the window (Tab, Enter...).
+    std::function<bool(QKeyEvent*)> onKey;
+
+    // Where the pointer rests over the plot, if it does.
+    bool hoverPosition(QPoint* pos) const {
+        if (m_hoverInside && pos)
+            *pos = m_hoverPos;
+        return m_hoverInside;
+    }
+    // The cursor line moved to where the pointer rests, for the time there now.
+    void refreshCursorLine() {
+        if (m_hoverInside && !m_dragging)
+            showCursorLine(m_hoverPos, true);
+    }
+    void setCursorLineVisible(bool visible) {
+        if (m_cursorLine)
+            m_cursorLine->setVisible(visible && m_hoverInside && !m_dragging);
+    }
 
     // The time at a view position, and whether it lies over the plot.
     qint64 timeAt(QPoint pos, bool* inside = nullptr) const {
@@ -108,9 +133,26 @@ protected:
         }
         event->accept();
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (onKey && onKey(event)) {
+            event->accept();
+            return;
+        }
+        QChartView::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        showFocus(true);
+        QChartView::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        showFocus(false);
+        QChartView::focusOutEvent(event);
+    }
     void mouseMoveEvent(QMouseEvent* event) override {
         bool inside = false;
         const qint64 t = timeAt(event->pos(), &inside);
+        m_hoverPos = event->pos();
+        m_hoverInside = inside;
         if (m_dragging && onPan) {
             const qint64 shift = timeAt(m_dragFrom) - t;
             m_dragFrom = event->pos();
@@ -128,6 +170,7 @@ protected:
         event->accept();
     }
     void leaveEvent(QEvent* event) override {
+        m_hoverInside = false;
         if (onHover)
             onHover(0, false);
         showCursorLine({}, false);
@@ -135,6 +178,11 @@ protected:
     }
 
 private:
+    // The focused chart is framed in the highlight colour, as a focused control is.
+    void showFocus(bool on) {
+        chart()->setBackgroundPen(on ? QPen(palette().color(QPalette::Highlight), 2) : QPen(Qt::NoPen));
+    }
+
     // A thin vertical line through the plot where the readout is taken.
     void showCursorLine(QPoint pos, bool show) {
         if (!m_cursorLine) {
@@ -151,6 +199,8 @@ private:
     }
 
     QPoint m_dragFrom;
+    QPoint m_hoverPos;
+    bool m_hoverInside = false;
     bool m_dragging = false;
     QGraphicsLineItem* m_cursorLine = nullptr;
 };
@@ -216,11 +266,13 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
 
     m_view = new TrendChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("trendChart"));
-    m_view->setFocusPolicy(Qt::NoFocus);
+    // The keyboard zooms and pans the focused chart (its drawing surface hands the focus to it).
+    m_view->setFocusPolicy(Qt::StrongFocus);
     m_view->setGeometry(4, 86, 521, 430);
     m_view->onHover = [this](qint64 t, bool inside) { onHover(t, inside); };
     m_view->onZoom = [this](qint64 t, double f) { zoomAt(t, f); };
     m_view->onPan = [this](qint64 d) { panBy(d); };
+    m_view->onKey = [this](QKeyEvent* e) { return chartKey(e); };
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu* menu = createChartMenu(m_view);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -242,8 +294,8 @@ TrendPage::TrendPage(QWidget* parent) : QWidget(parent) {
     connect(m_start, &QPushButton::clicked, this, &TrendPage::start);
     connect(m_stop, &QPushButton::clicked, this, &TrendPage::stop);
 
-    m_askFileName = [this](const QString& caption, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, QString(), filter);
+    m_askFileName = [this](const QString& caption, const QString& filter, const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, caption, suggested, filter);
     };
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -282,14 +334,20 @@ void TrendPage::retranslate() {
     m_intervalLabel->setText(tr("间隔"));
     for (int i = 0; i < m_interval->count() && i < int(std::size(kIntervalCaptions)); ++i)
         m_interval->setItemText(i, tr(kIntervalCaptions[i]));
+    const QFont axisFont = windowFont(9);
+    for (QAbstractAxis* a : std::initializer_list<QAbstractAxis*>{m_timeAxis, m_tAxis, m_hAxis}) {
+        a->setLabelsFont(axisFont);
+        a->setTitleFont(axisFont);
+    }
     m_tAxis->setTitleText(tr("温度 (°C)"));
     m_hAxis->setTitleText(tr("湿度 (%RH)"));
     m_view->setAccessibleName(tr("温度和湿度曲线"));
+    m_interval->setAccessibleName(m_intervalLabel->text());
     updateStatus();
     if (m_hovering)
         onHover(m_hoverAt, true);
     else
-        m_readout->setText(m_log.empty() ? tr("右击曲线: 导出CSV或PNG; 滚轮缩放, 拖动平移")
+        m_readout->setText(m_log.empty() ? tr("右击曲线: 导出CSV或PNG; 滚轮或 +/- 缩放, 拖动或 ←/→ 平移")
                                          : readoutAt(m_log.samples().back().msecs));
 }
 
@@ -352,8 +410,11 @@ void TrendPage::tick() {
         stop();
         return;
     }
-    // A reading still waiting (behind clicks, or for a slow module) is not asked for twice.
-    if (m_waiting || m_engine->hasRequest(kTrendRequestCode)) {
+    // A reading still waiting (for a slow module) is not asked for twice, and a reading is asked
+    // for only while the line is free: never queued where a click coming next would wait behind it,
+    // so a click waits for at most the one reading already on the line.
+    if (m_waiting || m_engine->hasRequest(kTrendRequestCode) || m_engine->isWaitingForReply() ||
+        m_engine->queuedRequests() > 0) {
         ++m_skipped;
         updateStatus();
         return;
@@ -472,19 +533,66 @@ void TrendPage::showAll() {
     setView(m_log.samples().front().msecs, m_log.samples().back().msecs, true);
 }
 
+qint64 TrendPage::newest() const {
+    return m_log.empty() ? QDateTime::currentMSecsSinceEpoch() : m_log.samples().back().msecs;
+}
+
 void TrendPage::zoomAt(qint64 centre, double factor) {
+    // The time under the cursor stays where it is; a view that no longer reaches the newest
+    // reading stops following it, one that does again follows.
     const double span = std::clamp(double(m_to - m_from) * factor, double(kMinSpanMs), double(kMaxSpanMs));
-    if (m_follow) {
-        setView(m_to - qint64(span), m_to, true);
-        return;
-    }
     const double left = double(centre - m_from) / double(std::max<qint64>(1, m_to - m_from));
-    const qint64 from = centre - qint64(span * left);
-    setView(from, from + qint64(span), false);
+    const qint64 from = centre - qint64(std::llround(span * left));
+    const qint64 to = from + qint64(std::llround(span));
+    setView(from, to, to >= newest());
 }
 
 void TrendPage::panBy(qint64 msecs) {
+    const qint64 last = newest();
+    if (m_to + msecs >= last) {
+        // Dragged up to the newest reading: the chart follows it again.
+        setView(last - m_span, last, true);
+        return;
+    }
     setView(m_from + msecs, m_to + msecs, false);
+}
+
+void TrendPage::followNewest() {
+    const qint64 last = newest();
+    setView(last - m_span, last, true);
+}
+
+bool TrendPage::chartKey(QKeyEvent* event) {
+    // About the cursor where the pointer rests on the plot, else about the middle.
+    QPoint pos;
+    const qint64 centre = m_view->hoverPosition(&pos) ? m_view->timeAt(pos) : (m_from + m_to) / 2;
+    const qint64 step =
+        std::max<qint64>(1000, (m_to - m_from) / ((event->modifiers() & Qt::ControlModifier) ? 2 : 10));
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Up:
+        zoomAt(centre, 0.8);
+        return true;
+    case Qt::Key_Minus:
+    case Qt::Key_Down:
+        zoomAt(centre, 1.25);
+        return true;
+    case Qt::Key_Left:
+        panBy(-step);
+        return true;
+    case Qt::Key_Right:
+        panBy(step);
+        return true;
+    case Qt::Key_End:
+        followNewest();
+        return true;
+    case Qt::Key_Home:
+        showAll();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TrendPage::drawRuns(std::vector<QLineSeries*>& pool, const trend::Runs& runs, QValueAxis* axis,
@@ -511,8 +619,6 @@ void TrendPage::drawRuns(std::vector<QLineSeries*>& pool, const trend::Runs& run
 
 void TrendPage::redraw() {
     updateStatus();
-    if (!m_hovering && !m_log.empty())
-        m_readout->setText(readoutAt(m_log.samples().back().msecs));
     const QRectF plot = m_chart->plotArea();
     const int buckets = std::max(50, int(plot.width()) / kPixelsPerBucket);
     const trend::Runs t = m_log.runs(m_from, m_to, buckets, true);
@@ -538,6 +644,17 @@ void TrendPage::redraw() {
     };
     fit(t, m_tAxis);
     fit(h, m_hAxis);
+    // The reading line is live: under a resting pointer the chart moves on, and so does the time
+    // there; without one it shows the newest reading.
+    QPoint pos;
+    if (m_view->hoverPosition(&pos) && !m_log.empty()) {
+        m_hovering = true;
+        m_hoverAt = m_view->timeAt(pos);
+        m_readout->setText(readoutAt(m_hoverAt));
+        m_view->refreshCursorLine();
+    } else if (!m_log.empty()) {
+        m_readout->setText(readoutAt(m_log.samples().back().msecs));
+    }
 }
 
 qsizetype TrendPage::chartPoints() const {
@@ -549,17 +666,71 @@ qsizetype TrendPage::chartPoints() const {
 }
 
 bool TrendPage::exportCsv(const QString& path, QString* error) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !m_log.writeCsv(file) || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return ui::writeFileSafely(
+        path, [this](QIODevice& out) { return m_log.writeCsv(out); }, error);
 }
 
-bool TrendPage::exportPng(const QString& path) const {
-    return m_view->grab().save(path, "PNG");
+QImage TrendPage::chartImage() {
+    // As shown, with what a picture alone must say: the date and time range as its title and a
+    // legend of the two lines; without the cursor line and the focus frame.
+    const QPen framePen = m_chart->backgroundPen();
+    m_chart->setBackgroundPen(Qt::NoPen);
+    m_view->setCursorLineVisible(false);
+    m_chart->setTitleFont(windowFont(9, true));
+    m_chart->setTitle(pictureTitle());
+    const auto name = [this](std::vector<QLineSeries*>& pool, const QString& text) {
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            pool[i]->setName(text);
+            for (QLegendMarker* marker : m_chart->legend()->markers(pool[i]))
+                marker->setVisible(i == 0); // one entry per quantity, however many pieces
+        }
+    };
+    name(m_tLines, m_tAxis->titleText());
+    name(m_hLines, m_hAxis->titleText());
+    m_chart->legend()->setFont(windowFont(9));
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_chart->legend()->show();
+    if (m_chart->layout())
+        m_chart->layout()->activate();
+    const QImage image = m_view->grab().toImage();
+    m_chart->legend()->hide();
+    m_chart->setTitle(QString());
+    m_chart->setBackgroundPen(framePen);
+    if (m_chart->layout())
+        m_chart->layout()->activate();
+    m_view->setCursorLineVisible(true);
+    return image;
+}
+
+// In the documents folder, as the monitor pane offers its own.
+QString TrendPage::suggestedPath(const QString& extension) {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        .filePath(suggestedFileName(extension));
+}
+
+QString TrendPage::pictureTitle() const {
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    return tr("VT36 温度和湿度  %1 – %2")
+        .arg(QDateTime::fromMSecsSinceEpoch(m_from).toString(format),
+             QDateTime::fromMSecsSinceEpoch(m_to).toString(format));
+}
+
+QString TrendPage::suggestedFileName(const QString& extension) {
+    return QStringLiteral("vt36-trend-%1.%2")
+        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")), extension);
+}
+
+bool TrendPage::exportPng(const QString& path, QString* error) {
+    // Encoded first, then written as every file of the window is: a FIFO would hold the window.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!chartImage().save(&buffer, "PNG")) {
+        if (error)
+            *error = tr("无法生成图片");
+        return false;
+    }
+    return ui::writeFileSafely(path, png, error);
 }
 
 QMenu* TrendPage::createChartMenu(QWidget* parent) {
@@ -569,7 +740,8 @@ QMenu* TrendPage::createChartMenu(QWidget* parent) {
     csv->setObjectName(QStringLiteral("trendExportCsv"));
     csv->setEnabled(!m_log.empty());
     connect(csv, &QAction::triggered, this, [this] {
-        const QString path = m_askFileName(tr("导出CSV"), tr("CSV文件 (*.csv)"));
+        const QString path =
+            m_askFileName(tr("导出CSV"), tr("CSV文件 (*.csv)"), suggestedPath(QStringLiteral("csv")));
         if (path.isEmpty())
             return;
         QString why;
@@ -579,9 +751,11 @@ QMenu* TrendPage::createChartMenu(QWidget* parent) {
     QAction* png = menu->addAction(tr("导出PNG..."));
     png->setObjectName(QStringLiteral("trendExportPng"));
     connect(png, &QAction::triggered, this, [this] {
-        const QString path = m_askFileName(tr("导出PNG"), tr("PNG图片 (*.png)"));
-        if (!path.isEmpty() && !exportPng(path))
-            showMessageBox(tr("无法写入 %1").arg(path), MessageIcon::Warning);
+        const QString path =
+            m_askFileName(tr("导出PNG"), tr("PNG图片 (*.png)"), suggestedPath(QStringLiteral("png")));
+        QString why;
+        if (!path.isEmpty() && !exportPng(path, &why))
+            showMessageBox(tr("无法写入 %1: %2").arg(path, why), MessageIcon::Warning);
     });
     menu->addSeparator();
     QAction* follow = menu->addAction(tr("跟随最新"));
@@ -589,10 +763,8 @@ QMenu* TrendPage::createChartMenu(QWidget* parent) {
     follow->setCheckable(true);
     follow->setChecked(m_follow);
     connect(follow, &QAction::triggered, this, [this](bool on) {
-        const qint64 last =
-            m_log.empty() ? QDateTime::currentMSecsSinceEpoch() : m_log.samples().back().msecs;
         if (on)
-            setView(last - m_span, last, true);
+            followNewest();
         else
             setView(m_from, m_to, false);
     });

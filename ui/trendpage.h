@@ -6,6 +6,7 @@
 #include "modbus/bytes.h"
 #include "ui/trendlog.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -19,6 +20,7 @@ class QChart;
 class QChartView;
 class QComboBox;
 class QDateTimeAxis;
+class QKeyEvent;
 class QLabel;
 class QLineSeries;
 class QMenu;
@@ -65,7 +67,15 @@ public:
     qint64 lastReadingMs() const { return m_lastReadingMs; }
 
     bool exportCsv(const QString& path, QString* error = nullptr) const;
-    bool exportPng(const QString& path) const;
+    bool exportPng(const QString& path, QString* error = nullptr);
+    // The chart as the PNG holds it: with its date range as title and a legend, no cursor line.
+    QImage chartImage();
+    // The picture's title: the range shown, date and time.
+    QString pictureTitle() const;
+    // The names the export dialogs offer: "vt36-trend-2026-12-31-100000.csv", in the documents
+    // folder, as the monitor pane offers its own.
+    static QString suggestedFileName(const QString& extension);
+    static QString suggestedPath(const QString& extension);
 
     // The chart's visible time range, in ms since the epoch, and whether it follows the newest.
     qint64 viewFrom() const { return m_from; }
@@ -79,7 +89,8 @@ public:
     // The chart's context menu (export, view); the caller owns it.
     QMenu* createChartMenu(QWidget* parent);
     // Asked for a file name on export; tests put a function here instead of the dialog.
-    using FileNameAsker = std::function<QString(const QString& caption, const QString& filter)>;
+    using FileNameAsker =
+        std::function<QString(const QString& caption, const QString& filter, const QString& suggested)>;
     void setFileNameAsker(FileNameAsker asker) { m_askFileName = std::move(asker); }
 
     QChart* chart() const { return m_chart; }
@@ -108,6 +119,12 @@ private:
     void onHover(qint64 msecs, bool inside);
     void zoomAt(qint64 centre, double factor);
     void panBy(qint64 msecs);
+    void followNewest();
+    // The chart's keys: + and - (or Up and Down) zoom, Left and Right pan (Ctrl: by half a view),
+    // End follows the newest reading, Home shows the whole run.
+    bool chartKey(QKeyEvent* event);
+    // The newest reading's time, or now when there is none.
+    qint64 newest() const;
 
     CommandEngine* m_engine = nullptr;
     QPointer<QObject> m_engineGuard;

@@ -8,6 +8,7 @@
 //                    [--ctl]     (also a vt36ctl watch --mqtt process on one more line: its CPU and memory)
 //                    [--program] (instead of the publisher in this process: one vt36ctl watch --port
 //                                 COM1,...,COMn --addresses 1-M --mqtt, a process per line)
+//                    [--keys K,K...] [--every K,K...=S]... (--program: more keys, and polling groups)
 //
 // Prints: the line time per module (computed and measured), modules per line at the interval,
 // samples produced, published, received, missing sequence numbers, the broker's message rate and
@@ -56,6 +57,8 @@ struct Config {
     double interval = 1;
     bool ctl = false;
     bool program = false;
+    QStringList keys;  // --program: the watch's keys beyond temperature and humidity
+    QStringList every; // --program: its polling groups
 };
 
 long kibOf(const QString& statusFile, const char* field) {
@@ -131,10 +134,15 @@ int runProgram(const Config& c, const MosquittoBroker& broker, std::vector<Line>
         portList << QStringLiteral("COM%1").arg(l.com);
     QProcess ctl;
     ctl.setStandardOutputFile(QProcess::nullDevice());
-    ctl.start(QStringLiteral(VT36CTL_BIN),
-              {"--port", portList.join(','), "--addresses", QStringLiteral("1-%1").arg(c.modules), "--baud",
-               QString::number(c.baud), "watch", "--interval", QString::number(c.interval), "--mqtt",
-               QStringLiteral("mqtt://127.0.0.1:%1/bench").arg(broker.port())});
+    QStringList args{"--port", portList.join(','),      "--addresses", QStringLiteral("1-%1").arg(c.modules),
+                     "--baud", QString::number(c.baud), "watch"};
+    args << c.keys;
+    for (const QString& group : c.every)
+        args << "--every" << group;
+    args << "--interval" << QString::number(c.interval) << "--mqtt"
+         << QStringLiteral("mqtt://127.0.0.1:%1/bench").arg(broker.port());
+    ctl.setStandardErrorFile(QProcess::nullDevice());
+    ctl.start(QStringLiteral(VT36CTL_BIN), args);
     if (!ctl.waitForStarted(5000))
         return 1;
     const double brokerCpuBefore = cpuOf(broker.pid());
@@ -151,7 +159,7 @@ int runProgram(const Config& c, const MosquittoBroker& broker, std::vector<Line>
         cpu += cpuOf(pid);
         rss += kibOf(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");
     }
-    ::kill(static_cast<pid_t>(ctl.processId()), SIGINT);
+    ::kill(static_cast<pid_t>(ctl.processId()), SIGTERM); // as a service stop: passed on to every line
     ctl.waitForFinished(15000);
     const double ranS = std::chrono::duration<double>(Clock::now() - started).count();
     QThread::msleep(500);
@@ -177,12 +185,16 @@ int runProgram(const Config& c, const MosquittoBroker& broker, std::vector<Line>
         }
     const int modules = c.lines * c.modules;
     std::printf("one vt36ctl watch --port COM1..COM%d --addresses 1-%d at %d bit/s, interval %.2f s, %.1f s "
-                "(%zu processes)\n",
-                c.lines, c.modules, c.baud, c.interval, ranS, pids.size());
+                "(%zu processes)%s%s%s%s\n",
+                c.lines, c.modules, c.baud, c.interval, ranS, pids.size(), c.keys.isEmpty() ? "" : ", keys ",
+                c.keys.join(',').toUtf8().constData(), c.every.isEmpty() ? "" : ", --every ",
+                c.every.join(" --every ").toUtf8().constData());
     std::printf(
         "samples (highest sequence numbers) %ld, received %ld, sequence gaps %ld, modules never heard %ld\n",
         produced, received, missing, absent);
     std::printf("broker: %.0f messages/s, CPU %.1f%%\n", double(received) / ranS, 100 * brokerCpu / ranS);
+    std::printf("samples per module per second: %.2f (the interval asks %.2f)\n",
+                double(produced) / modules / ranS, 1 / c.interval);
     std::printf(
         "vt36ctl: CPU %.1f%% of a core = %.3f ms per module per second; resident %ld KiB = %.1f KiB per "
         "module\n",
@@ -219,9 +231,13 @@ int main(int argc, char** argv) {
             c.ctl = true;
         else if (a == "--program")
             c.program = true;
+        else if (a == "--keys" && i + 1 < argc)
+            c.keys = QString::fromLocal8Bit(argv[++i]).split(',');
+        else if (a == "--every" && i + 1 < argc)
+            c.every << QString::fromLocal8Bit(argv[++i]);
         else {
             std::fprintf(stderr, "usage: bench_mqtt_scale [--lines N] [--modules M] [--baud B] [--seconds S] "
-                                 "[--interval S] [--ctl] [--program]\n");
+                                 "[--interval S] [--ctl] [--program] [--keys K,...] [--every K,...=S]\n");
             return 2;
         }
     }
@@ -294,7 +310,7 @@ int main(int argc, char** argv) {
                     }
                     const Reply r = rtu.readRegisters(address, 0x0000, 2);
                     if (!r.ok()) {
-                        feed.silent();
+                        feed.silent({{temperature, std::nullopt}, {humidity, std::nullopt}}, time);
                         ++line.silent;
                         continue;
                     }

@@ -4,6 +4,7 @@
 #include "app/modopenfile.h"
 #include "app/startup.h"
 #include "device/branding.h"
+#include "ui/language.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -71,6 +72,22 @@ private slots:
     void cleanup() {
         ModOpenFile::setUrlOpener({});
         flushDeletes();
+    }
+
+    void pictureInTheChosenLanguage() {
+        // The picture's words follow the language: English has a picture of its own.
+        const auto picture = [] {
+            MainWindowProbe probe;
+            frmSplash s(probe.factory());
+            return s.grab(QRect(0, 0, s.width(), s.height() / 2)).toImage();
+        };
+        const QImage chinese = picture();
+        QVERIFY(vt36::ui::setLanguage(QStringLiteral("en")));
+        const QImage english = picture();
+        QVERIFY(vt36::ui::setLanguage(QStringLiteral("zh_CN")));
+        QCOMPARE(picture(), chinese);
+        QVERIFY(!chinese.isNull());
+        QVERIFY(english != chinese);
     }
 
     void mainShowsAtTickFifteenAndSplashClosesAtTwenty() {

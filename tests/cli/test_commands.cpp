@@ -11,9 +11,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace vt36;
@@ -33,6 +36,11 @@ struct StatusCase {
     const char* message; // part of stderr
     bool nothingSent;    // the module heard nothing it answered
 };
+
+// The row's name, so that test listings (ctest -N) read "GetParam() = <name>", not its bytes.
+void PrintTo(const StatusCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class ExitStatus : public OnSimulator, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -97,6 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "relay_mode",
                    true},
         StatusCase{"OutOfRange", p({"set", "station_address=248"}), {}, kExitUsage, "station_address", true},
+        // A fraction for a whole number is no value of it, never rounded to the next address.
+        StatusCase{"FractionForAWholeNumber",
+                   p({"set", "station_address=1.5"}),
+                   {},
+                   kExitUsage,
+                   "station_address: 1.5 is not a whole number",
+                   true},
+        StatusCase{
+            "FractionOfSeconds", p({"set", "relay_on_time=2.5"}), {}, kExitUsage, "relay_on_time", true},
         StatusCase{"ReadOnly", p({"set", "temperature=20"}), {}, kExitUsage, "temperature", true},
         StatusCase{
             "ActionBySet", p({"set", "restart="}), {}, kExitUsage, "use 'vt36ctl restart --yes'", true},
@@ -245,6 +262,41 @@ TEST_F(OnSimulator, RestoreWritesOnlyWhatDiffersAndDiffTellsIt) {
     EXPECT_EQ(onCom3({"diff", file("m.json")}).status, kExitDone);
 }
 
+// Another module's file would bring that module's address and calibration: only with --yes. A
+// file's fraction for a whole number is refused as on the command line.
+TEST_F(OnSimulator, RestoreOfAnotherModulesFileNeedsYes) {
+    ASSERT_EQ(onCom3({"backup", file("mine.json")}).status, kExitDone);
+    auto edited = [&](std::vector<std::pair<std::string, std::string>> swaps) {
+        std::string text = readFile(file("mine.json"));
+        for (const auto& [from, to] : swaps)
+            text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    writeFile(file("other.json"), edited({{"\"hardware_id\": 36017,", "\"hardware_id\": 4660,"},
+                                          {"\"alarm_temp_high\": 35,", "\"alarm_temp_high\": 31,"}}));
+    const CtlRun refused = onCom3({"restore", file("other.json")});
+    EXPECT_EQ(refused.status, kExitFailed) << refused;
+    EXPECT_EQ(
+        refused.err.find("vt36ctl: the file is module 4660's backup and this is module 36017: add --yes"), 0u)
+        << refused;
+    EXPECT_EQ(reg(reg::kAlarmTempHigh), 350);
+    const CtlRun plan = onCom3({"restore", file("other.json"), "--dry-run"});
+    EXPECT_EQ(plan.status, kExitDone) << plan;
+    EXPECT_NE(plan.err.find("warning: the file is module 4660's backup"), std::string::npos) << plan;
+    const CtlRun told = onCom3({"restore", file("other.json"), "--yes"});
+    EXPECT_EQ(told.status, kExitDone) << told;
+    EXPECT_EQ(reg(reg::kAlarmTempHigh), 310);
+    // Its own file needs nothing more.
+    EXPECT_EQ(onCom3({"restore", file("mine.json")}).status, kExitDone);
+
+    writeFile(file("fraction.json"), edited({{"\"station_address\": 1,", "\"station_address\": 1.5,"}}));
+    const auto before = sim->repliesSent();
+    const CtlRun bad = onCom3({"restore", file("fraction.json")});
+    EXPECT_EQ(bad.status, kExitUsage) << bad;
+    EXPECT_NE(bad.err.find("station_address: 1.5 is not a whole number"), std::string::npos) << bad;
+    EXPECT_EQ(sim->repliesSent(), before);
+}
+
 TEST_F(OnSimulator, RestoreChangesTheLineAndAddressLastAndVerifiesThere) {
     writeFile(file("line.json"), R"({"format": "vt36ctl-backup", "version": 1, "settings": {
         "station_address": "5", "baud_rate": "19200", "stop_bits": "2", "parity": "even",
@@ -299,6 +351,11 @@ struct BadFile {
     const char* text;
     const char* message;
 };
+
+// The row's name, so that test listings (ctest -N) read "GetParam() = <name>", not its bytes.
+void PrintTo(const BadFile& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class BadBackupFile : public OnSimulator, public ::testing::WithParamInterface<BadFile> {};
 
@@ -440,6 +497,68 @@ TEST_F(OnSimulator, WatchWritesTimestampedLinesAndACompleteCsv) {
     EXPECT_EQ(csv[4], QString());
 }
 
+// Fresh modules, one after another at address 1 on the bench: each moved to the next address,
+// verified there and printed, until Ctrl-C.
+TEST_F(OnSimulator, AssignNumbersEachModuleConnected) {
+    QProcess p;
+    p.start(QStringLiteral(VT36CTL_BIN), {"--port", "COM3", "assign", "--from", "10"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray out;
+    auto waitFor = [&](int lines) {
+        for (int i = 0; i < 100 && out.count('\n') < lines; ++i)
+            if (p.waitForReadyRead(100))
+                out += p.readAllStandardOutput();
+        return out.count('\n') >= lines;
+    };
+    ASSERT_TRUE(waitFor(1)) << out.toStdString();
+    EXPECT_EQ(reg(reg::kStationAddress), 10);
+    // The next module: another ID, at the address it ships with.
+    sim->writeRegister(reg::kHardwareId, 5000);
+    sim->writeRegister(reg::kStationAddress, 1);
+    ASSERT_TRUE(waitFor(2)) << out.toStdString();
+    EXPECT_EQ(reg(reg::kStationAddress), 11);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(out.toStdString(), "COM3 10 36017\nCOM3 11 5000\n");
+    EXPECT_EQ(p.exitCode(), 0);
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("COM3: connect the next module (it gets address 11)"), std::string::npos) << err;
+    EXPECT_NE(err.find("COM3: 2 modules numbered, 10 to 11"), std::string::npos) << err;
+}
+
+// The readings carry the old correction: the new one makes the average read as the reference.
+TEST_F(OnSimulator, CalibrateFromAReference) {
+    sim->writeRegister(reg::kTempCorrection, 2); // 0.2: the module reads 23.7
+    const CtlRun r = onCom3({"calibrate", "--reference-temperature", "23", "--reference-humidity", "50",
+                             "--samples", "3", "--interval", "0.05"});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(
+        r.out,
+        "temp_correction 0.2 -> -0.5: temperature read 23.7 (average of 3), reference 23, now reads 23\n"
+        "hum_correction 0 -> 4.8: humidity read 45.2 (average of 3), reference 50, now reads 50\n")
+        << r;
+    EXPECT_EQ(reg(reg::kTempCorrection), static_cast<std::uint16_t>(-5));
+    EXPECT_EQ(reg(reg::kHumCorrection), 48);
+    // Into the line's report, as a row of its own.
+    const CtlRun row = onCom3(
+        {"calibrate", "--reference-temperature", "23.5", "--samples", "1", "--report", file("line.jsonl")});
+    EXPECT_EQ(row.status, kExitDone) << row;
+    const QJsonObject o = jsonObject(readFile(file("line.jsonl")));
+    EXPECT_EQ(o.value("result").toString(), QStringLiteral("PASS"));
+    EXPECT_EQ(o.value("changed").toArray(),
+              (QJsonArray{QJsonObject{{"key", "temp_correction"}, {"old", -0.5}, {"new", 0}}}));
+    // A sensor in error gives nothing to calibrate from: nothing is written.
+    sim->setSensorError(true);
+    const CtlRun bad = onCom3({"calibrate", "--reference-temperature", "20", "--samples", "1"});
+    EXPECT_EQ(bad.status, kExitFailed) << bad;
+    EXPECT_NE(bad.err.find("temperature: the sensor reports an error; nothing was written"),
+              std::string::npos)
+        << bad;
+    EXPECT_EQ(reg(reg::kTempCorrection), 0);
+    EXPECT_EQ(onCom3({"calibrate"}).status, kExitUsage);
+}
+
 TEST_F(OnSimulator, ClockReadsAndSetsFromThePcClock) {
     const CtlRun r = onCom3({"clock"});
     EXPECT_EQ(r.status, kExitDone) << r;
@@ -495,6 +614,34 @@ TEST(Program, ListNamesEverySettingWithoutAPort) {
             EXPECT_EQ(v.toObject().value("pc_cannot_follow").toArray(), QJsonArray{QStringLiteral("56000")});
         }
     }
+}
+
+// PORT:A-B gives a port its own modules; a server's TCP port or a device name's colons are not
+// taken for addresses.
+TEST(Program, PortsNameTheirOwnModules) {
+    struct Case {
+        const char* ports;
+        std::vector<std::string> names;
+        std::map<std::string, std::vector<int>> own;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"COM3:1-3,COM4:7", {"COM3", "COM4"}, {{"COM3", {1, 2, 3}}, {"COM4", {7}}}},
+             {"COM3,COM4:2-3", {"COM3", "COM4"}, {{"COM4", {2, 3}}}},
+             {"tcp://10.0.0.5:7001", {"tcp://10.0.0.5:7001"}, {}},
+             {"tcp://10.0.0.5:7001:1-2", {"tcp://10.0.0.5:7001"}, {{"tcp://10.0.0.5:7001", {1, 2}}}},
+             {"rfc2217://[fe80::1]:7001", {"rfc2217://[fe80::1]:7001"}, {}},
+             {"/dev/serial/by-path/pci-0:1.0-port0", {"/dev/serial/by-path/pci-0:1.0-port0"}, {}},
+         }) {
+        const Parsed p = parseArguments({"--port", c.ports, "apply", "golden.json"});
+        ASSERT_TRUE(p.ok()) << c.ports << ": " << p.error;
+        EXPECT_EQ(p.options.ports, c.names) << c.ports;
+        EXPECT_EQ(p.options.portAddresses, c.own) << c.ports;
+    }
+    EXPECT_NE(parseArguments({"--port", "COM3:0-300", "apply", "g.json"}).error.find("--port COM3"),
+              std::string::npos);
+    EXPECT_NE(
+        parseArguments({"--port", "COM3:1-2", "set", "relay_mode=mode2"}).error.find("takes no addresses"),
+        std::string::npos);
 }
 
 TEST(Program, HelpForTheProgramAndEachCommand) {

@@ -140,7 +140,8 @@ TEST_F(OnPymodbus, BackupRestoredOntoTheSimulator) {
     const std::string backup = file("pymodbus.json");
     const CtlRun b = onCom4({"backup", backup});
     ASSERT_EQ(b.status, 0) << b;
-    const CtlRun r = onCom3({"restore", backup});
+    // Another module's file: restored only when told so.
+    const CtlRun r = onCom3({"restore", backup, "--yes"});
     ASSERT_EQ(r.status, 0) << r;
     const QJsonObject from =
         QJsonDocument::fromJson(QByteArray::fromStdString(onCom4({"--json", "get", "--all"}).out)).object();

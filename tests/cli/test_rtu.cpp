@@ -89,6 +89,11 @@ struct Case {
     const char* detail; // part of the message, or ""
 };
 
+// The row's name, so that test listings (ctest -N) read "GetParam() = <name>", not its bytes.
+void PrintTo(const Case& row, std::ostream* os) {
+    *os << row.name;
+}
+
 // 01 03 02 00 FD: a read of one register answered with 253.
 const vt36::Bytes kGood = withCrc("01 03 02 00 FD");
 

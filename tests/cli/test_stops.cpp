@@ -125,6 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
                  400,
                  {"SIGTERM: stopping after the request in flight", "stopped by SIGTERM"}},
         StopCase{"get_all_sigint", 150, "get", {{400, SIGINT}}, 128 + SIGINT, 400, {"stopped by SIGINT"}},
+        // A closed terminal or a dropped ssh: an orderly stop too, never an end with nothing said.
+        StopCase{"get_all_sighup",
+                 150,
+                 "get",
+                 {{400, SIGHUP}},
+                 128 + SIGHUP,
+                 400,
+                 {"SIGHUP: stopping after the request in flight", "stopped by SIGHUP"}},
         // One read, then write and read-back per setting at about 300 ms each.
         StopCase{"restore_sigint_once",
                  150,

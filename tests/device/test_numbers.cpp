@@ -115,11 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ParseNumber,
     ::testing::Values(
         ParseCase{"C", "25.5", 25.5}, ParseCase{"C", " -10 ", -10.0}, ParseCase{"C", "+4", 4.0},
-        ParseCase{"C", "1e3", 1000.0}, ParseCase{"C", "", kNone}, ParseCase{"C", "   ", kNone},
+        ParseCase{"C", "1e3", kNone}, ParseCase{"C", "", kNone}, ParseCase{"C", "   ", kNone},
         ParseCase{"C", "abc", kNone}, ParseCase{"C", "12abc", kNone}, ParseCase{"C", "NaN", kNone},
         ParseCase{"C", "nan", kNone}, ParseCase{"C", "inf", kNone}, ParseCase{"C", "-inf", kNone},
         ParseCase{"C", "1e999", kNone}, ParseCase{"C", "2,5", kNone}, ParseCase{"C", "1,000", kNone},
-        ParseCase{"C", "0x10", kNone}, ParseCase{"C", "1 000", kNone},
+        ParseCase{"C", "0x10", kNone}, ParseCase{"C", "1 000", kNone}, ParseCase{"C", "1E3", kNone},
+        ParseCase{"C", "25e-1", kNone}, ParseCase{"C", "0X1F", kNone}, ParseCase{"C", "1.2.3", kNone},
+        ParseCase{"C", "--5", kNone}, ParseCase{"C", "+-5", kNone}, ParseCase{"C", "-", kNone},
+        ParseCase{"C", ".", kNone}, ParseCase{"C", ".5", 0.5}, ParseCase{"C", "5.", 5.0},
+        ParseCase{"C", "１ｅ３", kNone}, ParseCase{"de_DE", "1e3", kNone}, ParseCase{"de_DE", "2,5e1", kNone},
         ParseCase{"C", "111111111111111111111111111111111", kNone}, // 33 characters
         ParseCase{"C", "−5", -5.0},                                 // U+2212 minus
         ParseCase{"de_DE", "2,25", 2.25}, ParseCase{"de_DE", "2.25", kNone},
@@ -130,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseNumberRoundTrip, ReadsBackWhatNumberTextWrites) {
     for (const char* name : {"C", "de_DE", "sv_SE", "ar_EG", "fr_FR"}) {
         const QLocale locale{QString::fromLatin1(name)};
-        for (double v : {-204.8, 25.3, -0.5, 3276.7, 0.0, 32767.0}) {
+        // Very large and very small ones too: what is written has no exponent to refuse.
+        for (double v : {-204.8, 25.3, -0.5, 3276.7, 0.0, 32767.0, 12345678.0, 0.00001234, -1e20}) {
             const QString text = numberText(v, locale);
             const auto back = parse(text, locale);
             ASSERT_TRUE(back.has_value()) << name << " " << text.toStdString();

@@ -7,11 +7,11 @@ import sys
 
 from pymodbus.utilities import computeCRC
 
-tool = sys.argv[1]
+tool = sys.argv[1:]  # the tool, behind its emulator in a cross build
 rng = random.Random(36)
 frames = [bytes(rng.randrange(256) for _ in range(rng.randrange(1, 260))) for _ in range(2000)]
 text = "\n".join(" ".join(f"{b:02X}" for b in f) for f in frames) + "\n"
-out = subprocess.run([tool], input=text, capture_output=True, text=True, check=True).stdout.splitlines()
+out = subprocess.run(tool, input=text, capture_output=True, text=True, check=True).stdout.splitlines()
 assert len(out) == len(frames), "tool answered %d lines for %d frames" % (len(out), len(frames))
 for frame, line in zip(frames, out):
     crc = computeCRC(frame)  # pymodbus gives the two CRC bytes in line order as one big-endian number

@@ -35,7 +35,9 @@ for f in usr/bin/vt36 usr/bin/vt36ctl usr/bin/vt36-sim \
          usr/share/applications/vt36.desktop \
          usr/share/icons/hicolor/64x64/apps/vt36.png usr/share/icons/hicolor/scalable/apps/vt36.svg \
          usr/share/metainfo/com.example.vt36.metainfo.xml \
-         usr/share/doc/vt36/copyright usr/share/doc/vt36/changelog.gz; do
+         usr/share/doc/vt36/copyright usr/share/doc/vt36/changelog.gz usr/share/doc/vt36/CHANGELOG.md.gz \
+         usr/lib/systemd/system/vt36-watch@.service usr/share/bash-completion/completions/vt36ctl \
+         usr/share/doc/vt36/examples/watch.conf usr/share/doc/vt36/examples/README; do
   [ -s "$root/$f" ] || fail "missing $f"
 done
 # Only /usr, nothing of the build tree or the tests.
@@ -46,6 +48,18 @@ extra="$(cd "$root/usr/bin" && ls | grep -vxE 'vt36|vt36ctl|vt36-sim' || true)"
 grep -q '^License: GPL-3+$' "$root/usr/share/doc/vt36/copyright" || fail "copyright lacks the licence"
 grep -q "version=\"$version\"" "$root/usr/share/metainfo/com.example.vt36.metainfo.xml" || fail "metainfo release"
 gzip -dc "$root/usr/share/doc/vt36/changelog.gz" | head -n1 | grep -qF "vt36 ($version)" || fail "changelog version"
+# The Debian changelog points to the project's, which is there and names this release.
+gzip -dc "$root/usr/share/doc/vt36/changelog.gz" | grep -qF /usr/share/doc/vt36/CHANGELOG.md.gz || fail "changelog points elsewhere"
+gzip -dc "$root/usr/share/doc/vt36/CHANGELOG.md.gz" | grep -qF "## [$version]" || fail "CHANGELOG.md lacks $version"
+# The unit runs the installed program, one line per instance, from the service's own port folder.
+unit="$root/usr/lib/systemd/system/vt36-watch@.service"
+grep -q '^ExecStart=/usr/bin/vt36ctl --port %i watch' "$unit" || fail "the unit's ExecStart"
+grep -q '^Environment=VT36_PORT_DIR=/etc/vt36/ports' "$unit" || fail "the unit's port folder"
+# Nothing installed names a placeholder address.
+if grep -rlE 'example\.(com|org)|www\.example' "$root/usr/share" --include='*.xml' --include='*.desktop' \
+     --include=copyright 2>/dev/null; then
+  fail "a placeholder address in what the package installs"
+fi
 
 # Each man page gzipped, and each naming this release.
 for page in vt36 vt36ctl vt36-sim; do

@@ -31,6 +31,10 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
 } // namespace
 
 enum class Devices { Qt, Termios };
+// Test listings (ctest -N) name the backend, not its bytes.
+void PrintTo(Devices d, std::ostream* os) {
+    *os << (d == Devices::Qt ? "Qt" : "Termios");
+}
 
 class PtyTest : public ::testing::TestWithParam<Devices> {
 protected:

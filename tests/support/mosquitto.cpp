@@ -3,6 +3,7 @@
 
 #include "tests/support/peerprocess.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +50,10 @@ void MosquittoBroker::setTls(const QString& certFile, const QString& keyFile) {
     m_key = keyFile;
 }
 
+void MosquittoBroker::requireCertificate(const QString& caFile) {
+    m_clientCa = caFile;
+}
+
 bool MosquittoBroker::running() const {
     return m_process.state() != QProcess::NotRunning;
 }
@@ -93,6 +98,8 @@ bool MosquittoBroker::start() {
                           .arg(m_dir.filePath(QStringLiteral("passwords")));
         if (!m_cert.isEmpty())
             config += QStringLiteral("certfile %1\nkeyfile %2\n").arg(m_cert, m_key);
+        if (!m_clientCa.isEmpty())
+            config += QStringLiteral("cafile %1\nrequire_certificate true\n").arg(m_clientCa);
         const QString file = m_dir.filePath(QStringLiteral("mosquitto.conf"));
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -231,5 +238,77 @@ bool makeTestCertificates(const QString& folder, QString* error) {
                 QStringLiteral("-CA"), path("ca.crt"), QStringLiteral("-CAkey"), path("ca.key"),
                 QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), path("server.crt"),
                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), path("san.ext")},
+               error) &&
+           run(openssl,
+               QStringList{QStringLiteral("req")} + ec +
+                   QStringList{QStringLiteral("-keyout"), path("client.key"), QStringLiteral("-out"),
+                               path("client.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=line1")},
+               error) &&
+           run(openssl,
+               {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), path("client.csr"),
+                QStringLiteral("-CA"), path("ca.crt"), QStringLiteral("-CAkey"), path("ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), path("client.crt"),
+                QStringLiteral("-days"), QStringLiteral("2")},
+               error);
+}
+
+bool makeRefusedCertificates(const QString& folder, QString* error) {
+    auto path = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(path(name));
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+    };
+    // openssl ca, for the dates that openssl x509 cannot set.
+    if (!write(QStringLiteral("index.txt"), {}) || !write(QStringLiteral("serial"), "1000\n") ||
+        !write(QStringLiteral("ca.cnf"),
+               "[ca]\ndefault_ca = d\n[d]\ndatabase = " + path("index.txt").toUtf8() +
+                   "\nnew_certs_dir = " + folder.toUtf8() + "\nserial = " + path("serial").toUtf8() +
+                   "\ndefault_md = sha256\npolicy = p\nunique_subject = no\n"
+                   "[p]\ncommonName = supplied\n") ||
+        !write(QStringLiteral("wrongname.ext"), "subjectAltName=DNS:elsewhere.example\n"))
+        return false;
+    const QString openssl = QStringLiteral("openssl");
+    auto signedBy = [&](const QString& ca, const QString& out, const QString& start, const QString& end,
+                        const QString& ext) {
+        return run(openssl,
+                   {QStringLiteral("ca"), QStringLiteral("-batch"), QStringLiteral("-notext"),
+                    QStringLiteral("-config"), path(QStringLiteral("ca.cnf")), QStringLiteral("-cert"),
+                    path(ca + QStringLiteral(".crt")), QStringLiteral("-keyfile"),
+                    path(ca + QStringLiteral(".key")), QStringLiteral("-in"),
+                    path(QStringLiteral("server.csr")), QStringLiteral("-out"), path(out),
+                    QStringLiteral("-startdate"), start, QStringLiteral("-enddate"), end,
+                    QStringLiteral("-extfile"), path(ext)},
+                   error);
+    };
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const QString past = QStringLiteral("20200101000000Z"), later = QStringLiteral("20200102000000Z");
+    const QString soon = QStringLiteral("20990101000000Z"), far = QStringLiteral("20990102000000Z");
+    const QString now =
+        QDateTime::currentDateTimeUtc().addDays(-1).toString(QStringLiteral("yyyyMMddHHmmss'Z'"));
+    const QString inTwoDays =
+        QDateTime::currentDateTimeUtc().addDays(2).toString(QStringLiteral("yyyyMMddHHmmss'Z'"));
+    return signedBy(QStringLiteral("ca"), QStringLiteral("expired.crt"), past, later,
+                    QStringLiteral("san.ext")) &&
+           signedBy(QStringLiteral("ca"), QStringLiteral("future.crt"), soon, far,
+                    QStringLiteral("san.ext")) &&
+           signedBy(QStringLiteral("ca"), QStringLiteral("wrongname.crt"), now, inTwoDays,
+                    QStringLiteral("wrongname.ext")) &&
+           run(openssl,
+               QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                   QStringList{QStringLiteral("-keyout"), path(QStringLiteral("other.key")),
+                               QStringLiteral("-out"), path(QStringLiteral("other.crt")),
+                               QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                               QStringLiteral("/CN=another CA")},
+               error) &&
+           signedBy(QStringLiteral("other"), QStringLiteral("stranger.crt"), now, inTwoDays,
+                    QStringLiteral("san.ext")) &&
+           run(openssl,
+               QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                   QStringList{QStringLiteral("-keyout"), path(QStringLiteral("self.key")),
+                               QStringLiteral("-out"), path(QStringLiteral("self.crt")),
+                               QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                               QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                               QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")},
                error);
 }

@@ -9,7 +9,7 @@
 //   broker.setTls(cert, key);                     // optional: the listener speaks TLS
 //   ASSERT_TRUE(broker.start()) << broker.error();
 //   MqttSubscriber sub;  ASSERT_TRUE(sub.start(broker, "plant/#"));
-//   sub.waitFor("plant/status online", 3000);
+//   sub.waitFor("plant/COM3/line/status online", 3000);
 //   broker.stop();  broker.start();              // the same port again, retained state gone
 #include <QProcess>
 #include <QString>
@@ -32,6 +32,8 @@ public:
 
     void setUser(const QString& user, const QString& password);
     void setTls(const QString& certFile, const QString& keyFile);
+    // With setTls: clients must show a certificate signed by caFile (mutual TLS).
+    void requireCertificate(const QString& caFile);
 
     // The first start picks a free port; later starts reuse it. False with error() on failure.
     bool start();
@@ -51,7 +53,7 @@ private:
     std::uint16_t m_port = 0;
     QTemporaryDir m_dir;
     QProcess m_process;
-    QString m_user, m_password, m_cert, m_key, m_error;
+    QString m_user, m_password, m_cert, m_key, m_clientCa, m_error;
 };
 
 // mosquitto_sub -v on a topic filter: every message as "TOPIC PAYLOAD", in arrival order.
@@ -80,5 +82,12 @@ QStringList retainedMessages(const MosquittoBroker& broker, const QString& filte
                              const QString& caFile = {});
 
 // A CA and a server certificate for 127.0.0.1 and localhost made by openssl in folder: ca.crt,
-// server.crt, server.key. False when openssl failed.
+// server.crt, server.key; and a client certificate of the same CA: client.crt, client.key. False
+// when openssl failed.
 bool makeTestCertificates(const QString& folder, QString* error = nullptr);
+
+// After makeTestCertificates, server certificates for the same key (server.key) that a client
+// trusting ca.crt refuses, each for its own reason: expired.crt, future.crt (not yet valid),
+// wrongname.crt (names elsewhere.example only), stranger.crt (signed by another CA), and
+// self.crt with self.key (self-signed). False when openssl failed.
+bool makeRefusedCertificates(const QString& folder, QString* error = nullptr);

@@ -90,6 +90,16 @@ INSTANTIATE_TEST_SUITE_P(
                                     return d + "/vt36.conf";
                                 },
                                 false, true},
+                      StoreCase{"larger_than_the_bound",
+                                [](const std::string& d) {
+                                    // Were it read, the first line would give 2.
+                                    std::ofstream out(d + "/vt36.conf");
+                                    out << "[Config]\nComPort=2\n;"
+                                        << std::string(std::size_t(vt36::settings::kMaxStoreBytes), 'x')
+                                        << "\n";
+                                    return d + "/vt36.conf";
+                                },
+                                false},
                       StoreCase{"folder",
                                 [](const std::string& d) {
                                     fs::create_directory(d + "/vt36.conf");

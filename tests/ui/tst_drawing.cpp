@@ -224,21 +224,21 @@ void TestDrawing::accessibleNames_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("name");
     QTest::newRow("button in a group") << "Command8"
-                                       << "实时温度 读取";
+                                       << "传感器 实时温度 读取";
     QTest::newRow("set button") << "Command39"
-                                << "继电器温度动作值设置 上限 设置";
+                                << "继电器输出 继电器温度动作值设置 上限 设置";
     QTest::newRow("text box in a group") << "relayth"
-                                         << "继电器温度动作值设置 上限";
+                                         << "继电器输出 继电器温度动作值设置 上限";
     QTest::newRow("lower row's box") << "relaytl"
-                                     << "继电器温度动作值设置 下限";
+                                     << "继电器输出 继电器温度动作值设置 下限";
     QTest::newRow("lower row's read button") << "Command29"
-                                             << "继电器温度动作值设置 下限 读取";
+                                             << "继电器输出 继电器温度动作值设置 下限 读取";
     QTest::newRow("upper row's read button") << "Command37"
-                                             << "继电器温度动作值设置 上限 读取";
+                                             << "继电器输出 继电器温度动作值设置 上限 读取";
     QTest::newRow("delay row") << "relayontime"
-                               << "继电器延时设置(秒） 动作时间";
+                               << "继电器输出 继电器延时设置(秒） 动作时间";
     QTest::newRow("one-row box") << "tadjust"
-                                 << "传感器温度校准";
+                                 << "传感器 传感器温度校准";
     QTest::newRow("port list") << "ComboPort"
                                << "通迅口 串口";
     QTest::newRow("rate list") << "Combt"
@@ -248,19 +248,26 @@ void TestDrawing::accessibleNames_data() {
     QTest::newRow("parity list") << "Parity"
                                  << "通迅口 校验";
     QTest::newRow("module rate list") << "bt"
-                                      << "波特率";
+                                      << "基本功能 波特率";
     QTest::newRow("monitor pane") << "txtMonitor"
                                   << "通讯监视";
     QTest::newRow("port panel button") << "cmdOpenPort"
                                        << "通迅口 打开";
     QTest::newRow("label") << "Label6"
-                           << "继电器延时设置(秒） 动作时间";
+                           << "继电器输出 继电器延时设置(秒） 动作时间";
     QTest::newRow("button on the window") << "Command25"
                                           << "复位通信参数";
     QTest::newRow("lamp beside its group") << "Shape_relay_rh"
-                                           << "温度报警使能设置 指示灯";
-    QTest::newRow("clock box beside its button") << "shijian"
-                                                 << "设置为当前时间";
+                                           << "继电器输出 温度报警使能设置 2 指示灯";
+    QTest::newRow("clock box, its own name") << "shijian"
+                                             << "基本功能 模块时间";
+    // The four enable groups share a caption: their place on the page tells them apart.
+    QTest::newRow("first enable group's on button") << "Command79"
+                                                    << "声光报警 温度报警使能设置 1 打开";
+    QTest::newRow("second enable group's read button") << "Command81"
+                                                       << "声光报警 温度报警使能设置 2 读取";
+    QTest::newRow("relay page's first lamp") << "Shape_relay_t"
+                                             << "继电器输出 温度报警使能设置 1 指示灯";
 }
 
 void TestDrawing::accessibleNames() {
@@ -338,7 +345,7 @@ void TestDrawing::lampIsAnnouncedAsAStateItHolds() {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(lamp);
     QVERIFY(a);
     QCOMPARE(a->role(), QAccessible::CheckBox);
-    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("温度报警使能设置 指示灯"));
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("声光报警 温度报警使能设置 1 指示灯"));
     QVERIFY(a->state().readOnly);
     m_w->setLampColor(QStringLiteral("slten"), 255);
     QVERIFY(a->state().checked);

@@ -142,7 +142,10 @@ private slots:
     void nothingCut();
     void qtButtonsFollow();
     void switchWhileOpenAndKept();
+    void switchLeavesNoWidgetBehind();
     void commandLine_data();
+    void missingChineseFontIsSaid_data();
+    void missingChineseFontIsSaid();
     void commandLine();
 
 private:
@@ -369,6 +372,38 @@ void TestEnglish::switchWhileOpenAndKept() {
     QCOMPARE(w.text(QStringLiteral("slth")), QStringLiteral("12.5"));
 }
 
+void TestEnglish::switchLeavesNoWidgetBehind() {
+    // Opened in Chinese, switched while open: every widget's texts, Qt's own parts among them (the
+    // strip's scroll buttons), are English, and every face of its own is the Latin one first.
+    frmMain w;
+    w.show();
+    const auto faces = [&w](const QString& first) {
+        QStringList wrong;
+        for (QWidget* c : w.findChildren<QWidget*>())
+            if (c->testAttribute(Qt::WA_SetFont) && !c->font().families().value(0).startsWith(first))
+                wrong << c->objectName() + QLatin1Char(' ') + c->font().families().value(0);
+        return wrong;
+    };
+    QCOMPARE(faces(QStringLiteral("宋体")), QStringList());
+    QVERIFY(ui::setLanguage(QStringLiteral("en")));
+    QCoreApplication::processEvents();
+    QStringList chinese;
+    for (QWidget* c : w.findChildren<QWidget*>())
+        for (const QString& t : visibleTexts(c))
+            if (hasChinese(t) && !meantToStayChinese(t))
+                chinese << c->objectName() + QStringLiteral(": ") + t;
+    QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QStringLiteral("\n"))));
+    QCOMPARE(faces(vt36::latinFamilies().first()), QStringList());
+    // The face drawn is a sans-serif whose "l" is not a "1"; Chinese keeps its own.
+    const QFontInfo latin(w.control(QStringLiteral("Command8"))->font());
+    QCOMPARE(latin.family(), QStringLiteral("Liberation Sans"));
+    QVERIFY(ui::setLanguage(QStringLiteral("zh_CN")));
+    QCoreApplication::processEvents();
+    QCOMPARE(faces(QStringLiteral("宋体")), QStringList());
+    QCOMPARE(QFontInfo(w.control(QStringLiteral("Command8"))->font()).family(),
+             QStringLiteral("AR PL UMing CN"));
+}
+
 void TestEnglish::commandLine_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
@@ -407,6 +442,40 @@ void TestEnglish::commandLine() {
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitCode(), exitCode);
     QVERIFY2(err.contains(stderrHas), qPrintable(err));
+}
+
+void TestEnglish::missingChineseFontIsSaid_data() {
+    QTest::addColumn<bool>("fonts");
+    QTest::newRow("fonts installed") << true;
+    QTest::newRow("no font at all") << false;
+}
+
+void TestEnglish::missingChineseFontIsSaid() {
+    // A font configuration with no folder stands for a system without the Chinese font.
+    QFETCH(bool, fonts);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VT36_EXIT_AFTER_LOAD_MS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("VT36_PORT_DIR"), m_box->filePath(QStringLiteral("no-ports")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_box->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!fonts) {
+        QFile conf(m_box->filePath(QStringLiteral("fonts.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" +
+                   QFile::encodeName(m_box->filePath(QStringLiteral("fontcache"))) +
+                   "</cachedir></fontconfig>\n");
+        conf.close();
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), conf.fileName());
+    }
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VT36_PROGRAM), {});
+    QVERIFY(p.waitForFinished(20000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(err.contains(QStringLiteral("vt36: no Chinese font is installed")), !fonts);
+    if (!fonts)
+        QVERIFY2(err.contains(QStringLiteral("fonts-arphic-uming")), qPrintable(err));
 }
 
 QTEST_MAIN(TestEnglish)

@@ -3,6 +3,7 @@
 // Enter in a value box and on a button, the page keys, and a focus frame one can see.
 #include "serial/fakebackend.h"
 #include "tests/support/sandbox.h"
+#include "ui/controls.h"
 #include "ui/frmmain.h"
 #include "ui/look.h"
 #include "ui/tabcontainer.h"
@@ -30,6 +31,28 @@ QString focused() {
     return w->objectName();
 }
 
+// A page's controls that Tab reaches, in the control table's reading order: every button, value
+// box and list on the page or in one of its groups, the never-shown ones left out. A control added
+// to the table is so expected where the table puts it.
+QStringList tableOrder(int page) {
+    using vt36::ui::ControlKind;
+    const QLatin1StringView pageName(vt36::ui::pages()[std::size_t(page)].name);
+    QStringList groups;
+    for (const vt36::ui::ControlDef& c : vt36::ui::controls())
+        if (c.kind == ControlKind::Group && QLatin1StringView(c.container) == pageName)
+            groups << QString::fromLatin1(c.name);
+    QStringList out;
+    for (const vt36::ui::ControlDef& c : vt36::ui::controls()) {
+        const bool focusable =
+            c.kind == ControlKind::Button || c.kind == ControlKind::TextBox || c.kind == ControlKind::List;
+        const QString container = QString::fromLatin1(c.container);
+        if (focusable && !(c.flags & vt36::ui::kHidden) &&
+            (container == pageName || groups.contains(container)))
+            out << QString::fromLatin1(c.name);
+    }
+    return out;
+}
+
 } // namespace
 
 class TestKeyboard : public QObject {
@@ -47,6 +70,10 @@ private slots:
     void enterPresses_data();
     void enterPresses();
     void enterOnADisabledButtonDoesNothing();
+    void enterOnAnEmptyListNamesIt_data();
+    void onlyPlainDecimalsAreNumbers_data();
+    void onlyPlainDecimalsAreNumbers();
+    void enterOnAnEmptyListNamesIt();
     void pageKeys_data();
     void pageKeys();
     void focusFrameIsVisible();
@@ -90,39 +117,9 @@ void TestKeyboard::tabOrder_data() {
         "ComboPort", "Combt",     "StopBit",   "cmdOpenPort", "Parity",
         "Slaveaddr", "Command25", "Command38", "SSTab1_strip"}; // 关闭 is greyed with the port closed
     const QStringList tail{"Command23", "txtMonitor", "ComboPort"};
-    QTest::newRow("基本功能") << 0
-                              << head + QStringList{"tiamset",   "shijian",   "Command21", "fhGPRSaddr",
-                                                    "Command20", "Command6",  "bt",        "Command7",
-                                                    "random_ID", "Command36", "Command64", "usart_stop",
-                                                    "Command65", "Command60", "usart_PS",  "Command55"} +
-                                     tail;
-    QTest::newRow("传感器") << 1
-                            << head +
-                                   QStringList{"TC",        "Command8",   "Command9",  "tadjust", "Command10",
-                                               "Module_T",  "Command11",  "Command27", "HADJ",    "Command26",
-                                               "Command42", "genxinsudu", "Command40"} +
-                                   tail;
-    QTest::newRow("声光报警") << 2
-                              << head + QStringList{"Command73", "slth",      "Command72", "Command71",
-                                                    "sltl",      "Command70", "Command74", "slrhh",
-                                                    "Command75", "Command76", "slrhl",     "Command77",
-                                                    "Command79", "Command80", "Command78", "Command82",
-                                                    "Command83", "Command81"} +
-                                     tail;
-    QTest::newRow("继电器输出") << 3
-                                << head +
-                                       QStringList{"Command39", "relayth",      "Command37",   "Command28",
-                                                   "relaytl",   "Command29",    "Command90",   "relay_rh_h",
-                                                   "Command89", "Command88",    "relay_rh_l",  "Command32",
-                                                   "Command13", "T_H_HC",       "Command33",   "Command31",
-                                                   "T_L_HC",    "Command30",    "Command17",   "RH_H_HC",
-                                                   "Command16", "Command15",    "RH_L_HC",     "Command14",
-                                                   "Command92", "Command91",    "Command93",   "Command95",
-                                                   "Command94", "Command96",    "Command97",   "Command86",
-                                                   "Command84", "Command85",    "Command12",   "mosi",
-                                                   "Command43", "Command58",    "relayontime", "Command57",
-                                                   "Command59", "relayofftime", "Command18"} +
-                                       tail;
+    // The four pages of the table; the trend page is laid out by its own code (below).
+    for (int page = 0; page < 4; ++page)
+        QTest::newRow(vt36::ui::pages()[std::size_t(page)].caption) << page << head + tableOrder(page) + tail;
 }
 
 void TestKeyboard::trendPageOrder() {
@@ -200,6 +197,8 @@ void TestKeyboard::enterPresses() {
     QStringList clicks;
     for (QPushButton* b : buttons)
         connect(b, &QPushButton::clicked, this, [&clicks, b] { clicks << b->objectName(); });
+    if (auto* combo = qobject_cast<QComboBox*>(m_w->control(focus)))
+        combo->setCurrentIndex(0);
     m_w->control(focus)->setFocus(Qt::TabFocusReason);
     QCOMPARE(focused(), focus);
     press(key);
@@ -218,23 +217,90 @@ void TestKeyboard::enterOnADisabledButtonDoesNothing() {
     QCOMPARE(clicked.count(), 0);
 }
 
+void TestKeyboard::enterOnAnEmptyListNamesIt_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("module baud rate") << 0 << "bt"
+                                      << "请先选择\n波特率";
+    QTest::newRow("module stop bits") << 0 << "usart_stop"
+                                      << "请先选择\n停止位";
+    QTest::newRow("relay mode, prompt shown") << 3 << "mosi"
+                                              << "请先选择\n继电器动作模式";
+}
+
+void TestKeyboard::enterOnAnEmptyListNamesIt() {
+    // Nothing picked: Enter names the list to pick and sends nothing.
+    QFETCH(int, page);
+    QFETCH(QString, list);
+    QFETCH(QString, message);
+    QStringList shown;
+    m_box->onMessage = [&shown](const QString& text, vt36::MessageIcon, const QString&) { shown << text; };
+    m_w->tabs()->setCurrentIndex(page);
+    const QString before = m_w->monitorText();
+    m_w->control(list)->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QCOMPARE(shown, QStringList{message});
+    QCOMPARE(m_w->monitorText(), before);
+}
+
+void TestKeyboard::onlyPlainDecimalsAreNumbers_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("number");
+    QTest::newRow("exponent") << "1e3" << false;
+    QTest::newRow("capital exponent") << "1E1" << false;
+    QTest::newRow("negative exponent") << "25e-1" << false;
+    QTest::newRow("hex") << "0x10" << false;
+    QTest::newRow("full-width exponent") << "１ｅ３" << false;
+    QTest::newRow("two points") << "1.2.3" << false;
+    QTest::newRow("two signs") << "--5" << false;
+    QTest::newRow("infinity") << "inf" << false;
+    QTest::newRow("plain") << "13" << true;
+    QTest::newRow("tenths, negative") << "-12.5" << true;
+    QTest::newRow("full-width digits") << "１３" << true;
+}
+
+void TestKeyboard::onlyPlainDecimalsAreNumbers() {
+    // A slip for 13 typed as 1e3 must not become a 1000 degree alarm limit.
+    QFETCH(QString, typed);
+    QFETCH(bool, number);
+    QStringList shown;
+    m_box->onMessage = [&shown](const QString& text, vt36::MessageIcon, const QString&) { shown << text; };
+    m_w->tabs()->setCurrentIndex(2);
+    m_w->setText(QStringLiteral("slth"), typed);
+    m_w->control(QStringLiteral("slth"))->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QCOMPARE(shown.size(), 1);
+    // Not a number: the words for that; a number: the port is closed, so that is what is said.
+    QCOMPARE(shown[0].endsWith(QStringLiteral(": 请输入数值")), !number);
+}
+
 void TestKeyboard::pageKeys_data() {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("mods");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("lands");
     const int ctrl = int(Qt::ControlModifier);
     const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
-    QTest::newRow("Ctrl+Tab, round") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 4 << 0;
-    QTest::newRow("Ctrl+Tab") << "ComboPort" << int(Qt::Key_Tab) << ctrl << 0 << 1;
-    QTest::newRow("Ctrl+Shift+Tab, round") << "Slaveaddr" << int(Qt::Key_Backtab) << ctrlShift << 0 << 4;
-    QTest::newRow("Ctrl+PgDn") << "Slaveaddr" << int(Qt::Key_PageDown) << ctrl << 1 << 2;
-    QTest::newRow("Ctrl+PgUp") << "Slaveaddr" << int(Qt::Key_PageUp) << ctrl << 1 << 0;
-    QTest::newRow("Ctrl+PgDn in the monitor") << "txtMonitor" << int(Qt::Key_PageDown) << ctrl << 2 << 3;
-    QTest::newRow("Ctrl+Tab in the monitor") << "txtMonitor" << int(Qt::Key_Tab) << ctrl << 2 << 3;
-    QTest::newRow("Ctrl+Tab in a page's box") << "tadjust" << int(Qt::Key_Tab) << ctrl << 1 << 2;
-    QTest::newRow("Ctrl+Tab to the trend page") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 3 << 4;
+    // The focus lands on the new page's first control in Tab order, wherever it was.
+    QTest::newRow("Ctrl+Tab, round") << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 4 << 0 << "tiamset";
+    QTest::newRow("Ctrl+Tab") << "ComboPort" << int(Qt::Key_Tab) << ctrl << 0 << 1 << "TC";
+    QTest::newRow("Ctrl+Shift+Tab, round")
+        << "Slaveaddr" << int(Qt::Key_Backtab) << ctrlShift << 0 << 4 << "trendStart";
+    QTest::newRow("Ctrl+PgDn") << "Slaveaddr" << int(Qt::Key_PageDown) << ctrl << 1 << 2 << "Command73";
+    QTest::newRow("Ctrl+PgUp") << "Slaveaddr" << int(Qt::Key_PageUp) << ctrl << 1 << 0 << "tiamset";
+    QTest::newRow("Ctrl+PgDn in the monitor")
+        << "txtMonitor" << int(Qt::Key_PageDown) << ctrl << 2 << 3 << "Command39";
+    QTest::newRow("Ctrl+Tab in the monitor")
+        << "txtMonitor" << int(Qt::Key_Tab) << ctrl << 2 << 3 << "Command39";
+    QTest::newRow("Ctrl+Tab in a page's box")
+        << "tadjust" << int(Qt::Key_Tab) << ctrl << 1 << 2 << "Command73";
+    QTest::newRow("Ctrl+Tab on a page's button")
+        << "Command8" << int(Qt::Key_Tab) << ctrl << 1 << 2 << "Command73";
+    QTest::newRow("Ctrl+Tab to the trend page")
+        << "Slaveaddr" << int(Qt::Key_Tab) << ctrl << 3 << 4 << "trendStart";
 }
 
 void TestKeyboard::pageKeys() {
@@ -243,14 +309,13 @@ void TestKeyboard::pageKeys() {
     QFETCH(int, mods);
     QFETCH(int, from);
     QFETCH(int, to);
+    QFETCH(QString, lands);
     m_w->tabs()->setCurrentIndex(from);
     m_w->control(focus)->setFocus(Qt::TabFocusReason);
     QCOMPARE(focused(), focus);
     press(key, Qt::KeyboardModifiers(mods));
     QCOMPARE(m_w->tabs()->currentIndex(), to);
-    // The focus stays where it can be seen: on its control, or the strip when its page went.
-    QWidget* now = QApplication::focusWidget();
-    QVERIFY(now && now->isVisible());
+    QCOMPARE(focused(), lands);
 }
 
 void TestKeyboard::focusFrameIsVisible() {

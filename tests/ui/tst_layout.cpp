@@ -68,6 +68,7 @@ private slots:
     void promptsAreNotEntries();
     void hiddenControlsStayHidden();
     void pagesKeepTheirContents();
+    void replyStateLine();
 
 private:
     std::unique_ptr<WindowSandbox> m_box;
@@ -331,7 +332,8 @@ void TestLayout::noUnexpectedControls() {
         const QString n = w->objectName();
         if (n.isEmpty() || n.startsWith(QLatin1String("qt_")) || n.startsWith(QLatin1String("SSTab1")) ||
             n == QLatin1String("frmMain_scroll") || n == QLatin1String("frmMain_client") ||
-            qobject_cast<QTabBar*>(w->parentWidget()) || m_w->trendPage()->isAncestorOf(w))
+            n == QLatin1String("replyState") || qobject_cast<QTabBar*>(w->parentWidget()) ||
+            m_w->trendPage()->isAncestorOf(w))
             continue;
         QVERIFY2(m_checked.contains(n), qPrintable(n));
     }
@@ -493,3 +495,42 @@ void TestLayout::pagesKeepTheirContents() {
 
 QTEST_MAIN(TestLayout)
 #include "tst_layout.moc"
+
+void TestLayout::replyStateLine() {
+    // The status line lies in the strip between the pages and the pane, left of "CLR", over no
+    // control, and holds the last request's outcome until the next reply.
+    QLabel* line = m_w->replyStateLine();
+    QVERIFY(line);
+    QVERIFY(line->isVisible() || !m_w->isVisible());
+    QVERIFY(line->isVisibleTo(m_w.get()));
+    QCOMPARE(line->text(), QString());
+    const QRect tabs = m_w->control(QStringLiteral("SSTab1"))->geometry();
+    const QRect clr = m_w->control(QStringLiteral("Command23"))->geometry();
+    const QRect pane = m_w->control(QStringLiteral("txtMonitor"))->geometry();
+    QCOMPARE(line->geometry().top(), tabs.bottom() + 1);
+    QCOMPARE(line->geometry().bottom(), pane.top() - 1);
+    QVERIFY(line->geometry().right() < clr.left());
+    QVERIFY(line->fontMetrics().height() <= line->height() + 2);
+
+    const struct {
+        vt36::ReplyState state;
+        const char* words;
+        bool shown;
+    } kRows[] = {
+        {vt36::ReplyState::NoAnswer, "无应答: 实时温度 读取", true},
+        {vt36::ReplyState::Answered, "", false},
+        {vt36::ReplyState::Refused, "模块拒绝: 非法数据值", true},
+        {vt36::ReplyState::NoAnswer, "无应答: 实时湿度 读取", true}, // the newer outcome wins
+        {vt36::ReplyState::Answered, "anything", false},
+    };
+    for (const auto& r : kRows) {
+        m_w->showReplyState(r.state, QString::fromUtf8(r.words));
+        if (r.shown) {
+            QVERIFY2(line->text().startsWith(QString::fromUtf8(r.words)), qPrintable(line->text()));
+            QVERIFY(line->accessibleName().contains(QString::fromUtf8(r.words)));
+            QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+        } else {
+            QCOMPARE(line->text(), QString());
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -21,6 +22,9 @@
 #include <QTextDocument>
 #include <QWindow>
 #include <QtTest>
+#include <qplatformdefs.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -146,6 +150,17 @@ void TestMonitor::saveFailureIsTold() {
     MonitorPane::setSaveFileChooser([](QWidget*, const QString&) { return QString(); });
     w.monitor()->saveAs();
     QCOMPARE(m_box->messages.size(), 1);
+    // A FIFO is refused at once (nothing opens it, so nothing waits for a reader) and stays one.
+    const QString fifo = m_box->filePath(QStringLiteral("pipe.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    MonitorPane::setSaveFileChooser([fifo](QWidget*, const QString&) { return fifo; });
+    QElapsedTimer timer;
+    timer.start();
+    w.monitor()->saveAs();
+    QVERIFY(timer.elapsed() < 1000);
+    QCOMPARE(m_box->messages.size(), 2);
+    QT_STATBUF st;
+    QVERIFY(QT_LSTAT(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 void TestMonitor::timeSwitchIsRemembered() {
@@ -256,7 +271,27 @@ void TestMonitor::smallScreens() {
         w.control(QStringLiteral("Command23"))->setFocus(Qt::TabFocusReason);
         QTest::keyClick(w.control(QStringLiteral("Command23")), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), w.control(QStringLiteral("txtMonitor")));
+        QApplication::processEvents();
         QVERIFY(w.scrollArea()->verticalScrollBar()->value() > 0);
+        // Seen whole, its last lines too, however the focus came: Tab, a click, a shortcut.
+        const auto seenWhole = [&w](const char* name) {
+            QWidget* c = w.control(QString::fromLatin1(name));
+            const QRect r(c->mapTo(w.scrollArea()->viewport(), QPoint(0, 0)), c->size());
+            return w.scrollArea()->viewport()->rect().contains(r);
+        };
+        QVERIFY(seenWhole("txtMonitor"));
+        for (const char* name : {"Command25", "txtMonitor", "Label5", "Command23"}) {
+            w.scrollArea()->verticalScrollBar()->setValue(0);
+            w.scrollArea()->horizontalScrollBar()->setValue(w.scrollArea()->horizontalScrollBar()->maximum());
+            w.control(QStringLiteral("Slaveaddr"))->setFocus(Qt::OtherFocusReason);
+            if (QByteArray(name) == "Label5")
+                continue; // a label takes no focus
+            w.control(QString::fromLatin1(name))->setFocus(Qt::MouseFocusReason);
+            QApplication::processEvents();
+            QVERIFY2(seenWhole(name) || w.control(QString::fromLatin1(name))->height() >
+                                            w.scrollArea()->viewport()->height(),
+                     name);
+        }
     }
 }
 

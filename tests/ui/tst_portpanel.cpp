@@ -27,6 +27,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 
 namespace {
@@ -81,6 +84,8 @@ private slots:
     void openFails();
     void noPermissionAtLoad();
     void retryAfterFailedOpen();
+    void busyPortsAreListedAndMarked();
+    void storedPortIsKeptByName();
     void portNumberFromEntry_data();
     void portNumberFromEntry();
     void lineSettingsReachThePort();
@@ -235,8 +240,10 @@ void TestPortPanel::openFails() {
     QFETCH(QString, device);
     QFETCH(QString, message);
     // A root test process may open anything: the system's answer is given here.
-    const auto previous = vt36::setPortInspector([device](int) {
+    const auto previous = vt36::setPortInspector([device](int port) {
         vt36::PortInspection p;
+        if (port != 3)
+            return p; // no other port is there
         p.named = true;
         p.exists = device != QLatin1String("missing");
         p.accessible = device == QLatin1String("ok");
@@ -298,6 +305,8 @@ void TestPortPanel::noPermissionAtLoad() {
     fake().openable = {1};
     const auto again = vt36::setPortInspector([](int port) {
         vt36::PortInspection p;
+        if (port != 1 && port != 5)
+            return p;
         p.named = p.exists = true;
         p.accessible = port != 5;
         p.device = QStringLiteral("/dev/ttyX%1").arg(port);
@@ -331,6 +340,60 @@ void TestPortPanel::retryAfterFailedOpen() {
     QCOMPARE(vt36::settings::readRaw(QStringLiteral("Baudrate")), QStringLiteral("6"));
     click(*w, "cmdClosePort");
     QCOMPARE(portState(*w), QStringLiteral("Closed"));
+}
+
+void TestPortPanel::busyPortsAreListedAndMarked() {
+    // COM2 and COM3 are there, and held: COM3 by this very process, as another program would.
+    PtyPair two;
+    PtyPair three;
+    QVERIFY(two.ok() && three.ok());
+    m_box->ports().link(2, two.slavePath());
+    m_box->ports().link(3, three.slavePath());
+    const int holder = ::open(QFile::encodeName(three.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(holder >= 0);
+    fake().openable = {1, 4};
+    vt36::settings::writeRaw(QStringLiteral("ComPortName"), QStringLiteral("COM3"));
+    auto w = makeWindow();
+    QCOMPARE(entries(*w, QStringLiteral("ComboPort")),
+             (QStringList{"COM1", "COM2 (使用中)", "COM3 (使用中)", "COM4"}));
+    // The stored port is picked by its name, in use or not.
+    QCOMPARE(w->text(QStringLiteral("ComboPort")), QStringLiteral("COM3 (使用中)"));
+    auto* combo = qobject_cast<QComboBox*>(w->control(QStringLiteral("ComboPort")));
+    const QString pid = QString::number(::getpid());
+    QVERIFY2(combo->itemData(2, Qt::ToolTipRole).toString().contains(pid),
+             qPrintable(combo->itemData(2, Qt::ToolTipRole).toString()));
+    QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("此串口正被其他程序使用"));
+
+    // Opening it tries port 3 and says who has it.
+    click(*w, "cmdOpenPort");
+    QVERIFY(!w->comm()->PortOpen());
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].text.contains(QStringLiteral("正在使用它的进程: %1 (").arg(pid)),
+             qPrintable(m_messages[0].text));
+    QVERIFY(m_messages[0].text.contains(QStringLiteral("COM3")));
+    ::close(holder);
+}
+
+void TestPortPanel::storedPortIsKeptByName() {
+    // COM4 opened at position 3; at the next start COM3 has gone, and position 3 is past the end.
+    fake().openable = {1, 2, 3, 4};
+    {
+        auto w = makeWindow();
+        w->setListIndex(QStringLiteral("ComboPort"), 3);
+        click(*w, "cmdOpenPort");
+        QVERIFY(w->comm()->PortOpen());
+        click(*w, "cmdClosePort");
+    }
+    QCOMPARE(vt36::settings::readRaw(QStringLiteral("ComPortName")), QStringLiteral("COM4"));
+    fake().openable = {1, 2, 4};
+    auto again = makeWindow();
+    QCOMPARE(again->text(QStringLiteral("ComboPort")), QStringLiteral("COM4"));
+    // A store of before, with a position only, still works as it did.
+    again.reset();
+    vt36::settings::writeRaw(QStringLiteral("ComPortName"), QString());
+    vt36::settings::writePosition(QStringLiteral("ComPort"), 1);
+    auto old = makeWindow();
+    QCOMPARE(old->text(QStringLiteral("ComboPort")), QStringLiteral("COM2"));
 }
 
 void TestPortPanel::portNumberFromEntry_data() {

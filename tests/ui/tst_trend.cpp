@@ -17,16 +17,22 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QWheelEvent>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,6 +82,9 @@ private slots:
     void refusedWithThePortClosed();
 
     void mouseReadsZoomsAndPans();
+    void keyboardZoomsAndPans();
+    void pictureHasDateAndLegendNoCursor();
+    void clickWaitsForOneReadingAtMost();
     void thinnedKeepsExtremesAndGaps();
     void boundedAtADay();
 
@@ -236,10 +245,19 @@ void TestTrend::csvEqualsWhatWasRead() {
 
     // Through the chart's menu, as a user exports it.
     const QString path = m_box->filePath(QStringLiteral("trend.csv"));
-    page().setFileNameAsker([&](const QString&, const QString&) { return path; });
+    QString offered;
+    page().setFileNameAsker([&](const QString&, const QString&, const QString& suggested) {
+        offered = suggested;
+        return path;
+    });
     std::unique_ptr<QMenu> menu(page().createChartMenu(&page()));
     menu->findChild<QAction*>(QStringLiteral("trendExportCsv"))->trigger();
 
+    // A name is offered, as the monitor pane offers one.
+    QVERIFY2(QRegularExpression(QStringLiteral("/vt36-trend-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.csv$"))
+                 .match(offered)
+                 .hasMatch(),
+             qPrintable(offered));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -333,13 +351,47 @@ void TestTrend::mouseReadsZoomsAndPans() {
     QCOMPARE(readout->text(), page().readoutAt(shown.toMSecsSinceEpoch()));
     QVERIFY(readout->text().contains(QStringLiteral(" °C")));
 
-    // The wheel zooms in about the cursor; following, the newest reading stays at the right.
+    // The wheel zooms about the cursor: the time under it stays, and a view that no longer
+    // reaches the newest reading stops following.
     const qint64 span = page().viewTo() - page().viewFrom();
-    QWheelEvent wheel(centre, view->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+    const auto timeAtCentre = [&] {
+        return page().viewFrom() +
+               qint64(std::llround((page().chart()->mapFromScene(view->mapToScene(centre)).x() -
+                                    page().chart()->plotArea().left()) /
+                                   page().chart()->plotArea().width() *
+                                   double(page().viewTo() - page().viewFrom())));
+    };
+    const qint64 underBefore = timeAtCentre();
+    const auto wheel = [&](int delta) {
+        QWheelEvent e(centre, view->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(view->viewport(), &wheel);
+        QApplication::sendEvent(view->viewport(), &e);
+        QCoreApplication::processEvents();
+    };
+    wheel(120);
     QVERIFY(page().viewTo() - page().viewFrom() < span);
-    QCOMPARE(page().viewTo(), t0 + 599 * 1000LL);
+    QVERIFY2(std::abs(timeAtCentre() - underBefore) <= 2 * pixel,
+             qPrintable(QStringLiteral("%1 ms off").arg(timeAtCentre() - underBefore)));
+    QVERIFY(!page().following());
+    QVERIFY(page().viewTo() < t0 + 599 * 1000LL);
+    // A new reading leaves that view alone.
+    const qint64 zoomedTo = page().viewTo();
+    page().appendSample(read(t0 + 599 * 1000LL + 500, 400, 500));
+    QCOMPARE(page().viewTo(), zoomedTo);
+    // Zoomed out until the view reaches the newest reading, it follows again.
+    wheel(-120);
+    wheel(-120);
+    QVERIFY(page().following());
+
+    // The reading line is live: under a resting pointer the chart moves on with each reading, and
+    // the line says the reading now under it.
+    QApplication::sendEvent(view->viewport(), &move);
+    const QString resting = readout->text();
+    for (int i = 1; i <= 5; ++i)
+        page().appendSample(read(t0 + (599 + i) * 1000LL + 500, static_cast<std::int16_t>(900 + i), 500));
+    QCoreApplication::processEvents();
+    QVERIFY(readout->text() != resting);
+    QCOMPARE(readout->text(), page().readoutAt(timeAtCentre()));
 
     // A drag to the right goes back in time and stops following.
     const qint64 before = page().viewTo();
@@ -356,12 +408,158 @@ void TestTrend::mouseReadsZoomsAndPans() {
     QVERIFY(!page().following());
     QVERIFY(page().viewTo() < before);
     // A new reading does not move a view the user moved; "跟随最新" brings it back.
-    page().appendSample(read(t0 + 600 * 1000LL, 300, 500));
+    const qint64 last = t0 + 610 * 1000LL;
+    page().appendSample(read(last, 300, 500));
     QVERIFY(page().viewTo() < before);
     std::unique_ptr<QMenu> menu(page().createChartMenu(&page()));
     menu->findChild<QAction*>(QStringLiteral("trendFollow"))->trigger();
-    QCOMPARE(page().viewTo(), t0 + 600 * 1000LL);
+    QCOMPARE(page().viewTo(), last);
     QVERIFY(page().following());
+}
+
+void TestTrend::keyboardZoomsAndPans() {
+    std::string why;
+    QVERIFY2(m_rig->start(&why), why.c_str());
+    frmMain& w = m_rig->window();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.tabs()->setCurrentIndex(4);
+    const qint64 t0 = QDateTime(QDate(2026, 12, 31), QTime(9, 0)).toMSecsSinceEpoch();
+    for (int i = 0; i < 600; ++i)
+        page().appendSample(read(t0 + i * 1000LL, static_cast<std::int16_t>(200 + i), 500));
+    QCoreApplication::processEvents();
+    // The chart is in the Tab order and takes the focus; it shows that it has it.
+    QChartView* view = page().chartView();
+    QVERIFY(w.tabOrder().contains(view));
+    const QImage unfocused = view->grab().toImage();
+    view->setFocus(Qt::TabFocusReason);
+    QVERIFY(view->hasFocus());
+    QVERIFY(view->grab().toImage() != unfocused);
+
+    const qint64 span = page().viewTo() - page().viewFrom();
+    QTest::keyClick(view, Qt::Key_Plus);
+    QVERIFY(page().viewTo() - page().viewFrom() < span);
+    QVERIFY(!page().following());
+    const qint64 zoomed = page().viewTo() - page().viewFrom();
+    QTest::keyClick(view, Qt::Key_Minus);
+    QVERIFY(page().viewTo() - page().viewFrom() > zoomed);
+    const qint64 to = page().viewTo();
+    QTest::keyClick(view, Qt::Key_Left);
+    QVERIFY(page().viewTo() < to);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+    QVERIFY(page().following()); // panned up to the newest reading
+    QCOMPARE(page().viewTo(), t0 + 599 * 1000LL);
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(page().viewFrom(), t0);
+    QTest::keyClick(view, Qt::Key_Left);
+    QTest::keyClick(view, Qt::Key_End);
+    QVERIFY(page().following());
+    // Tab still leaves the chart.
+    QTest::keyClick(view, Qt::Key_Tab);
+    QVERIFY(!view->hasFocus());
+}
+
+void TestTrend::pictureHasDateAndLegendNoCursor() {
+    std::string why;
+    QVERIFY2(m_rig->start(&why), why.c_str());
+    m_rig->window().show();
+    m_rig->window().tabs()->setCurrentIndex(4);
+    const qint64 t0 = QDateTime(QDate(2026, 12, 31), QTime(9, 0)).toMSecsSinceEpoch();
+    for (int i = 0; i < 600; ++i) {
+        // A gap half-way: two pieces per line, one legend entry each all the same.
+        const bool gap = i >= 300 && i < 310;
+        Sample sample = read(t0 + i * 1000LL, static_cast<std::int16_t>(200 + i), 500);
+        if (gap)
+            sample.state = SampleState::Missed;
+        page().appendSample(sample);
+    }
+    QCoreApplication::processEvents();
+    QChartView* view = page().chartView();
+    const QRectF plot = page().chart()->plotArea();
+    const auto restAt = [&](double fraction) {
+        const QPoint at = view->mapFromScene(
+            page().chart()->mapToScene(QPointF(plot.left() + plot.width() * fraction, plot.center().y())));
+        QMouseEvent e(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &e);
+        QCoreApplication::processEvents();
+    };
+    restAt(0.3);
+    const QImage plain = view->grab().toImage();
+    const QImage first = page().chartImage();
+    restAt(0.7);
+    const QImage second = page().chartImage();
+    // The cursor line, which follows the pointer, is in neither picture; they are the same.
+    QCOMPARE(first, second);
+    // The picture holds more than the screen: its title and legend.
+    QVERIFY(first != plain);
+    // One legend entry per quantity, named as its axis, however many pieces the gap made.
+    QSet<QString> names;
+    for (QAbstractSeries* series : page().chart()->series())
+        names.insert(series->name());
+    QCOMPARE(names, (QSet<QString>{QStringLiteral("温度 (°C)"), QStringLiteral("湿度 (%RH)")}));
+    QVERIFY(page().chart()->series().size() >= 4);
+    // And the chart on screen is as it was.
+    QCOMPARE(page().chart()->title(), QString());
+    QVERIFY(!page().chart()->legend()->isVisible());
+    restAt(0.3);
+    // (Antialiased edges may land a shade apart after the relayout: a few pixels, not a legend.)
+    const QImage after = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage before = plain.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(after.size(), before.size());
+    int differ = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            const QRgb a = after.pixel(x, y), b = before.pixel(x, y);
+            differ += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                          std::abs(qBlue(a) - qBlue(b)) >
+                      60;
+        }
+    QVERIFY2(differ < 40, qPrintable(QString::number(differ)));
+    // Exported into a FIFO: refused at once, the FIFO left as it was.
+    const QString fifo = m_box->filePath(QStringLiteral("pipe.png"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    QElapsedTimer timer;
+    timer.start();
+    QString refused;
+    QVERIFY(!page().exportPng(fifo, &refused));
+    QVERIFY(!page().exportCsv(fifo, &refused));
+    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY(!refused.isEmpty());
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    // The title names the date.
+    QVERIFY2(page().pictureTitle().contains(QStringLiteral("2026-12-31 09:0")),
+             qPrintable(page().pictureTitle()));
+}
+
+void TestTrend::clickWaitsForOneReadingAtMost() {
+    // A slow module (each reading holds the line long): a click waiting in the queue is never
+    // put behind another reading.
+    QVERIFY(startRig());
+    m_rig->sim().setSlow(std::chrono::milliseconds(300));
+    page().setIntervalMs(500);
+    page().start();
+    QTRY_VERIFY_WITH_TIMEOUT(page().log().size() >= 1, 4000);
+    m_rig->window().tabs()->setCurrentIndex(1);
+    auto* engine = m_rig->window().engine();
+    int readingsAhead = 0;
+    bool queued = false;
+    std::size_t logAtClick = 0;
+    for (int round = 0; round < 3; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(engine->hasRequest(kTrendRequestCode), 3000);
+        m_rig->window().setText(QStringLiteral("TC"), QString());
+        logAtClick = page().log().size();
+        qobject_cast<QPushButton*>(m_rig->window().control(QStringLiteral("Command8")))->click();
+        queued = engine->queuedRequests() > 0;
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig->window().text(QStringLiteral("TC")).trimmed().isEmpty(), 4000);
+        readingsAhead = std::max(readingsAhead, int(page().log().size() - logAtClick));
+    }
+    page().stop();
+    QVERIFY(queued);
+    QVERIFY2(readingsAhead <= 1, qPrintable(QString::number(readingsAhead)));
 }
 
 void TestTrend::thinnedKeepsExtremesAndGaps() {

@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "serial/windowdevices.h"
+
+#include "serial/win32backend.h"
+
+std::unique_ptr<PComm::Backend> makeWindowDevices() {
+    return std::make_unique<Win32Backend>();
+}
