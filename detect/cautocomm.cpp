@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -94,11 +96,17 @@ std::int32_t cAutoComm::Baudrate() const {
     return m_baudList[static_cast<std::size_t>(m_baudIndex)];
 }
 
-int cAutoComm::WaitAfterProbe(const vt36::Bytes& probe, std::int32_t rate) {
-    return vt36::CommandEngine::ReplyTimeoutMs(probe, lineAt(rate));
+int cAutoComm::WaitAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool secondPass, bool serverPort) {
+    if (secondPass)
+        return vt36::CommandEngine::ReplyTimeoutMs(probe, lineAt(rate), serverPort);
+    return vt36::rtu::ceilMs(vt36::rtu::replyWindow(lineAt(rate), probe.size(), kModuleAllowance, false)) +
+           (serverPort ? kNetworkAllowanceMs : cComm::kPollIntervalMs);
 }
 
-int cAutoComm::DrainAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool keepsFrames) {
+int cAutoComm::DrainAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool keepsFrames,
+                               bool secondPass) {
+    if (!secondPass)
+        return 0;
     if (keepsFrames)
         return vt36::CommandEngine::GuardMs(probe, lineAt(rate));
     return vt36::rtu::ceilMs(vt36::rtu::quietTime(lineAt(rate))) + cComm::kPollIntervalMs;
@@ -170,7 +178,14 @@ void cAutoComm::TimerTick() {
     case kDraining:
         drained();
         break;
-    case kConnecting: // the port's opened() carries the search on
+    case kConnecting:
+        // The port's opened() carries the search on; the port object's own poll would notice it
+        // up to 50 ms late on every candidate of a server port.
+        if (oComm)
+            oComm->Poll();
+        if (self && m_detectStep == kConnecting)
+            restartTimer(kConnectCheckMs);
+        break;
     case kIdle:
         break;
     }
@@ -181,7 +196,12 @@ void cAutoComm::TimerTick() {
 void cAutoComm::tryNextCandidate() {
     if (m_baudIndex >= kLastBaudIndex || m_comPort == 0) {
         m_baudIndex = -1;
-        ++m_comPort;
+        // Bytes came on this port and nothing was credited: a module slower than the first pass
+        // allows may be there. Once more with the window's allowance; else the next port.
+        m_secondPass = m_comPort > 0 && !m_secondPass && m_heardOnPort;
+        m_heardOnPort = false;
+        if (!m_secondPass)
+            ++m_comPort;
         if (m_comPort > kLastPort) {
             // Idle from here on, so a stray tick of the shared timer cannot end the search twice.
             m_detectStep = kIdle;
@@ -210,6 +230,7 @@ void cAutoComm::tryNextCandidate() {
         result = oComm->OpenCommAsync(port, rate, 0, 0);
     if (result == cComm::kConnecting) {
         m_detectStep = kConnecting;
+        restartTimer(kConnectCheckMs);
         return;
     }
     candidateOpened(result);
@@ -238,16 +259,15 @@ void cAutoComm::candidateOpened(int result) {
         // Bytes still held from before this probe (a frame the window never took, the tail of
         // the last candidate's answer) are no answer to it.
         // The system's buffer too: the late answer to the last candidate may wait there.
-        oComm->DiscardInput();
-        m_partial.clear();
-        m_pendingMs = 0;
-        m_detectStep = kWaitingForAnswer;
-        oComm->SendData(m_probeFrame);
+        m_confirming = false;
+        m_serverPort = PortNames::isServerPort(port);
+        m_keepsFramesNow = m_keepsFrames(port);
+        sendProbe();
         if (!pumpEvents())
             return;
         // An answer taken while events ran has set the timer for itself.
         if (m_detectStep == kWaitingForAnswer)
-            restartTimer(WaitAfterProbe(m_probeFrame, rate));
+            restartTimer(WaitAfterProbe(m_probeFrame, rate, m_secondPass, m_serverPort));
         return;
     }
 
@@ -275,32 +295,50 @@ bool cAutoComm::extendForFrame() {
     return false;
 }
 
-void cAutoComm::waitRanOut() {
-    if (oComm) {
-        // Take in what the line holds before deciding: an answer that began inside the wait may
-        // not have been polled yet. An answer found here re-arms the timer to take it.
-        oComm->Poll();
-        if (m_detectStep != kWaitingForAnswer || extendForFrame())
-            return;
+bool cAutoComm::settledByTheLine(Step step) {
+    if (!oComm)
+        return false;
+    // Take in what the line holds before deciding: an answer that began inside the wait may not
+    // have been polled yet. An answer found here re-arms the timer to take it, or sends the probe
+    // again to confirm it; a frame still arriving extends the wait.
+    const unsigned probes = m_probesSent;
+    oComm->Poll();
+    if (m_detectStep != step || m_probesSent != probes || extendForFrame())
+        return true;
+    if (!m_core || !m_fed)
+        return false;
+    // An answer heard: at address 0 the core takes it once its window has shown that one station
+    // answers. The wait runs on to that moment.
+    if (run(m_core->timerFired(nowUs()))) {
+        answered();
+        return true;
     }
-    // The next rate of this port would hear a late answer to this probe as its own: drain first.
-    // Another port, or none, cannot.
-    if (oComm && oComm->PortOpen() && m_baudIndex < kLastBaudIndex) {
+    if (m_core->state() == vt36::core::RequestCore::State::AwaitingReply && m_core->wakeAt()) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*m_core->wakeAt() - nowUs()).count();
+        restartTimer(static_cast<int>(std::clamp<long long>(ms, 1, 10000)));
+        return true;
+    }
+    return false;
+}
+
+void cAutoComm::waitRanOut() {
+    if (settledByTheLine(kWaitingForAnswer))
+        return;
+    // In the second pass the next rate of this port may hear a late answer to this probe: drain
+    // first. Another port, or none, cannot.
+    const int drain = DrainAfterProbe(m_probeFrame, Baudrate(), m_keepsFramesNow, m_secondPass);
+    if (drain > 0 && oComm && oComm->PortOpen() && m_baudIndex < kLastBaudIndex) {
         m_detectStep = kDraining;
         m_pendingMs = 0;
-        restartTimer(DrainAfterProbe(m_probeFrame, Baudrate(), m_keepsFrames(m_comPort)));
+        restartTimer(drain);
         return;
     }
     candidateFailed();
 }
 
 void cAutoComm::drained() {
-    if (oComm) {
-        oComm->Poll();
-        if (m_detectStep != kDraining || extendForFrame())
-            return;
-    }
-    candidateFailed();
+    if (!settledByTheLine(kDraining))
+        candidateFailed();
 }
 
 void cAutoComm::candidateFailed() {
@@ -309,7 +347,7 @@ void cAutoComm::candidateFailed() {
         oComm->DiscardInput();
         oComm->CloseComm();
     }
-    m_partial.clear();
+    m_core.reset();
     restartTimer(kNextCandidateMs);
     m_detectStep = kNextCandidate;
     m_lastOpenFailed = false;
@@ -344,39 +382,92 @@ void cAutoComm::onComm() {
     // taking over here would steal the window's reply and close its port.
     if (m_detectStep == kIdle || !oComm)
         return;
-    // Only while this candidate's probe waits for its answer, or the line drains after it.
-    if (m_detectStep != kWaitingForAnswer && m_detectStep != kDraining) {
-        oComm->GetData();
-        return;
-    }
-    vt36::Bytes block = m_partial;
-    m_partial.clear();
     const vt36::Bytes got = oComm->GetData();
-    block.insert(block.end(), got.begin(), got.end());
-    while (!block.empty()) {
-        const vt36::rtu::Match m = vt36::rtu::match(m_probeFrame, block);
-        if (m.echo()) {
-            // An adapter that hears itself: the answer may follow its echo.
-            block.erase(block.begin(), block.begin() + static_cast<long>(m.length));
-            continue;
-        }
-        if (m.taken()) {
-            // The answer to this rate's probe, and to nothing else: taken 300 ms after its end.
-            m_replyData = block;
-            if (oTimer) {
-                oTimer->stop();
-                oTimer->setInterval(kAnswerDelayMs);
-                oTimer->start();
-            }
-            m_detectStep = kAnswerEnded;
-            return;
-        }
-        // The start of an answer in pieces waits for the rest; anything else answers nothing.
-        if (m.reason == vt36::rtu::Reason::TooShort &&
-            block.size() < static_cast<std::size_t>(kMaxFrameBytes))
-            m_partial = block;
+    // Only while this candidate's probe waits for its answer, or the line drains after it.
+    if ((m_detectStep != kWaitingForAnswer && m_detectStep != kDraining) || !m_core || got.empty())
+        return;
+    m_heardOnPort = true;
+    m_fed = true;
+    if (run(m_core->bytesArrived(nowUs(), got)))
+        answered();
+}
+
+void cAutoComm::answered() {
+    if (m_keepsFramesNow && !m_confirming) {
+        // Here a late answer to an earlier rate's probe looks the same as this rate's: only a
+        // module that hears this rate answers the probe again.
+        m_confirming = true;
+        sendProbe();
+        restartTimer(WaitAfterProbe(m_probeFrame, Baudrate(), m_secondPass, m_serverPort));
         return;
     }
+    // The answer to this rate's probe, and to nothing else: taken 300 ms after its end.
+    m_heardOnPort = false;
+    m_core.reset();
+    if (oTimer) {
+        oTimer->stop();
+        oTimer->setInterval(kAnswerDelayMs);
+        oTimer->start();
+    }
+    m_detectStep = kAnswerEnded;
+}
+
+void cAutoComm::sendProbe() {
+    m_pendingMs = 0;
+    m_fed = false;
+    m_detectStep = kWaitingForAnswer;
+    m_framer = vt36::core::RtuFramer(lineAt(Baudrate()), m_serverPort);
+    m_core.emplace(m_framer);
+    // Bytes still held from before this probe (a frame the window never took, the tail of the
+    // last candidate's answer, a late answer in the system's buffer) are no answer to it: the
+    // core flushes the port it is told is open.
+    const vt36::core::Micros now = nowUs();
+    run(m_core->opened(now));
+    run(m_core->queue(vt36::core::Request{m_probeFrame, probeTurnaround(), false}, now));
+}
+
+bool cAutoComm::run(const vt36::core::Actions& actions) {
+    bool answer = false;
+    for (const vt36::core::Action& a : actions) {
+        switch (a.kind) {
+        case vt36::core::Action::Kind::Flush:
+            if (oComm && oComm->PortOpen())
+                oComm->DiscardInput();
+            break;
+        case vt36::core::Action::Kind::Send:
+            ++m_probesSent;
+            if (oComm)
+                oComm->SendData(a.bytes);
+            break;
+        case vt36::core::Action::Kind::Done:
+            // A refusal is a module's answer too; where several answer 0, one of them is shown.
+            if (a.outcome.answered()) {
+                m_replyData = a.outcome.frame;
+                answer = true;
+            } else if (a.outcome.kind == vt36::core::Outcome::Kind::Several) {
+                m_replyData = a.outcome.heardBytes;
+                answer = true;
+            }
+            break;
+        case vt36::core::Action::Kind::WakeAt:
+        case vt36::core::Action::Kind::Log:
+            break; // the search's own timers decide; it logs only what it credits
+        }
+    }
+    return answer;
+}
+
+vt36::core::Micros cAutoComm::nowUs() {
+    return m_clock.at(oComm ? oComm->GetTickCount() : cComm::SystemTickCount());
+}
+
+vt36::core::Micros cAutoComm::probeTurnaround() const {
+    const vt36::rtu::Line line = lineAt(Baudrate());
+    if (m_secondPass)
+        return vt36::CommandEngine::CoreTurnaround(m_probeFrame, line);
+    // The port object hands the core an answer only at its frame end.
+    return kModuleAllowance + vt36::rtu::lineTime(line, vt36::rtu::expectedReplyLength(m_probeFrame)) +
+           std::chrono::milliseconds(vt36::CommandEngine::kFrameEndMs);
 }
 
 QString cAutoComm::GetHEXString(const vt36::Bytes& bData) {

@@ -464,7 +464,10 @@ void RequestCore::processDraining(Micros now, Actions& out) {
         m_strayAt = m_lastByte;
         log(m_stray, label, Reason::NoRequest, out);
         eraseFront(*len);
-        heard = true;
+        // Another station's good frame is the line's own business, no late reply of ours.
+        if (m_lastSent.bytes.empty() ||
+            m_framer->judge(m_lastSent.bytes, m_stray).reason != Reason::OtherStation)
+            heard = true;
     }
     if (!m_buf.empty() && now >= m_lastByte + drainGap()) {
         log(m_buf, label, Reason::NoRequest, out);

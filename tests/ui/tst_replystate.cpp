@@ -46,14 +46,15 @@ void TestReplyState::cleanup() {
 
 void TestReplyState::noAnswerRefusalAndClear() {
     frmMain& w = m_rig->window();
-    // Station 7 is not on the line: the box stays empty and the line says so, naming the read.
+    // Station 7 is not on the line: the box stays empty and the line says so in the monitor's
+    // words, which name the request.
     w.setText(QStringLiteral("Slaveaddr"), QStringLiteral("7"));
     click("Command8");
-    QTRY_VERIFY_WITH_TIMEOUT(line().startsWith(QStringLiteral("无应答: 传感器 实时温度 读取")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(line().startsWith(QStringLiteral("无应答: 07 03 00 00 00 01")), 5000);
     QCOMPARE(w.text(QStringLiteral("TC")), QString());
     // Each read by its own name.
     click("Command11");
-    QTRY_VERIFY_WITH_TIMEOUT(line().startsWith(QStringLiteral("无应答: 传感器 实时湿度 读取")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(line().startsWith(QStringLiteral("无应答: 07 03 00 01 00 01")), 5000);
     // The module's own address: the reply clears it.
     w.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
     click("Command8");
@@ -63,14 +64,13 @@ void TestReplyState::noAnswerRefusalAndClear() {
     w.setText(QStringLiteral("Slaveaddr"), QStringLiteral("7"));
     click("Command11");
     QTRY_VERIFY_WITH_TIMEOUT(!line().isEmpty(), 5000);
-    QVERIFY2(line().startsWith(QStringLiteral("无应答: 传感器 实时湿度 读取")), qPrintable(line()));
+    QVERIFY2(line().startsWith(QStringLiteral("无应答: 07 03 00 01 00 01")), qPrintable(line()));
     w.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
-    // A refusal (exception 02) names the write that was refused.
+    // A refusal (exception 02) is named.
     m_rig->sim().setException(2);
     w.setText(QStringLiteral("tadjust"), QStringLiteral("1.5"));
     click("Command9");
-    QTRY_VERIFY_WITH_TIMEOUT(
-        line().startsWith(QStringLiteral("模块拒绝: 传感器 传感器温度校准 设置 (异常码 2)")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(line().startsWith(QStringLiteral("模块拒绝: 异常 02 (非法数据地址)")), 5000);
     m_rig->sim().setException(0);
     click("Command8");
     QTRY_COMPARE_WITH_TIMEOUT(line(), QString(), 5000);
@@ -83,14 +83,14 @@ void TestReplyState::noAnswerRefusalAndClear() {
 }
 
 void TestReplyState::theEngineTakesOver() {
-    // Once the engine reports outcomes itself, the window's own reading stands aside: one voice.
+    // Once the engine reports outcomes itself, the window's own reading stands aside: one voice,
+    // the engine's, whose answer clears what it said.
     frmMain& w = m_rig->window();
     w.showReplyState(vt36::ReplyState::NoAnswer, QStringLiteral("engine words"));
+    QVERIFY(line().startsWith(QStringLiteral("engine words")));
     w.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
     click("Command8");
     QTRY_COMPARE_WITH_TIMEOUT(w.text(QStringLiteral("TC")), QStringLiteral("23.5"), 5000);
-    QVERIFY(line().startsWith(QStringLiteral("engine words")));
-    w.showReplyState(vt36::ReplyState::Answered, QString());
     QCOMPARE(line(), QString());
 }
 
