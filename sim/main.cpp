@@ -2,6 +2,7 @@
 // vt36-sim: serves simulated VT36 modules on a pseudo-terminal until SIGINT or SIGTERM.
 #include "device/registers.h"
 #include "device/settings.h"
+#include "sim/modbustcp.h"
 #include "sim/simulator.h"
 #include "vt36version.h"
 
@@ -37,6 +38,10 @@ Module settings (what the modules' own registers hold at power-up):
                      simulator's) or any other file is left alone (then it fails)
   --no-drift         temperature and humidity hold still
   --verbose          log every frame heard and sent on standard error
+  --modbus-tcp PORT  serve the same modules as a Modbus TCP gateway would, on 127.0.0.1:PORT
+                     too (0: a free port); the second line of standard output is then its
+                     URL, modbus-tcp://127.0.0.1:PORT. The unit id is the station address; no
+                     answer on the line is exception 0B (target failed to respond)
 
 Test switches (for every module, or after --on for only some):
   --on LIST          the switches that follow act only on the modules at these addresses (of
@@ -101,6 +106,7 @@ int main(int argc, char** argv) {
         std::uint16_t value;
     };
     std::vector<LineEdit> lineEdits;
+    std::optional<std::uint16_t> tcpPort;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         auto value = [&]() -> std::optional<std::string_view> {
@@ -247,6 +253,14 @@ int main(int argc, char** argv) {
             edit([](vt36::sim::Faults& f) { f.silent = true; });
         } else if (a == "--sensor-error") {
             edit([](vt36::sim::Faults& f) { f.sensorError = true; });
+        } else if (a == "--modbus-tcp") {
+            auto v = value();
+            if (!v)
+                return needs(a);
+            auto n = number(*v, 0, 65535);
+            if (!n)
+                return usageError("--modbus-tcp needs a TCP port 0..65535");
+            tcpPort = std::uint16_t(*n);
         } else if (a == "--no-drift") {
             opt.drift = false;
         } else if (a == "--verbose") {
@@ -297,7 +311,18 @@ int main(int argc, char** argv) {
         std::cerr << "vt36-sim: " << error << "\n";
         return 1;
     }
+    std::optional<vt36::sim::ModbusTcpServer> gateway;
+    if (tcpPort) {
+        gateway.emplace(sim.modules(), opt);
+        if (!gateway->start(*tcpPort, &error)) {
+            sim.stop();
+            std::cerr << "vt36-sim: " << error << "\n";
+            return 1;
+        }
+    }
     std::cout << sim.slavePath() << std::endl;
+    if (gateway)
+        std::cout << "modbus-tcp://127.0.0.1:" << gateway->port() << std::endl;
     if (!opt.linkPath.empty())
         std::cerr << "vt36-sim: linked " << opt.linkPath << " -> " << sim.slavePath() << "\n";
 
@@ -313,6 +338,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (gateway)
+        gateway->stop();
     sim.stop();
     return 0;
 }
