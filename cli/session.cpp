@@ -173,8 +173,9 @@ void Session::openPort(int defaultRetries) {
                                              std::to_string(ServerBackend::kConnectTimeoutMs / 1000) + " s"));
         }
         if (!target && opt.port.find("://") != std::string::npos)
-            fail(kExitUsage,
-                 "--port: '" + opt.port + "' is no server address (tcp://HOST:PORT or rfc2217://HOST:PORT)");
+            fail(kExitUsage, "--port: '" + opt.port +
+                                 "' is no server address (tcp://HOST:PORT, rfc2217://HOST:PORT or "
+                                 "modbus-tcp://HOST[:PORT])");
         const QString device = number ? PortNames::deviceForPort(*number) : QString();
         if (device.isEmpty())
             fail(kExitNoPort,
