@@ -151,7 +151,8 @@ Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
     else if (!crcOk(block, size))
         return notTaken(Reason::BadCrc, size);
     // A request to 0 reaches a module of unknown address, which answers under its own.
-    if (station != 0 && block[0] != station)
+    // No module answers as station 0: such a frame is another master's request.
+    if ((station != 0 && block[0] != station) || block[0] == 0)
         return notTaken(Reason::OtherStation, size);
     if (static_cast<std::uint8_t>(block[1] & 0x7F) != function)
         return notTaken(Reason::WrongFunction, size);
@@ -166,8 +167,10 @@ Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
             fits = request.size() >= 6 && block[2] == 2u * wordAt(request, 4);
             break;
         case kWriteSingle:
-            // Register and value, and so the whole frame.
-            fits = request.size() >= 8 && std::equal(block.begin(), block.begin() + 8, request.begin());
+            // Register and value: with the station (checked above, any for 0) and a good CRC, the
+            // whole frame.
+            fits =
+                request.size() >= 8 && std::equal(block.begin() + 1, block.begin() + 6, request.begin() + 1);
             break;
         case kWriteMultiple:
             // First register and count.
@@ -230,21 +233,21 @@ Micros lineTime(const Line& line, std::size_t bytes) {
     return charTime(line) * static_cast<long long>(bytes);
 }
 
-Micros replyWindow(const Line& line, std::size_t requestBytes, Millis turnaround, bool serverPort) {
+Micros replyWindow(const Line& line, std::size_t requestBytes, Micros turnaround, bool serverPort) {
     Micros w = lineTime(line, requestBytes) + silentInterval(line) + turnaround;
     if (serverPort)
         w += kServerMargin;
     return w;
 }
 
-Micros replyDeadline(const Line& line, const Bytes& request, Millis turnaround, bool serverPort) {
+Micros replyDeadline(const Line& line, const Bytes& request, Micros turnaround, bool serverPort) {
     std::size_t reply = expectedReplyLength(request);
     if (reply == 0)
         reply = kMaxFrameBytes; // an unknown request: the longest frame
     return replyWindow(line, request.size(), turnaround, serverPort) + lineTime(line, reply);
 }
 
-Micros guardTime(const Line& line, const Bytes& request, Millis turnaround, bool serverPort) {
+Micros guardTime(const Line& line, const Bytes& request, Micros turnaround, bool serverPort) {
     return std::max(quietTime(line), replyDeadline(line, request, turnaround, serverPort));
 }
 

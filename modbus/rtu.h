@@ -127,16 +127,16 @@ inline constexpr Millis kServerMargin{200};
 // The time from the request's first byte going out to the first byte of its reply: the request's
 // line time, 3.5 characters of silence, the module's turnaround, and the server margin on a
 // server port.
-Micros replyWindow(const Line& line, std::size_t requestBytes, Millis turnaround, bool serverPort);
+Micros replyWindow(const Line& line, std::size_t requestBytes, Micros turnaround, bool serverPort);
 // The time by which the whole reply to request has arrived: its reply window and the line time of
 // its longest reply.
-Micros replyDeadline(const Line& line, const Bytes& request, Millis turnaround, bool serverPort);
+Micros replyDeadline(const Line& line, const Bytes& request, Micros turnaround, bool serverPort);
 
 // After a timeout, a rejected frame of the module's or bytes after a reply: how long nothing may
 // be sent, from that moment. One reply window again and the longest reply's line time, so a reply
 // up to twice as slow as the window allows, and one in progress at the timeout, arrive while the
 // line is drained instead of inside the next request's wait; never under 3.5 characters.
-Micros guardTime(const Line& line, const Bytes& request, Millis turnaround, bool serverPort);
+Micros guardTime(const Line& line, const Bytes& request, Micros turnaround, bool serverPort);
 // How long the line must have been silent, at the least, before a request goes out: 3.5
 // characters (never the fixed 1750 us: this is about a frame that may still be running).
 Micros quietTime(const Line& line);
