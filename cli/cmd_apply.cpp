@@ -150,7 +150,7 @@ Outcome applyOne(Session& ss, const BackupFile& golden, const std::vector<Sessio
 
 int cmdApply(Session& ss) {
     const BackupFile golden = loadOrFail(ss.opt.args, "apply");
-    const auto overrides = planFromArguments(ss.opt.setValues, ss.opt.force);
+    const auto overrides = planFromArguments(ss.opt.setValues, ss.opt.force, ss.opt.port);
     for (const auto& p : overrides)
         if (!p.s->restorable() && !isLineKey(p.s->key))
             fail(kExitUsage,

@@ -2,6 +2,7 @@
 #include "cli/rtu.h"
 
 #include "cli/commands.h"
+#include "cli/gatewaylink.h"
 
 #include "modbus/module1.h"
 #include "serial/global.h"
@@ -92,6 +93,10 @@ std::string exceptionName(std::uint8_t code) {
         return "acknowledge" + tail;
     case 6:
         return "device busy" + tail;
+    case 0x0A:
+        return "gateway path unavailable" + tail;
+    case 0x0B:
+        return "gateway target device failed to respond" + tail;
     default:
         return "exception " + std::string(num);
     }
@@ -102,6 +107,9 @@ std::string Reply::message() const {
     case Status::Ok:
         return "ok";
     case Status::Exception:
+        // 0A and 0B are the gateway's own: the module did not refuse, it was not reached.
+        if (exceptionCode == 0x0A || exceptionCode == 0x0B)
+            return "the gateway answered: " + exceptionName(exceptionCode);
         return "the module refused: " + exceptionName(exceptionCode);
     case Status::NoAnswer:
         return detail.empty() ? "no answer" : "no answer (" + detail + ")";
@@ -137,6 +145,8 @@ bool mayBeReply(const Bytes& buf) {
 }
 } // namespace
 
+RtuClient::RtuClient() = default;
+
 RtuClient::~RtuClient() {
     close();
 }
@@ -156,6 +166,7 @@ RtuClient::OpenResult RtuClient::open(const std::string& name, const LineSetting
     m_name = name;
     // A serial server's line has the network's delays on top of the module's.
     m_networked = PortNames::isServerPort(m_port);
+    m_gateway = PortNames::isGatewayPort(m_port) ? std::make_unique<GatewayLink>() : nullptr;
     m_echo = Echo::Unknown;
     m_guard = false;
     // Set up as the window's port object does: no flow control, DTR and RTS raised.
@@ -190,6 +201,7 @@ void RtuClient::close() {
     if (m_port > 0)
         PComm::sio_close(m_port);
     m_port = 0;
+    m_gateway.reset();
 }
 
 int RtuClient::timeoutFor(std::size_t requestBytes) const {
@@ -283,6 +295,8 @@ bool RtuClient::waitQuiet(microseconds quiet, bool sinceLastByte, std::size_t* h
 }
 
 bool RtuClient::settle() {
+    if (m_gateway)
+        return true; // a late reply is told by its transaction id, never taken for another
     return waitQuiet(std::max(m_lastGuard, quietBefore(m_line)), false, nullptr);
 }
 
@@ -325,6 +339,8 @@ bool RtuClient::send(const Bytes& frame) {
 }
 
 std::optional<Bytes> RtuClient::probe(const Bytes& frame, int timeoutMs) {
+    if (m_gateway && m_port > 0)
+        return gatewayProbe(frame);
     if (m_port <= 0 || frame.empty() || !prepareToSend(frame))
         return std::nullopt;
     if (!send(frame))
@@ -375,8 +391,8 @@ void RtuClient::learnEcho(std::uint8_t address) {
     // The echo of a write is the same bytes as the module's confirmation: before the first write
     // on a port, a read tells whether the adapter echoes (an echo comes whether or not a module
     // answers).
-    if (m_echo != Echo::Unknown)
-        return;
+    if (m_echo != Echo::Unknown || m_gateway)
+        return; // nothing echoes on a gateway's connection
     const int retries = m_retries;
     m_retries = 0;
     readRegisters(address, 0x0000, 1);
@@ -405,6 +421,8 @@ Reply RtuClient::transact(const Bytes& request) {
         reply.detail = m_port <= 0 ? "the port is not open" : "no request to send";
         return reply;
     }
+    if (m_gateway)
+        return gatewayTransact(request);
     const std::uint8_t address = request[0];
     const std::uint8_t function = request[1];
     const std::uint16_t readCount =

@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vt36::cli {
+
+struct GatewayLink;
 
 enum class Parity { None, Odd, Even };
 
@@ -80,7 +83,7 @@ class RtuClient {
 public:
     enum class OpenResult { Ok, BadName, BadRate, OpenFailed, SetupFailed };
 
-    RtuClient() = default;
+    RtuClient();
     ~RtuClient();
     RtuClient(const RtuClient&) = delete;
     RtuClient& operator=(const RtuClient&) = delete;
@@ -134,6 +137,10 @@ public:
 
 private:
     Reply transact(const Bytes& request);
+    // The same through a Modbus TCP gateway (cli/rtu_gateway.cpp).
+    Reply gatewayTransact(const Bytes& request);
+    std::optional<Bytes> gatewayProbe(const Bytes& frame);
+    std::unique_ptr<GatewayLink> m_gateway; // the port names a gateway
     bool send(const Bytes& frame);
     // Drops what is pending; true when anything was.
     bool flushInput();

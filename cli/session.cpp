@@ -3,6 +3,7 @@
 
 #include "cli/backup.h"
 #include "cli/commands.h"
+#include "cli/gateway.h"
 #include "cli/stop.h"
 #include "serial/global.h"
 #include "serial/pcomm.h"
@@ -156,6 +157,8 @@ void Session::openPort(int defaultRetries) {
     rtu.setRetries(opt.retries.value_or(defaultRetries));
     switch (rtu.open(opt.port, opt.line)) {
     case RtuClient::OpenResult::Ok:
+        if (const std::string note = lineOptionsNote(opt); !note.empty())
+            con.err << "vt36ctl: " << note << "\n";
         return;
     case RtuClient::OpenResult::BadName:
         fail(kExitUsage, "--port: '" + opt.port + "' names no port (COM1 ... COM100 or a device path)");
@@ -526,7 +529,8 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
 }
 
 // KEY=VALUE arguments to a plan, every one checked; nothing is sent when one is bad.
-std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args, bool force) {
+std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args, bool force,
+                                                const std::string& port) {
     std::vector<Session::Planned> plan;
     std::vector<std::string> errors, refused;
     std::set<std::string> seen;
@@ -556,6 +560,10 @@ std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& 
             continue;
         }
         if (const std::string why = pcCannotFollow(*s, v.words); !why.empty() && !force) {
+            refused.push_back(why + " (--force writes it all the same)");
+            continue;
+        }
+        if (const std::string why = gatewayRefusal(port, *s); !why.empty() && !force) {
             refused.push_back(why + " (--force writes it all the same)");
             continue;
         }
