@@ -473,6 +473,10 @@ void CommandEngine::portOpened() {
         m_comm.DiscardInput();
         m_flushed = true;
         m_serverPort = PortNames::isServerPort(m_comm.PortNumber());
+        // The rate, stop bits and parity picked here never reach a gateway's line.
+        if (PortNames::isGatewayPort(m_comm.PortNumber()))
+            m_view.AddMonitorLine(
+                tr("Modbus TCP 网关: 网关自行设定其串口, 这里选的波特率、停止位和校验位不适用"));
     }
 }
 

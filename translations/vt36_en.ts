@@ -601,6 +601,10 @@ Open this port now?</translation>
         <translation>Bad command format</translation>
     </message>
     <message>
+        <source>Modbus TCP 网关: 网关自行设定其串口, 这里选的波特率、停止位和校验位不适用</source>
+        <translation>Modbus TCP gateway: the gateway sets its serial side itself; the baud rate, stop bits and parity picked here do not apply</translation>
+    </message>
+    <message>
         <source>串口未打开!</source>
         <translation>Serial port not open!</translation>
     </message>
