@@ -69,6 +69,8 @@ GatewayLink::Result GatewayLink::transact(int port, const Bytes& rtuRequest,
         opened = true;
     }
     const Bytes request = framer.wrap(rtuRequest);
+    result.windowMs =
+        framer.replyWindow(request, std::chrono::milliseconds(kModuleTurnaroundMs)).count() / 1000;
     // The module's turnaround; no adapter of ours sits between the gateway and its line.
     carryOut(core.queue(core::Request{request, std::chrono::milliseconds(kModuleTurnaroundMs), false}, now(),
                         &mine));

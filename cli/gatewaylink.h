@@ -28,6 +28,7 @@ struct GatewayLink {
         bool failed = false;
         std::string detail;
         std::size_t bytesOut = 0;
+        long long windowMs = 0; // the reply window the request had
         int notTaken = 0;
         std::size_t droppedBytes = 0;
     };

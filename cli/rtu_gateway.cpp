@@ -13,6 +13,9 @@ Reply RtuClient::gatewayTransact(const Bytes& request) {
     const std::uint8_t function = request[1];
     const std::size_t readCount =
         function == rtu::kReadHolding ? static_cast<std::size_t>(request[4] << 8 | request[5]) : 0;
+    // --timeout (or a scan's own bound) in place of the gateway's window.
+    m_gateway->framer.setReplyWindow(
+        m_timeoutMs > 0 ? std::optional<core::Micros>(std::chrono::milliseconds(m_timeoutMs)) : std::nullopt);
     for (int attempt = 0; attempt <= m_retries; ++attempt) {
         if (attempt > 0 && stopRequested())
             break; // a stop waits for the request in flight, never for its retries
@@ -63,13 +66,7 @@ Reply RtuClient::gatewayTransact(const Bytes& request) {
             reply.detail = std::string("the gateway sent ") + core::reasonText(o.heard) + ": " +
                            Module1::GetHEXString(o.heardBytes);
         else
-            reply.detail =
-                "the gateway said nothing within " +
-                std::to_string(core::ModbusTcpFramer{}
-                                   .replyWindow(m_gateway->framer.wrap(request), std::chrono::milliseconds(0))
-                                   .count() /
-                               1000) +
-                " ms";
+            reply.detail = "the gateway said nothing within " + std::to_string(r.windowMs) + " ms";
     }
     return reply;
 }

@@ -120,6 +120,8 @@ bool ModbusTcpFramer::answerCopiesRequest(const Bytes& request) const {
 }
 
 Micros ModbusTcpFramer::replyWindow(const Bytes& request, Micros turnaround) const {
+    if (m_window)
+        return *m_window;
     const Bytes rtuRequest = unwrap(request);
     const std::size_t longest = std::max<std::size_t>(rtu::expectedReplyLength(rtuRequest), 5);
     return rtu::kServerMargin + rtu::lineTime(m_line, rtuRequest.size() + longest) +

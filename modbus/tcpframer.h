@@ -43,6 +43,9 @@ public:
     // The next transaction id wrap() gives.
     std::uint16_t nextTransaction() const { return m_next; }
     void setNextTransaction(std::uint16_t id) { m_next = id; }
+    // A window the user chose (a program's --timeout) in place of the gateway's; nothing: the
+    // gateway's.
+    void setReplyWindow(std::optional<Micros> window) { m_window = window; }
 
     std::size_t replyLength(const Bytes& request) const override;
     std::optional<std::size_t> frameLength(const Bytes& head) const override;
@@ -63,6 +66,7 @@ public:
 private:
     rtu::Line m_line;
     std::uint16_t m_next = 1;
+    std::optional<Micros> m_window;
 };
 
 } // namespace vt36::core

@@ -346,3 +346,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(CtlOnSlowGateway, TimeoutGivenIsTheWindowInPlaceOfTheGateways) {
+    TempPortDir ports;
+    ASSERT_TRUE(ports.ok());
+    HostileGateway gateway(HostileGateway::Kind::Late);
+    QElapsedTimer took;
+    took.start();
+    const CtlResult r =
+        ctl({"--port", gateway.url(), "--retries", "0", "--timeout", "300", "get", "temperature"});
+    EXPECT_EQ(r.status, kExitNoAnswer) << r;
+    EXPECT_NE(r.err.find("within 300 ms"), std::string::npos) << r;
+    EXPECT_LT(took.elapsed(), 1000) << r;
+}
+
+} // namespace
