@@ -187,6 +187,15 @@ TEST_F(CtlOnGateway, SetsRestoresAndAppliesButLeavesTheGatewaysLineAlone) {
     EXPECT_EQ(sim->readRegister(reg::kParity), 0);
 }
 
+TEST_F(CtlOnGateway, DetectFindsTheModulesBehindAGatewayEntry) {
+    ASSERT_NO_FATAL_FAILURE(startGateway());
+    const CtlResult r = ctl({"detect", "--addresses", "1,2"});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_NE(r.out.find("COM7 9600: a module at address 1"), std::string::npos) << r;
+    EXPECT_NE(r.out.find("COM7 9600 1 hardware_id="), std::string::npos) << r;
+    EXPECT_EQ(r.out.find("COM7 9600 2 "), std::string::npos) << "module 2 is silent: " << r;
+}
+
 TEST_F(CtlOnGateway, ASilentModuleIsTheGatewaysNoAnswer) {
     ASSERT_NO_FATAL_FAILURE(startGateway());
     const CtlResult r = ctl({"--port", "COM7", "--address", "2", "--retries", "0", "get", "hardware_id"});
