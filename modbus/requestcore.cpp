@@ -73,7 +73,7 @@ RequestCore::State RequestCore::state() const {
         return State::AwaitingReply;
     if (!m_queue.empty())
         return State::Quiet;
-    if (m_now < m_guardUntil)
+    if (m_now < m_guardUntil || m_now < m_timedOutUntil)
         return State::Draining;
     return State::Idle;
 }
@@ -81,7 +81,12 @@ RequestCore::State RequestCore::state() const {
 Micros RequestCore::lineBusyUntil() const {
     if (m_pending)
         return m_pending->busyUntil;
-    return m_now < m_guardUntil ? m_guardUntil : Micros{0};
+    // A module that answers address 0 late, the next run cannot tell from its own answers.
+    Micros busy = std::max({m_guardUntil, m_zeroGuardUntil, m_timedOutUntil});
+    // A doubled reply to the last answer may still come.
+    if (!m_lastAnswered.empty())
+        busy = std::max(busy, m_lastByte + m_framer->quietTime() + m_lastTook);
+    return m_now < busy ? busy : Micros{0};
 }
 
 Actions RequestCore::opened(Micros now, Micros busyUntil) {
@@ -95,6 +100,9 @@ Actions RequestCore::opened(Micros now, Micros busyUntil) {
     m_lastAnswered.clear();
     m_lastByte = Micros{-1000000000};
     m_guardUntil = busyUntil;
+    m_zeroGuardUntil = Micros{0};
+    m_timedOut.clear();
+    m_timedOutUntil = Micros{0};
     m_readySince.reset();
     Action flush;
     flush.kind = Action::Kind::Flush;
@@ -124,7 +132,7 @@ Actions RequestCore::closed(Micros now) {
         a.request = m_queue.front().id;
         a.outcome = o;
         out.push_back(a);
-        m_queue.pop_front();
+        m_queue.erase(m_queue.begin());
     }
     m_open = false;
     m_wake.reset();
@@ -369,8 +377,12 @@ void RequestCore::answer(const Bytes& frame, const Judgement& j, Micros now, Act
         trouble(now);
     } else {
         log(frame, Label::Taken, Reason::None, out);
-        if (m_framer->station(p.request.bytes) == 0)
+        if (m_framer->station(p.request.bytes) == 0) {
             m_zeroStation = o.from;
+            // Another module may yet answer 0 late, under its own address: a request to that
+            // address waits the guard out first.
+            m_zeroGuardUntil = now + m_framer->guardTime(p.request.bytes, p.request.turnaround);
+        }
     }
     eraseFront(frame.size());
     if (!m_buf.empty()) {
@@ -380,6 +392,10 @@ void RequestCore::answer(const Bytes& frame, const Judgement& j, Micros now, Act
         trouble(now);
     }
     m_lastAnswered = p.request.bytes;
+    // What the module took: a doubled reply follows its first within that much.
+    m_lastTook = std::clamp(m_lastByte - p.sentAt - m_framer->lineTime(p.request.bytes.size()) -
+                                m_framer->lineTime(frame.size()),
+                            Micros{0}, p.request.turnaround);
     finish(o, out);
 }
 
@@ -407,7 +423,10 @@ void RequestCore::timeOut(Micros now, Actions& out) {
     o.echoOnly = p.echoSeen && !p.copySeen && p.heard == Reason::None;
     if (m_framer->station(p.request.bytes) == 0)
         m_zeroStation.reset(); // a module swapped on the bench is learnt again
-    trouble(now);
+    // Its late reply may yet come: a request whose answer it could pass for waits the guard out.
+    // One to another station goes out at once, and the late reply is told apart by its address.
+    m_timedOut = p.request.bytes;
+    m_timedOutUntil = now + m_framer->guardTime(p.request.bytes, p.request.turnaround);
     m_lastAnswered.clear();
     finish(o, out);
 }
@@ -449,11 +468,20 @@ void RequestCore::processDraining(Micros now, Actions& out) {
 Micros RequestCore::sendAllowedAt() const {
     Micros quiet = m_framer->quietTime();
     // A doubled reply to the last request would pass for this one's: the line must first have
-    // been quiet for the turnaround too, so that such a copy shows up before the send.
+    // been quiet for the module's turnaround too, so that such a copy shows up before the send.
     if (!m_queue.empty() && !m_lastAnswered.empty() &&
         m_framer->repliesAlike(m_lastAnswered, m_queue.front().request.bytes))
-        quiet += m_queue.front().request.turnaround;
-    return std::max(m_guardUntil, m_lastByte + quiet);
+        quiet += m_lastTook;
+    Micros allowed = std::max(m_guardUntil, m_lastByte + quiet);
+    if (!m_queue.empty()) {
+        const Bytes& next = m_queue.front().request.bytes;
+        const std::uint8_t station = m_framer->station(next);
+        if (station != 0 && (!m_zeroStation || station != *m_zeroStation))
+            allowed = std::max(allowed, m_zeroGuardUntil);
+        if (!m_timedOut.empty() && m_framer->repliesAlike(m_timedOut, next))
+            allowed = std::max(allowed, m_timedOutUntil);
+    }
+    return allowed;
 }
 
 void RequestCore::trySend(Micros now, Actions& out) {
@@ -487,7 +515,7 @@ void RequestCore::trySend(Micros now, Actions& out) {
     if (p.request.bytes.empty()) {
         p.id = head.id;
         p.request = head.request;
-        m_queue.pop_front();
+        m_queue.erase(m_queue.begin());
     }
     p.sentAt = now;
     const Micros window = m_framer->replyWindow(p.request.bytes, p.request.turnaround);

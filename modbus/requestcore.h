@@ -12,7 +12,8 @@
 // - The reply window runs from the send; bytes that cannot be the answer never extend it.
 // - After a timeout, a rejected frame or trailing bytes, nothing is sent until the framer's guard
 //   time has passed and the line has been quiet for its quiet time; what arrives meanwhile is
-//   logged while draining and dropped.
+//   logged while draining and dropped. After a timeout, a request whose answer the late reply
+//   could not pass for (another station's, by the framer's repliesAlike) need not wait.
 // - A line's local echo is learnt once, from the first requests, and skipped. Before the first
 //   write on a line whose echo is unknown, a harmless read learns it, except before a time-bound
 //   write (a reset), which goes out at once: a lone copy of it is then reported as unconfirmed.
@@ -25,7 +26,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -173,7 +173,7 @@ private:
     const Framer* m_framer;
     bool m_open = false;
     RequestId m_nextId = 1;
-    std::deque<Queued> m_queue;
+    std::vector<Queued> m_queue; // a few at most: a vector copies cheaply
     std::optional<Pending> m_pending;
     Bytes m_buf; // bytes heard and not yet judged
     Micros m_lastByte{-1000000000};
@@ -181,9 +181,13 @@ private:
     std::optional<Micros> m_readySince; // the head of the queue waits for quiet since
     Micros m_now{0};                    // the time of the last event
     Bytes m_lastAnswered;               // the request whose reply came last, for the doubled-reply wait
+    Micros m_lastTook{0};               // the turnaround its module took
     Request m_lastSent;                 // its guard time is the one trouble waits out
     Echo m_echo = Echo::Unknown;
     std::optional<std::uint8_t> m_zeroStation;
+    Micros m_zeroGuardUntil{0}; // after an answer at 0, for a request to another station
+    Bytes m_timedOut;           // the last request that timed out, whose late reply may come
+    Micros m_timedOutUntil{0};  // until then, for a request whose answer it could pass for
     std::optional<Micros> m_wake;
 };
 

@@ -66,7 +66,8 @@ Bytes RtuFramer::echoCheck(std::uint8_t station) const {
 }
 
 bool RtuFramer::repliesAlike(const Bytes& a, const Bytes& b) const {
-    return a.size() >= 2 && b.size() >= 2 && a[0] == b[0] && a[1] == b[1] &&
+    // A request to 0 takes any station's answer: its replies look like every station's.
+    return a.size() >= 2 && b.size() >= 2 && (a[0] == b[0] || a[0] == 0 || b[0] == 0) && a[1] == b[1] &&
            rtu::expectedReplyLength(a) == rtu::expectedReplyLength(b);
 }
 

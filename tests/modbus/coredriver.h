@@ -68,6 +68,14 @@ public:
             take(core.timerFired(now));
         }
     }
+    // Fires wakes until the core has sent count requests (one waiting for quiet or the guard).
+    void untilSent(std::size_t count, int bound = 16) {
+        for (int i = 0; i < bound && wake && sent.size() < count; ++i) {
+            now = std::max(now, *wake);
+            wake.reset();
+            take(core.timerFired(now));
+        }
+    }
     std::optional<Outcome> outcome(RequestId id) const {
         const auto it = outcomes.find(id);
         if (it == outcomes.end() || it->second.empty())

@@ -16,28 +16,361 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using vt36::Bytes;
 namespace rtu = vt36::rtu;
+using Kind = Outcome::Kind;
 
 Bytes readReply(std::uint8_t station, std::uint16_t value) {
-    return withCrc(hexText(Bytes{station, 0x03, 0x02, static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value & 0xFF)}));
+    Bytes f{station, 0x03, 0x02, static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value & 0xFF)};
+    Module1::AppendCRC(f);
+    return f;
+}
+Bytes chatter() {
+    return withCrc("02 03 04 03 E7 00 01");
 }
 
-TEST(RequestCore, ReadAnsweredAsSoonAsComplete) {
+const microseconds kTurn{21000};
+
+// ---- Timing per rate ------------------------------------------------------------------------
+
+struct TimingRow {
+    const char* name;
+    long baud;
+    // What happens after the read of station 1 goes out, relative to its reply window's end.
+    enum Script { InTime, JustLate, Doubled, Echoed, Chatter, SlowWithAllowance, SlowWithout } script;
+    Kind first;       // the read's outcome
+    Kind second;      // a second read's, of the same shape
+    bool guardBefore; // the second read waited out the guard time after the trouble
+};
+
+class CoreTiming : public testing::TestWithParam<TimingRow> {};
+
+TEST_P(CoreTiming, EachRequestGetsOnlyItsOwnReply) {
+    const TimingRow& r = GetParam();
+    RtuFramer framer(rtu::Line{r.baud});
+    CoreDriver d(framer);
+    d.open();
+    const Bytes read = rtu::readRequest(1, 0, 1);
+    const microseconds slow = milliseconds(150);
+    const microseconds turn = r.script == TimingRow::SlowWithAllowance ? slow + milliseconds(20) : kTurn;
+    const auto window = framer.replyWindow(read, turn);
+    const auto charTime = rtu::charTime(framer.line());
+    const auto id = d.ask(read, turn);
+    const auto sentAt = d.now;
+    ASSERT_EQ(d.sent.size(), 1u);
+    const Bytes answer = readReply(1, 0x0101);
+    auto troubleAt = sentAt + window; // a timeout; a doubled reply's arrival
+    switch (r.script) {
+    case TimingRow::InTime:
+        d.runTo(sentAt + window - charTime);
+        d.hear(answer);
+        break;
+    case TimingRow::JustLate:
+        d.runTo(sentAt + window + microseconds(1));
+        d.hear(answer);
+        break;
+    case TimingRow::Doubled:
+        d.after(framer.lineTime(8) + milliseconds(3));
+        d.hear(answer);
+        d.after(framer.frameGap() + charTime);
+        d.hear(answer);
+        troubleAt = d.now;
+        break;
+    case TimingRow::Echoed:
+        d.after(framer.lineTime(8));
+        d.hear(read);
+        d.after(milliseconds(3));
+        d.hear(answer);
+        break;
+    case TimingRow::Chatter:
+        // Another station talks through the whole window: it does not draw the window out.
+        while (d.now < sentAt + window + milliseconds(50)) {
+            d.hear(chatter());
+            d.after(milliseconds(2));
+        }
+        break;
+    case TimingRow::SlowWithAllowance:
+    case TimingRow::SlowWithout:
+        d.runTo(sentAt + framer.lineTime(8) + framer.frameGap() + slow);
+        d.hear(answer);
+        break;
+    }
+    d.runTo(d.now + milliseconds(1));
+    if (r.script == TimingRow::Chatter) {
+        EXPECT_LE(d.now - sentAt, window + milliseconds(60)) << "the window ended on time";
+    }
+    const auto o = d.outcome(id);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->kind, r.first);
+    if (r.first == Kind::Answered) {
+        EXPECT_EQ(o->frame, answer);
+    }
+    // A second read of the same shape: it goes out only when a doubled or late reply of the first
+    // can no longer pass for its answer.
+    const auto before = d.now;
+    const auto id2 = d.ask(read, turn);
+    d.untilSent(2);
+    ASSERT_EQ(d.sent.size(), 2u);
+    const auto wait = d.sent[1].at - before;
+    if (r.guardBefore)
+        EXPECT_GE(d.sent[1].at, troubleAt + framer.guardTime(read, turn))
+            << "waited " << wait.count() << " us";
+    else
+        EXPECT_LE(wait, framer.quietTime() + turn + milliseconds(1)) << "waited " << wait.count() << " us";
+    d.after(framer.lineTime(8) + milliseconds(3));
+    d.hear(readReply(1, 0x0202));
+    const auto o2 = d.outcome(id2);
+    ASSERT_TRUE(o2);
+    EXPECT_EQ(o2->kind, r.second);
+    if (r.second == Kind::Answered) {
+        EXPECT_EQ(o2->frame, readReply(1, 0x0202));
+    }
+}
+
+using S = TimingRow;
+const TimingRow kTimingRows[] = {
+    {"in_time_9600", 9600, S::InTime, Kind::Answered, Kind::Answered, false},
+    {"in_time_115200", 115200, S::InTime, Kind::Answered, Kind::Answered, false},
+    {"just_after_timeout_9600", 9600, S::JustLate, Kind::Unanswered, Kind::Answered, true},
+    {"just_after_timeout_19200", 19200, S::JustLate, Kind::Unanswered, Kind::Answered, true},
+    {"just_after_timeout_115200", 115200, S::JustLate, Kind::Unanswered, Kind::Answered, true},
+    {"doubled_9600", 9600, S::Doubled, Kind::Answered, Kind::Answered, true},
+    {"doubled_115200", 115200, S::Doubled, Kind::Answered, Kind::Answered, true},
+    {"echoed_9600", 9600, S::Echoed, Kind::Answered, Kind::Answered, false},
+    {"echoed_115200", 115200, S::Echoed, Kind::Answered, Kind::Answered, false},
+    {"chatter_9600", 9600, S::Chatter, Kind::Unanswered, Kind::Answered, true},
+    {"chatter_115200", 115200, S::Chatter, Kind::Unanswered, Kind::Answered, true},
+    {"slow_150ms_allowed_9600", 9600, S::SlowWithAllowance, Kind::Answered, Kind::Answered, false},
+    {"slow_150ms_allowed_19200", 19200, S::SlowWithAllowance, Kind::Answered, Kind::Answered, false},
+    {"slow_150ms_allowed_115200", 115200, S::SlowWithAllowance, Kind::Answered, Kind::Answered, false},
+    {"slow_150ms_without_9600", 9600, S::SlowWithout, Kind::Unanswered, Kind::Answered, true},
+    {"slow_150ms_without_115200", 115200, S::SlowWithout, Kind::Unanswered, Kind::Answered, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CoreTiming, testing::ValuesIn(kTimingRows),
+                         [](const testing::TestParamInfo<TimingRow>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// A doubled reply that comes after the answer was taken is logged, never taken for the next
+// request of the same shape.
+TEST(RequestCore, DoubledReplyIsDroppedBeforeTheNextRequestGoesOut) {
     RtuFramer framer(rtu::Line{9600});
     CoreDriver d(framer);
     d.open();
-    EXPECT_EQ(d.flushes, 1);
-    const auto id = d.ask(rtu::readRequest(1, 0, 1));
+    const Bytes read = rtu::readRequest(1, 0, 1);
+    d.ask(read);
+    d.after(milliseconds(12));
+    d.hear(readReply(1, 1));
+    const auto id2 = d.ask(read);
+    EXPECT_EQ(d.sent.size(), 1u)
+        << "waits the module's turnaround: a doubled reply would pass for its answer";
+    d.after(milliseconds(2));
+    d.hear(readReply(1, 1));
+    d.untilSent(2);
+    ASSERT_EQ(d.sent.size(), 2u);
+    d.after(milliseconds(12));
+    d.hear(readReply(1, 2));
+    ASSERT_TRUE(d.outcome(id2));
+    EXPECT_EQ(d.outcome(id2)->frame, readReply(1, 2));
+    bool drained = false;
+    for (const Action& a : d.logs)
+        drained |= a.bytes == readReply(1, 1) && a.label == Label::NotTaken && a.reason == Reason::NoRequest;
+    EXPECT_TRUE(drained);
+}
+
+// ---- Address 0 ------------------------------------------------------------------------------
+
+TEST(RequestCoreAtZero, TheOneStationThatAnswersIsLearntAndForgotten) {
+    RtuFramer framer(rtu::Line{9600});
+    CoreDriver d(framer);
+    d.open();
+    const Bytes read0 = rtu::readRequest(0, 0, 1);
+    // First contact: the whole window tells whether one station answers.
+    const auto a = d.ask(read0);
+    d.after(milliseconds(12));
+    d.hear(readReply(1, 7));
+    EXPECT_FALSE(d.outcome(a)) << "waits the window out";
+    d.settle(4);
+    ASSERT_TRUE(d.outcome(a));
+    EXPECT_EQ(d.outcome(a)->kind, Kind::Answered);
+    EXPECT_EQ(d.outcome(a)->from, 1);
+    EXPECT_EQ(d.core.stationAtZero(), std::optional<std::uint8_t>(1));
+    // Known: its answer is taken at once, another station's never.
+    const auto b = d.ask(read0);
+    d.untilSent(2);
+    d.after(milliseconds(12));
+    d.hear(readReply(2, 99));
+    EXPECT_FALSE(d.outcome(b));
+    d.after(milliseconds(2));
+    d.hear(readReply(1, 8));
+    ASSERT_TRUE(d.outcome(b));
+    EXPECT_EQ(d.outcome(b)->kind, Kind::Several) << "two stations answered 0: nothing is taken";
+    d.settle(8);
+    // A request that nobody answers forgets the station: a module swapped on the bench is taken.
+    const auto c = d.ask(read0);
+    d.settle(8);
+    ASSERT_TRUE(d.outcome(c));
+    EXPECT_EQ(d.outcome(c)->kind, Kind::Unanswered);
+    EXPECT_FALSE(d.core.stationAtZero());
+    const auto e = d.ask(read0);
+    d.untilSent(4);
+    d.after(milliseconds(12));
+    d.hear(readReply(5, 3));
+    d.settle(8);
+    ASSERT_TRUE(d.outcome(e));
+    EXPECT_EQ(d.outcome(e)->kind, Kind::Answered);
+    EXPECT_EQ(d.outcome(e)->from, 5);
+}
+
+TEST(RequestCoreAtZero, TwoStationsInTheFirstWindowAreSeveral) {
+    RtuFramer framer(rtu::Line{9600});
+    CoreDriver d(framer);
+    d.open();
+    const auto a = d.ask(rtu::readRequest(0, 0, 1));
+    d.after(milliseconds(12));
+    d.hear(readReply(1, 7));
+    d.after(milliseconds(8));
+    d.hear(readReply(3, 7));
+    d.settle(4);
+    ASSERT_TRUE(d.outcome(a));
+    EXPECT_EQ(d.outcome(a)->kind, Kind::Several);
+    EXPECT_TRUE(d.outcome(a)->frame.empty());
+}
+
+TEST(RequestCoreAtZero, AWriteIsConfirmedByItsStationsEcho) {
+    RtuFramer framer(rtu::Line{9600});
+    CoreDriver d(framer);
+    d.open();
+    const Bytes write0 = hexBytes("00 06 00 97 00 0F 79 F3");
+    const auto a = d.ask(write0);
     ASSERT_EQ(d.sent.size(), 1u);
-    EXPECT_EQ(d.core.state(), RequestCore::State::AwaitingReply);
-    d.after(milliseconds(10));
-    d.hear(readReply(1, 0x1234));
-    const auto o = d.outcome(id);
-    ASSERT_TRUE(o);
-    EXPECT_EQ(o->kind, Outcome::Kind::Answered);
-    EXPECT_EQ(o->frame, readReply(1, 0x1234));
-    EXPECT_EQ(d.core.state(), RequestCore::State::Idle);
+    EXPECT_EQ(d.sent[0].bytes, write0) << "a write at 0 needs no echo check: its answer is never its copy";
+    d.after(milliseconds(12));
+    d.hear(hexBytes("01 06 00 97 00 0F 78 22"));
+    d.settle(4);
+    ASSERT_TRUE(d.outcome(a));
+    EXPECT_EQ(d.outcome(a)->kind, Kind::Answered);
+    EXPECT_EQ(d.outcome(a)->from, 1);
+}
+
+// ---- The echo check -------------------------------------------------------------------------
+
+TEST(RequestCoreEcho, AWriteOnAnUnknownLineIsPrecededByAReadOnce) {
+    RtuFramer framer(rtu::Line{9600});
+    CoreDriver d(framer);
+    d.open();
+    const Bytes write = rtu::writeRequest(1, 0x0031, 5);
+    const auto a = d.ask(write);
+    ASSERT_EQ(d.sent.size(), 1u);
+    EXPECT_EQ(d.sent[0].bytes, rtu::readRequest(1, 0, 1));
+    d.after(milliseconds(12));
+    d.hear(readReply(1, 0));
     EXPECT_EQ(d.core.echo(), RequestCore::Echo::No);
+    d.untilSent(2);
+    ASSERT_EQ(d.sent.size(), 2u);
+    EXPECT_EQ(d.sent[1].bytes, write);
+    d.after(milliseconds(12));
+    d.hear(write);
+    ASSERT_TRUE(d.outcome(a));
+    EXPECT_EQ(d.outcome(a)->kind, Kind::Answered);
+    // The next write goes straight out.
+    d.ask(write);
+    d.untilSent(3);
+    EXPECT_EQ(d.sent.size(), 3u);
+}
+
+TEST(RequestCoreEcho, AnEchoingLineSkipsTheEchoAndWaitsForTheModule) {
+    RtuFramer framer(rtu::Line{19200});
+    CoreDriver d(framer);
+    d.open();
+    const Bytes read = rtu::readRequest(1, 0, 1);
+    d.ask(read);
+    d.after(framer.lineTime(8));
+    d.hear(read);
+    d.after(milliseconds(5));
+    d.hear(readReply(1, 1));
+    EXPECT_EQ(d.core.echo(), RequestCore::Echo::Yes);
+    const Bytes write = rtu::writeRequest(1, 0x0031, 5);
+    const auto w = d.ask(write);
+    d.untilSent(2);
+    ASSERT_EQ(d.sent.size(), 2u);
+    EXPECT_EQ(d.sent[1].bytes, write) << "the echo is known: no check";
+    d.after(framer.lineTime(8));
+    d.hear(write); // the echo
+    EXPECT_FALSE(d.outcome(w)) << "an echo never confirms a write";
+    d.settle(8);
+    ASSERT_TRUE(d.outcome(w));
+    EXPECT_EQ(d.outcome(w)->kind, Kind::Unanswered);
+    EXPECT_TRUE(d.outcome(w)->echoOnly);
+}
+
+struct TimeBoundRow {
+    const char* name;
+    int copies; // how many copies of the reset come back
+    Kind outcome;
+};
+class CoreTimeBound : public testing::TestWithParam<TimeBoundRow> {};
+
+// A reset on a line whose echo is unknown goes out at once, and says honestly what came back.
+TEST_P(CoreTimeBound, AResetIsNeverDelayedByTheEchoCheck) {
+    const auto& r = GetParam();
+    RtuFramer framer(rtu::Line{9600});
+    CoreDriver d(framer);
+    d.open();
+    const Bytes reset = rtu::writeRequest(1, 0x0040, 1);
+    const auto queuedAt = d.now;
+    const auto id = d.ask(reset, kTurn, true);
+    ASSERT_EQ(d.sent.size(), 1u);
+    EXPECT_EQ(d.sent[0].bytes, reset);
+    EXPECT_EQ(d.sent[0].at, queuedAt);
+    for (int i = 0; i < r.copies; ++i) {
+        d.after(framer.lineTime(8) + milliseconds(2));
+        d.hear(reset);
+    }
+    d.settle(8);
+    ASSERT_TRUE(d.outcome(id));
+    EXPECT_EQ(d.outcome(id)->kind, r.outcome);
+}
+const TimeBoundRow kTimeBoundRows[] = {
+    {"nothing_back", 0, Kind::Unanswered},
+    {"one_copy_echo_or_answer", 1, Kind::Unconfirmed},
+    {"echo_and_answer", 2, Kind::Answered},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CoreTimeBound, testing::ValuesIn(kTimeBoundRows),
+                         [](const testing::TestParamInfo<TimeBoundRow>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- Ports ----------------------------------------------------------------------------------
+
+TEST(RequestCorePort, AnOpenWaitsOutWhatAnotherRunLeftOnTheLine) {
+    RtuFramer framer(rtu::Line{9600});
+    CoreDriver d(framer);
+    d.open(d.now + milliseconds(300));
+    d.ask(rtu::readRequest(1, 0, 1));
+    EXPECT_TRUE(d.sent.empty());
+    d.after(milliseconds(100));
+    d.hear(readReply(1, 9)); // the other run's late reply
+    d.runTo(d.now + milliseconds(201));
+    ASSERT_EQ(d.sent.size(), 1u);
+    EXPECT_GE(d.sent[0].at, microseconds(1000000) + milliseconds(300));
+}
+
+TEST(RequestCorePort, CloseEndsEveryRequestOnce) {
+    RtuFramer framer(rtu::Line{9600});
+    CoreDriver d(framer);
+    d.open();
+    const auto a = d.ask(rtu::readRequest(1, 0, 1));
+    const auto b = d.ask(rtu::readRequest(1, 1, 1));
+    d.close();
+    ASSERT_TRUE(d.outcome(a));
+    ASSERT_TRUE(d.outcome(b));
+    EXPECT_EQ(d.outcome(a)->kind, Kind::Unanswered);
+    EXPECT_EQ(d.outcome(a)->heard, Reason::PortClosed);
+    EXPECT_EQ(d.outcome(b)->kind, Kind::Refused);
+    const auto c = d.ask(rtu::readRequest(1, 0, 1));
+    ASSERT_TRUE(d.outcome(c));
+    EXPECT_EQ(d.outcome(c)->kind, Kind::Refused);
+    EXPECT_EQ(d.done.size(), 3u);
 }
 
 } // namespace
