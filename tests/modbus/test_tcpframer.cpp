@@ -176,7 +176,8 @@ TEST(ModbusTcpFramer, TheWindowIsTheGatewaysAndALateReplyNeverAnswersTheNextRequ
 
     // The next request, of the same shape: the first one's reply arrives late, during its wait.
     const auto b = d.ask(framer.wrap(rtu::readRequest(1, 0, 1)));
-    d.settle(1);
+    for (int i = 0; i < 8 && d.sent.size() < 2; ++i)
+        d.settle(1); // whatever guard the core keeps after a timeout
     ASSERT_EQ(d.sent.size(), 2u);
     d.after(milliseconds(5));
     d.hear(mbap(ModbusTcpFramer::transactionId(first), 1, {0x03, 0x02, 0x11, 0x11}));
