@@ -194,6 +194,14 @@ Another program may be using it, or it does not take the chosen line settings.</
         <translation>unknown exception</translation>
     </message>
     <message>
+        <source>网关回答: 异常 %1 (%2)</source>
+        <translation>Gateway answered: exception %1 (%2)</translation>
+    </message>
+    <message>
+        <source>网关未能把请求送到模块 (异常 %1: %2)。</source>
+        <translation>The gateway did not get the request to the module (exception %1: %2).</translation>
+    </message>
+    <message>
         <source>模块拒绝: 异常 %1 (%2)</source>
         <translation>Module refused: exception %1 (%2)</translation>
     </message>
