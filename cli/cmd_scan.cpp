@@ -62,8 +62,9 @@ void scanAddresses(RtuClient& rtu, const std::vector<int>& addresses, int timeou
             continue;
         report(a, r.ok() ? formatValue(id, r.words).value_or("?") : "?", r.ok() ? "" : r.message());
     }
-    // The last tries' late replies, before anything else goes on the line.
-    rtu.settle();
+    // The last tries' late replies, before anything else goes on the line; a stop does not wait.
+    if (!stopRequested())
+        rtu.settle();
     rtu.setOnFrameNotTaken({});
 }
 
@@ -76,6 +77,17 @@ int cmdScan(Session& ss) {
     std::vector<int> rates = ss.opt.rates.empty() ? std::vector<int>{ss.opt.line.baud} : ss.opt.rates;
     const std::vector<int> addresses = ss.opt.addresses.empty() ? allStations() : ss.opt.addresses;
     ss.openPort(0);
+    // Which allowance the tries use: a scan that waited a slow module's time at every silent
+    // address would take minutes.
+    if (ss.opt.timeoutMs > 0)
+        ss.con.err << "vt36ctl: scan: each address is allowed " << ss.opt.timeoutMs
+                   << " ms to answer (--timeout)\n";
+    else
+        ss.con.err
+            << "vt36ctl: scan: each address is allowed a module's turn-round of " << kModuleTurnaroundMs
+            << " ms (" << (scanWindow(ss.rtu.line(), 8).count() + 999) / 1000
+            << " ms at the first rate); a later answer is still credited to its address (--timeout MS allows"
+               " more)\n";
     const int total = static_cast<int>(rates.size() * addresses.size());
     int doneCount = 0;
     QJsonArray found;

@@ -2,7 +2,6 @@
 #include "cli/rtu.h"
 
 #include "cli/commands.h"
-#include "cli/gatewaylink.h"
 
 #include "modbus/module1.h"
 #include "serial/global.h"
@@ -21,15 +20,18 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
 namespace {
-constexpr std::size_t kMaxFrame = rtu::kMaxFrameBytes;
-// One read of the port takes at most this many chunks of 512 bytes, and the bytes heard while the
-// line settles are kept up to this many: a flood costs time, never memory.
-constexpr int kMaxReadsAtOnce = 128;
-constexpr std::size_t kMaxKeptWhileSettling = 16 * kMaxFrame;
+// One read of the port takes at most this many chunks of 512 bytes: a flood costs time, never
+// memory.
+constexpr int kMaxReadsAtOnce = 8;
+// The turn-round measured on a module's answers is allowed with this margin: half as much again,
+// at least 20 ms, and never more than kLongestAllowanceMs in all.
+constexpr microseconds kLeastMargin{20000};
+constexpr microseconds kLongestAllowance{300000};
 
-int ceilMs(Clock::duration d) {
-    const auto us = std::chrono::duration_cast<microseconds>(d).count();
-    return us <= 0 ? 0 : static_cast<int>((us + 999) / 1000);
+// The driver's clock: the system's monotonic one, the same for every process (the line's record
+// across runs reads it too).
+microseconds now() {
+    return std::chrono::duration_cast<microseconds>(Clock::now().time_since_epoch());
 }
 } // namespace
 
@@ -55,16 +57,13 @@ rtu::Line timingLine(const LineSettings& line) {
 }
 
 microseconds replyWindow(const LineSettings& line, std::size_t requestBytes, bool server) {
-    // The framer's window runs to the first reply byte's start; one character more until it is in.
-    const auto l = timingLine(line);
-    return rtu::replyWindow(l, requestBytes, std::chrono::milliseconds(kTurnaroundMs), server) +
-           rtu::charTime(l);
+    return core::RtuFramer(timingLine(line), server)
+        .replyWindow(Bytes(requestBytes), std::chrono::milliseconds(kTurnaroundMs));
 }
 
 microseconds scanWindow(const LineSettings& line, std::size_t requestBytes) {
-    const auto l = timingLine(line);
-    return rtu::replyWindow(l, requestBytes, std::chrono::milliseconds(kModuleTurnaroundMs), false) +
-           rtu::charTime(l);
+    return core::RtuFramer(timingLine(line), false)
+        .replyWindow(Bytes(requestBytes), std::chrono::milliseconds(kModuleTurnaroundMs));
 }
 
 int defaultTimeoutMs(const LineSettings& line, std::size_t requestBytes, bool server) {
@@ -72,8 +71,8 @@ int defaultTimeoutMs(const LineSettings& line, std::size_t requestBytes, bool se
 }
 
 microseconds guardTime(const LineSettings& line, const Bytes& request, bool server) {
-    return rtu::guardTime(timingLine(line), request, std::chrono::milliseconds(kTurnaroundMs), server) +
-           rtu::charTime(timingLine(line));
+    return core::RtuFramer(timingLine(line), server)
+        .guardTime(request, std::chrono::milliseconds(kTurnaroundMs));
 }
 
 std::string exceptionName(std::uint8_t code) {
@@ -93,10 +92,6 @@ std::string exceptionName(std::uint8_t code) {
         return "acknowledge" + tail;
     case 6:
         return "device busy" + tail;
-    case 0x0A:
-        return "gateway path unavailable" + tail;
-    case 0x0B:
-        return "gateway target device failed to respond" + tail;
     default:
         return "exception " + std::string(num);
     }
@@ -107,9 +102,6 @@ std::string Reply::message() const {
     case Status::Ok:
         return "ok";
     case Status::Exception:
-        // 0A and 0B are the gateway's own: the module did not refuse, it was not reached.
-        if (exceptionCode == 0x0A || exceptionCode == 0x0B)
-            return "the gateway answered: " + exceptionName(exceptionCode);
         return "the module refused: " + exceptionName(exceptionCode);
     case Status::NoAnswer:
         return detail.empty() ? "no answer" : "no answer (" + detail + ")";
@@ -118,34 +110,6 @@ std::string Reply::message() const {
     }
     return "?";
 }
-
-namespace {
-// The length of the frame that starts buf, once its header tells it; 0 while not (yet) known.
-// The silence that ends a frame, and the least a frame needs before it.
-microseconds frameGap(const LineSettings& line) {
-    return rtu::silentInterval(timingLine(line));
-}
-microseconds quietBefore(const LineSettings& line) {
-    return rtu::quietTime(timingLine(line));
-}
-microseconds lineTime(const LineSettings& line, std::size_t bytes) {
-    return rtu::lineTime(timingLine(line), bytes);
-}
-
-std::size_t frameLength(const Bytes& buf) {
-    return rtu::replyLength(buf).value_or(0);
-}
-
-// True while the bytes so far may still be the start of a reply: no function yet, or one we send.
-bool mayBeReply(const Bytes& buf) {
-    if (buf.size() < 2)
-        return true;
-    const std::uint8_t function = buf[1] & 0x7F;
-    return function == rtu::kReadHolding || function == rtu::kWriteSingle || function == rtu::kWriteMultiple;
-}
-} // namespace
-
-RtuClient::RtuClient() = default;
 
 RtuClient::~RtuClient() {
     close();
@@ -166,19 +130,28 @@ RtuClient::OpenResult RtuClient::open(const std::string& name, const LineSetting
     m_name = name;
     // A serial server's line has the network's delays on top of the module's.
     m_networked = PortNames::isServerPort(m_port);
-    m_gateway = PortNames::isGatewayPort(m_port) ? std::make_unique<GatewayLink>() : nullptr;
-    m_echo = Echo::Unknown;
-    m_guard = false;
+    m_framer = std::make_unique<core::RtuFramer>(timingLine(line), m_networked);
     // Set up as the window's port object does: no flow control, DTR and RTS raised.
     if (!apply(line) || PComm::sio_flowctrl(m_port, 0) != 0 || PComm::sio_DTR(m_port, 1) != 0 ||
         PComm::sio_RTS(m_port, 1) != 0) {
         close();
         return OpenResult::SetupFailed;
     }
-    // Whatever a previous user of the port left on it (a late reply included) is no answer to us.
-    if (flushInput())
-        m_guard = true;
+    openCore();
     return OpenResult::Ok;
+}
+
+void RtuClient::openCore() {
+    m_core = std::make_unique<core::RequestCore>(*m_framer);
+    m_done.clear();
+    m_measured.clear();
+    m_sendFailed = false;
+    // What the last run on this line left owed: its request's late reply may still come.
+    if (!m_lineState)
+        m_lineState = std::make_unique<LineState>();
+    m_lineState->open(m_port);
+    // Whatever a previous user of the port left on it is flushed (the core is told of it).
+    execute(m_core->opened(now(), m_lineState->busyUntil()));
 }
 
 bool RtuClient::apply(const LineSettings& line) {
@@ -192,22 +165,55 @@ bool RtuClient::apply(const LineSettings& line) {
     if (PComm::sio_ioctl(m_port, code, mode) != 0)
         return false;
     m_line = line;
+    if (m_framer)
+        m_framer->setLine(timingLine(line));
     // A write only hands the bytes to the system; the longest frame goes in far less than this.
     PComm::sio_SetWriteTimeouts(m_port, 1000);
     return true;
 }
 
 void RtuClient::close() {
-    if (m_port > 0)
-        PComm::sio_close(m_port);
+    if (m_port <= 0)
+        return;
+    if (m_core) {
+        const auto busy = m_core->lineBusyUntil();
+        execute(m_core->closed(now()));
+        if (m_lineState)
+            m_lineState->close(busy);
+    }
+    m_core.reset();
+    PComm::sio_close(m_port);
     m_port = 0;
-    m_gateway.reset();
 }
 
 int RtuClient::timeoutFor(std::size_t requestBytes) const {
     if (m_timeoutMs > 0)
         return m_timeoutMs;
     return defaultTimeoutMs(m_line, requestBytes, m_networked);
+}
+
+microseconds RtuClient::allowanceFor(const Bytes& request) const {
+    if (m_timeoutMs > 0 && m_framer) {
+        // --timeout is the whole window: the turn-round is what is left of it.
+        const auto fixed = m_framer->replyWindow(request, microseconds{0});
+        return std::max(microseconds(std::chrono::milliseconds(m_timeoutMs)) - fixed, microseconds{0});
+    }
+    const auto it = request.empty() ? m_measured.end() : m_measured.find(request[0]);
+    if (it == m_measured.end())
+        return std::chrono::milliseconds(kFirstContactMs);
+    const microseconds m = it->second;
+    return std::clamp(m + std::max(m / 2, kLeastMargin),
+                      microseconds(std::chrono::milliseconds(kTurnaroundMs)), kLongestAllowance);
+}
+
+std::string RtuClient::allowanceText() const {
+    if (m_timeoutMs > 0)
+        return std::to_string(m_timeoutMs) + " ms for each reply (--timeout)";
+    return std::to_string(kFirstContactMs) +
+           " ms of turn-round for a module's first answer, then what its answers took, half again (at "
+           "least " +
+           std::to_string(kLeastMargin.count() / 1000) + " ms more, at most " +
+           std::to_string(kLongestAllowance.count() / 1000) + " ms in all)";
 }
 
 bool RtuClient::readInto(Bytes& buf) {
@@ -226,26 +232,15 @@ bool RtuClient::readInto(Bytes& buf) {
     return true;
 }
 
-bool RtuClient::flushInput() {
-    Bytes stale;
-    readInto(stale);
-    if (stale.empty())
-        return false;
-    m_lastByte = Clock::now();
-    notTaken("pending before a request", stale);
-    reportFrames(stale);
-    return true;
-}
-
 void RtuClient::reportFrames(const Bytes& bytes) {
     if (!m_onFrameNotTaken)
         return;
     for (std::size_t at = 0; at + 5 <= bytes.size();) {
         const Bytes rest(bytes.begin() + static_cast<long>(at), bytes.end());
-        const std::size_t need = frameLength(rest);
-        if (need >= 5 && need <= rest.size() && Module1::CheckCRC(rest, static_cast<int>(need))) {
-            m_onFrameNotTaken(Bytes(rest.begin(), rest.begin() + static_cast<long>(need)));
-            at += need;
+        const auto need = rtu::frameAt(rest);
+        if (need) {
+            m_onFrameNotTaken(Bytes(rest.begin(), rest.begin() + static_cast<long>(*need)));
+            at += *need;
         } else {
             ++at; // resynchronise on the next byte
         }
@@ -259,144 +254,254 @@ void RtuClient::notTaken(const std::string& why, const Bytes& bytes) {
         m_log("not taken (" + why + "): " + Module1::GetHEXString(bytes));
 }
 
-bool RtuClient::waitQuiet(microseconds quiet, bool sinceLastByte, std::size_t* heard) {
-    // A line that never falls silent must not hold us for ever: at most the longest frame and
-    // two quiet times, then the request goes out all the same.
-    const auto start = Clock::now();
-    const auto cap = start + quiet * 2 + lineTime(m_line, kMaxFrame);
-    auto last = sinceLastByte ? m_lastByte : std::max(m_lastByte, start);
-    Bytes got;
-    std::size_t dropped = 0;
-    for (;;) {
-        const auto now = Clock::now();
-        if (now >= last + quiet || now >= cap)
+bool RtuClient::execute(const core::Actions& actions) {
+    bool ok = true;
+    for (const core::Action& a : actions) {
+        switch (a.kind) {
+        case core::Action::Kind::Send: {
+            ++m_stats.requests;
+            m_stats.bytesOut += a.bytes.size();
+            // Before the bytes go: a run killed from here on leaves the next one its reply's time.
+            if (m_lineState)
+                m_lineState->record(m_core->lineBusyUntil());
+            m_sentAt = now();
+            const int n = PComm::sio_write(m_port, reinterpret_cast<const char*>(a.bytes.data()),
+                                           static_cast<int>(a.bytes.size()));
+            if (n != static_cast<int>(a.bytes.size())) {
+                m_sendFailed = true;
+                ok = false;
+            }
             break;
-        if (PComm::sio_waitread(m_port, std::max(ceilMs(last + quiet - now), 1)) < 0)
-            return false;
-        const std::size_t before = got.size();
-        if (!readInto(got))
-            return false;
-        if (got.size() > before)
-            last = m_lastByte = Clock::now();
-        // Counted, but kept only as far as a log line can hold.
-        if (got.size() > kMaxKeptWhileSettling) {
-            dropped += got.size() - kMaxKeptWhileSettling;
-            got.resize(kMaxKeptWhileSettling);
+        }
+        case core::Action::Kind::Done:
+            m_done[a.request] = a.outcome;
+            break;
+        case core::Action::Kind::Log:
+            switch (a.label) {
+            case core::Label::Taken:
+                m_stats.bytesIn += a.bytes.size();
+                break;
+            case core::Label::Echo:
+                ++m_stats.echoes;
+                break;
+            case core::Label::NotTaken:
+                notTaken(core::reasonText(a.reason), a.bytes);
+                reportFrames(a.bytes);
+                break;
+            case core::Label::WhileDraining:
+                ++m_stats.guards;
+                notTaken("while the line settles", a.bytes);
+                reportFrames(a.bytes);
+                break;
+            case core::Label::Sent:
+                break;
+            }
+            break;
+        case core::Action::Kind::Flush: {
+            Bytes stale;
+            if (m_port > 0 && readInto(stale) && !stale.empty())
+                ok = execute(m_core->bytesArrived(now(), stale)) && ok;
+            break;
+        }
+        case core::Action::Kind::WakeAt:
+            break; // the core keeps it: wakeAt()
         }
     }
-    m_stats.droppedBytes += dropped;
-    if (!got.empty()) {
-        notTaken("while the line settles", got);
-        reportFrames(got);
+    return ok;
+}
+
+namespace {
+std::string portFailure(int port, const char* otherwise) {
+    // A serial server's line says why: closed, taken, its own words.
+    const Net::Failure why = PComm::netFailure(port);
+    return why ? Net::describe(why) : otherwise;
+}
+} // namespace
+
+bool RtuClient::pump(std::string& detail) {
+    const auto wake = m_core->wakeAt();
+    auto t = now();
+    if (wake && *wake <= t)
+        return execute(m_core->timerFired(t)) ||
+               (detail = portFailure(m_port, "the request could not be written"), false);
+    const long long waitUs = wake ? (*wake - t).count() : 100000;
+    // A backend without a wait of its own only sleeps a little: read after every wait.
+    if (PComm::sio_waitreadUs(m_port, std::max(waitUs, 1LL)) < 0) {
+        detail = portFailure(m_port, "the device went away");
+        return false;
     }
-    if (heard)
-        *heard = got.size() + dropped;
-    return true;
+    Bytes got;
+    if (!readInto(got)) {
+        detail = portFailure(m_port, "the device went away");
+        return false;
+    }
+    t = now();
+    bool ok = true;
+    if (!got.empty())
+        ok = execute(m_core->bytesArrived(t, got));
+    else if (wake && t >= *wake)
+        ok = execute(m_core->timerFired(t));
+    if (!ok)
+        detail = portFailure(m_port, "the request could not be written");
+    return ok;
 }
 
-bool RtuClient::settle() {
-    if (m_gateway)
-        return true; // a late reply is told by its transaction id, never taken for another
-    return waitQuiet(std::max(m_lastGuard, quietBefore(m_line)), false, nullptr);
+std::optional<core::Outcome> RtuClient::runOne(const core::Request& request, std::string& detail) {
+    core::RequestId id = 0;
+    bool ok = execute(m_core->queue(request, now(), &id));
+    while (ok && !m_done.count(id))
+        ok = pump(detail);
+    if (!ok) {
+        if (detail.empty())
+            detail = portFailure(m_port, "the request could not be written");
+        // Start the line afresh: what was on its way is lost with the port.
+        execute(m_core->closed(now()));
+        m_done.clear();
+        execute(m_core->opened(now(), m_core->lineBusyUntil()));
+        return std::nullopt;
+    }
+    core::Outcome o = std::move(m_done[id]);
+    m_done.erase(id);
+    return o;
 }
 
-bool RtuClient::prepareToSend(const Bytes& request) {
+namespace {
+// What was heard instead of an answer, for a message.
+std::string heardText(const core::Outcome& o, const Bytes& request) {
+    const std::string hex = Module1::GetHEXString(o.heardBytes);
+    const bool read = request.size() > 1 && request[1] == rtu::kReadHolding;
+    const int readCount = read && request.size() >= 6 ? request[4] << 8 | request[5] : 0;
+    switch (o.heard) {
+    case core::Reason::None:
+        return o.echoOnly ? "only the adapter's echo of the request" : "";
+    case core::Reason::BadCrc:
+    case core::Reason::TooShort:
+        return "a frame with a bad CRC: " + hex;
+    case core::Reason::WrongShape:
+        return read ? "a reply of " + std::to_string(o.heardBytes.size() > 2 ? o.heardBytes[2] : 0) +
+                          " bytes to a read of " + std::to_string(readCount) + " registers: " + hex
+                    : "an echo that differs from the request: " + hex;
+    case core::Reason::Unfinished:
+        return "unfinished at the end of the wait: " + hex;
+    case core::Reason::SecondStation:
+        return kSeveralAtZero;
+    case core::Reason::PortClosed:
+        return "the port closed";
+    case core::Reason::OtherStation:
+    case core::Reason::WrongFunction:
+    case core::Reason::TrailingBytes:
+    case core::Reason::WrongTransaction:
+    case core::Reason::NoRequest:
+        break;
+    }
+    return "a frame for someone else: " + hex;
+}
+} // namespace
+
+Reply RtuClient::transact(const Bytes& request) {
+    Reply reply;
+    if (m_port <= 0 || !m_core || request.size() < 8) {
+        reply.status = Reply::Status::PortFailed;
+        reply.detail = m_port <= 0 ? "the port is not open" : "no request to send";
+        return reply;
+    }
     const std::uint8_t address = request[0];
-    if (m_timedOut >= 0 && (m_timedOut == address || m_timedOut == 0 || address == 0))
-        m_guard = true;
-    m_timedOut = -1;
-    if (flushInput())
-        m_guard = true; // bytes after the last reply, or a late one
-    // A frame needs 3.5 characters of silence before it. When this request's reply would look
-    // like the last one (same station, function and length), a copy of that one (a module or a
-    // repeater that says it twice) could not be told from it: then the silence must last the
-    // turn-round too, so that such a copy shows up here and not in the wait for the reply.
-    const Shape shape{address, request[1], rtu::expectedReplyLength(request)};
-    auto quiet = quietBefore(m_line);
-    if (shape == m_lastAnswered)
-        quiet += std::chrono::milliseconds(kTurnaroundMs);
-    if (!m_guard && Clock::now() < m_lastByte + quiet) {
-        std::size_t heard = 0;
-        if (!waitQuiet(quiet, true, &heard))
-            return false;
-        m_guard = heard > 0;
+    const std::uint16_t readCount =
+        request[1] == rtu::kReadHolding ? static_cast<std::uint16_t>(request[4] << 8 | request[5]) : 0;
+    std::string heard;
+    for (int attempt = 0; attempt <= m_retries; ++attempt) {
+        if (attempt > 0 && stopRequested())
+            break; // a stop waits for the request in flight, never for its retries
+        std::string detail;
+        const auto o = runOne(core::Request{request, allowanceFor(request), false}, detail);
+        if (!o) {
+            reply.status = Reply::Status::PortFailed;
+            reply.detail = detail;
+            return reply;
+        }
+        switch (o->kind) {
+        case core::Outcome::Kind::Answered: {
+            reply = Reply{};
+            reply.from = o->from;
+            reply.frame = o->frame;
+            if (o->exception) {
+                reply.status = Reply::Status::Exception;
+                reply.exceptionCode = *o->exception;
+            } else {
+                reply.status = Reply::Status::Ok;
+                for (std::size_t i = 0; i < readCount && 4 + 2 * i < o->frame.size(); ++i)
+                    reply.words.push_back(std::uint16_t(o->frame[3 + 2 * i] << 8 | o->frame[4 + 2 * i]));
+            }
+            // The module's turn-round, as the host saw it: from the send to the reply's end, less
+            // both frames' line time.
+            const auto took =
+                now() - m_sentAt - m_framer->lineTime(request.size()) - m_framer->lineTime(o->frame.size());
+            auto& measured = m_measured[address];
+            measured = std::max(measured, std::max(took, microseconds{0}));
+            return reply;
+        }
+        case core::Outcome::Kind::Several:
+            reply.status = Reply::Status::NoAnswer;
+            reply.detail = kSeveralAtZero;
+            return reply;
+        case core::Outcome::Kind::Unconfirmed:
+            reply.status = Reply::Status::NoAnswer;
+            reply.detail = "only one copy of the write came back: the adapter's echo or the module's answer";
+            return reply;
+        case core::Outcome::Kind::Refused:
+            reply.status = Reply::Status::PortFailed;
+            reply.detail = "the port is not open";
+            return reply;
+        case core::Outcome::Kind::Unanswered:
+            if (const std::string h = heardText(*o, request); !h.empty())
+                heard = h;
+            // A module slower than it was: the retry allows a first contact's time again.
+            m_measured.erase(address);
+            break;
+        }
     }
-    m_lastAnswered = Shape{};
-    if (!m_guard)
-        return true;
-    ++m_stats.guards;
-    m_guard = false;
-    return waitQuiet(std::max(m_lastGuard, quietBefore(m_line)), false, nullptr);
-}
-
-bool RtuClient::send(const Bytes& frame) {
-    ++m_stats.requests;
-    m_lastGuard = guardTime(m_line, frame, m_networked);
-    m_stats.bytesOut += frame.size();
-    const int n =
-        PComm::sio_write(m_port, reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
-    return n == static_cast<int>(frame.size());
+    reply.status = Reply::Status::NoAnswer;
+    reply.detail = heard;
+    return reply;
 }
 
 std::optional<Bytes> RtuClient::probe(const Bytes& frame, int timeoutMs) {
-    if (m_gateway && m_port > 0)
-        return gatewayProbe(frame);
-    if (m_port <= 0 || frame.empty() || !prepareToSend(frame))
+    if (m_port <= 0 || !m_core || frame.empty())
         return std::nullopt;
-    if (!send(frame))
+    const auto fixed = m_framer->replyWindow(frame, microseconds{0});
+    const auto turnaround =
+        std::max(microseconds(std::chrono::milliseconds(std::max(timeoutMs, 0))) - fixed, microseconds{0});
+    std::string detail;
+    const auto o = runOne(core::Request{frame, turnaround, false}, detail);
+    if (!o)
         return std::nullopt;
-    const auto gap = frameGap(m_line);
-    const auto inFrame = std::chrono::milliseconds(timeoutMs);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    Bytes got;
-    Clock::time_point last{};
-    for (;;) {
-        const auto now = Clock::now();
-        // A local echo of the probe is skipped; what follows it is the answer.
-        if (m_echo != Echo::No && got.size() >= frame.size() &&
-            std::equal(frame.begin(), frame.end(), got.begin())) {
-            got.erase(got.begin(), got.begin() + static_cast<long>(frame.size()));
-            ++m_stats.echoes;
-            m_echo = Echo::Yes;
-        }
-        const bool echoSoFar = m_echo != Echo::No && !got.empty() && got.size() < frame.size() &&
-                               std::equal(got.begin(), got.end(), frame.begin());
-        // An answer that began inside the wait runs to its end: to its length where that is known,
-        // else to the silent interval.
-        const std::size_t need = frameLength(got);
-        const bool pending = echoSoFar || (mayBeReply(got) && (need == 0 || got.size() < need));
-        const auto until = got.empty() ? deadline : last + (pending ? inFrame : gap);
-        if (now >= until || got.size() > kMaxFrame)
-            break;
-        // A backend without a wait of its own only sleeps a little: read after every wait.
-        if (PComm::sio_waitread(m_port, std::max(ceilMs(until - now), 1)) < 0)
-            return std::nullopt;
-        const std::size_t before = got.size();
-        if (!readInto(got))
-            return std::nullopt;
-        if (got.size() > before)
-            last = m_lastByte = Clock::now();
-    }
-    // Nothing, or something that is no reply: a late answer must not be taken for the next probe's
-    // (at another rate, perhaps): the line settles here, one window more.
-    if (got.empty() || frameLength(got) != got.size()) {
-        ++m_stats.guards;
-        if (!waitQuiet(std::chrono::milliseconds(timeoutMs), false, nullptr))
-            return std::nullopt;
-    }
-    return got;
+    if (o->kind == core::Outcome::Kind::Answered)
+        return o->frame;
+    return o->heardBytes;
 }
 
-void RtuClient::learnEcho(std::uint8_t address) {
-    // The echo of a write is the same bytes as the module's confirmation: before the first write
-    // on a port, a read tells whether the adapter echoes (an echo comes whether or not a module
-    // answers).
-    if (m_echo != Echo::Unknown || m_gateway)
-        return; // nothing echoes on a gateway's connection
-    const int retries = m_retries;
-    m_retries = 0;
-    readRegisters(address, 0x0000, 1);
-    m_retries = retries;
+bool RtuClient::settle() {
+    if (m_port <= 0 || !m_core)
+        return false;
+    // Until the line owes nothing: a late reply has its chance to show up, and is reported.
+    const auto start = now();
+    const auto cap = start + microseconds(LineState::kLongestWait);
+    for (;;) {
+        const auto t = now();
+        const auto until = std::min(std::max(m_core->lineBusyUntil(), start + m_framer->quietTime()), cap);
+        if (t >= until)
+            break;
+        if (PComm::sio_waitreadUs(m_port, (until - t).count()) < 0)
+            return false;
+        Bytes got;
+        if (!readInto(got))
+            return false;
+        if (!got.empty())
+            execute(m_core->bytesArrived(now(), got));
+        else
+            execute(m_core->timerFired(now()));
+    }
+    return true;
 }
 
 Reply RtuClient::readRegisters(std::uint8_t address, std::uint16_t start, std::uint16_t count) {
@@ -404,220 +509,13 @@ Reply RtuClient::readRegisters(std::uint8_t address, std::uint16_t start, std::u
 }
 
 Reply RtuClient::writeRegister(std::uint8_t address, std::uint16_t reg, std::uint16_t value) {
-    learnEcho(address);
+    // The core checks the line's echo before a port's first write when it must.
     return transact(rtu::writeRequest(address, reg, value));
 }
 
 Reply RtuClient::writeRegisters(std::uint8_t address, std::uint16_t start,
                                 const std::vector<std::uint16_t>& words) {
-    learnEcho(address);
     return transact(rtu::writeManyRequest(address, start, words));
-}
-
-Reply RtuClient::transact(const Bytes& request) {
-    Reply reply;
-    if (m_port <= 0 || request.size() < 8) {
-        reply.status = Reply::Status::PortFailed;
-        reply.detail = m_port <= 0 ? "the port is not open" : "no request to send";
-        return reply;
-    }
-    if (m_gateway)
-        return gatewayTransact(request);
-    const std::uint8_t address = request[0];
-    const std::uint8_t function = request[1];
-    const std::uint16_t readCount =
-        function == rtu::kReadHolding ? static_cast<std::uint16_t>(request[4] << 8 | request[5]) : 0;
-    const auto gap = frameGap(m_line);
-    const auto wait = std::chrono::milliseconds(timeoutFor(request.size()));
-    std::string heard; // what was not taken, to say why no answer counted
-
-    // A whole frame: the framer says whether it is our answer.
-    // echoPending: this line echoes and the echo of this send has not come yet.
-    auto judge = [&](const Bytes& f, Reply& r, bool echoPending) {
-        const rtu::Match m = rtu::match(request, f, echoPending);
-        if (m.taken()) {
-            r = Reply{};
-            r.from = f[0];
-            r.frame = f;
-            if (m.exception) {
-                r.status = Reply::Status::Exception;
-                r.exceptionCode = *m.exception;
-            } else {
-                r.status = Reply::Status::Ok;
-                for (std::size_t i = 0; i < readCount; ++i)
-                    r.words.push_back(std::uint16_t(f[3 + 2 * i] << 8 | f[4 + 2 * i]));
-            }
-            return m;
-        }
-        const std::string hex = Module1::GetHEXString(f);
-        switch (m.reason) {
-        case rtu::Reason::BadCrc:
-        case rtu::Reason::TooShort:
-            heard = "a frame with a bad CRC: " + hex;
-            break;
-        case rtu::Reason::WrongShape:
-            heard = function == rtu::kReadHolding
-                        ? "a reply of " + std::to_string(f.size() > 2 ? f[2] : 0) + " bytes to a read of " +
-                              std::to_string(readCount) + " registers: " + hex
-                        : "an echo that differs from the request: " + hex;
-            break;
-        default:
-            heard = "a frame for someone else: " + hex;
-            break;
-        }
-        return m;
-    };
-    // The bytes so far may still be our answer: nothing tells otherwise yet.
-    auto mayBeOurs = [&](const Bytes& b) {
-        if (b.empty())
-            return true;
-        if (address != 0 && b[0] != address)
-            return false;
-        return b.size() < 2 || (b[1] & 0x7F) == function;
-    };
-    // The adapter's echo of the request begun but not yet whole.
-    auto echoBegun = [&](const Bytes& b) {
-        if (m_echo == Echo::No || b.empty() || b.size() >= request.size())
-            return false;
-        return std::equal(b.begin(), b.end(), request.begin());
-    };
-
-    for (int attempt = 0; attempt <= m_retries; ++attempt) {
-        if (attempt > 0 && stopRequested())
-            break; // a stop waits for the request in flight, never for its retries
-        if (!prepareToSend(request)) {
-            reply.status = Reply::Status::PortFailed;
-            reply.detail = "the device went away";
-            return reply;
-        }
-        if (!send(request)) {
-            reply.status = Reply::Status::PortFailed;
-            const Net::Failure why = PComm::netFailure(m_port);
-            reply.detail = why ? Net::describe(why) : "the request could not be written";
-            return reply;
-        }
-        // The reply window runs from the send and ends on time, whatever else the line carries;
-        // only a frame that may be ours and began inside it may run on to its end.
-        const auto deadline = Clock::now() + wait;
-        const auto hardEnd = deadline + lineTime(m_line, kMaxFrame) + wait;
-        Bytes buf;
-        bool skipping = false; // after a garbled frame, drop bytes until the line falls silent
-        bool echoed = false;
-        bool anything = false;
-        Clock::time_point last{};
-        auto taken = [&](const Reply& r) {
-            m_stats.bytesIn += r.frame.size();
-            m_lastAnswered = Shape{r.from, function, r.frame.size()};
-            if (m_echo == Echo::Unknown && !echoed)
-                m_echo = Echo::No;
-        };
-        for (;;) {
-            // Take every complete frame at the front of the buffer.
-            while (!skipping && !buf.empty() && !echoBegun(buf)) {
-                if (!echoed && buf.size() >= request.size() && m_echo != Echo::No) {
-                    const rtu::Match e = rtu::match(
-                        request, Bytes(buf.begin(), buf.begin() + static_cast<long>(request.size())),
-                        m_echo == Echo::Yes || buf.size() > request.size());
-                    if (e.echo()) {
-                        buf.erase(buf.begin(), buf.begin() + static_cast<long>(e.length));
-                        ++m_stats.echoes;
-                        m_echo = Echo::Yes;
-                        echoed = true;
-                        continue;
-                    }
-                }
-                const std::size_t need = frameLength(buf);
-                if (need == 0 || buf.size() < need)
-                    break;
-                Bytes f(buf.begin(), buf.begin() + static_cast<long>(need));
-                Reply r;
-                const rtu::Match m = judge(f, r, m_echo == Echo::Yes && !echoed);
-                if (m.taken()) {
-                    taken(r);
-                    if (buf.size() > need) {
-                        // Bytes after the reply: dropped, and the line settles before the next send.
-                        notTaken("after the reply", Bytes(buf.begin() + static_cast<long>(need), buf.end()));
-                        m_guard = true;
-                    }
-                    return r;
-                }
-                notTaken(rtu::reasonText(m.reason), f);
-                m_guard = true;
-                if (m.reason == rtu::Reason::BadCrc) {
-                    skipping = true;
-                    buf.clear();
-                } else {
-                    if (m_onFrameNotTaken)
-                        m_onFrameNotTaken(f);
-                    buf.erase(buf.begin(), buf.begin() + static_cast<long>(need));
-                }
-            }
-            const auto now = Clock::now();
-            if (now >= hardEnd)
-                break;
-            const bool ours =
-                !skipping && !buf.empty() && (echoBegun(buf) || mayBeOurs(buf)) && mayBeReply(buf);
-            // A frame that may be our reply waits for the rest of its length as long as for its first
-            // byte: USB adapters and serial servers hand a frame over in pieces, with pauses far
-            // longer than the silent interval. Anything else ends at the silent interval.
-            const auto limit = ours ? std::chrono::duration_cast<Clock::duration>(wait)
-                                    : std::chrono::duration_cast<Clock::duration>(gap);
-            if (buf.empty() && !skipping) {
-                if (now >= deadline)
-                    break; // the window is over
-            } else if (!ours && now >= deadline) {
-                break; // someone else's frame in progress does not hold the window open
-            } else if (now >= last + limit) {
-                // The line fell silent: what is gathered ends here, whatever it is.
-                Reply r;
-                if (!skipping && !buf.empty() && judge(buf, r, m_echo == Echo::Yes && !echoed).taken()) {
-                    taken(r);
-                    return r;
-                }
-                if (!buf.empty())
-                    notTaken("no frame of ours", buf);
-                m_guard = true;
-                skipping = false;
-                buf.clear();
-                continue;
-            }
-            Clock::time_point until = deadline;
-            if (!buf.empty() || skipping) {
-                until = last + limit;
-                if (!ours)
-                    until = std::min(until, std::max(deadline, now + std::chrono::milliseconds(1)));
-            }
-            until = std::min(until, hardEnd);
-            // A backend without a wait of its own only sleeps a little: read after every wait.
-            const std::size_t before = buf.size();
-            if (PComm::sio_waitread(m_port, std::max(ceilMs(until - now), 1)) < 0 || !readInto(buf)) {
-                reply.status = Reply::Status::PortFailed;
-                // A serial server's line says why: closed, taken, its own words.
-                const Net::Failure why = PComm::netFailure(m_port);
-                reply.detail = why ? Net::describe(why) : "the device went away";
-                return reply;
-            }
-            if (buf.size() > before) {
-                last = m_lastByte = Clock::now();
-                anything = true;
-            }
-            if (buf.size() > kMaxFrame) {
-                notTaken("no frame of ours", buf);
-                buf.clear();
-            }
-        }
-        // No answer: a late one must not be taken for the next request's.
-        m_timedOut = address;
-        if (!buf.empty())
-            notTaken("unfinished at the end of the wait", buf);
-        if (m_echo == Echo::Unknown && !anything)
-            m_echo = Echo::No; // an echoing adapter would have given the request back
-        if (echoed && heard.empty())
-            heard = "only the adapter's echo of the request";
-    }
-    reply.status = Reply::Status::NoAnswer;
-    reply.detail = heard;
-    return reply;
 }
 
 } // namespace vt36::cli

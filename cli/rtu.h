@@ -1,22 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A synchronous Modbus RTU client over the sio_* calls, with the line's own timing: a reply ends as
-// soon as its length is known complete, else after the RTU silent interval. No event loop, no
-// timers: a batch of requests runs close to the line's own speed.
+// A synchronous Modbus RTU client over the sio_* calls: a thin driver of the request core, which
+// decides what answers what and when the line may carry the next request. A reply ends as soon as
+// its length is complete, else after the RTU silent interval; no event loop, no timers: a batch of
+// requests runs close to the line's own speed.
+#include "cli/linestate.h"
 #include "modbus/bytes.h"
+#include "modbus/requestcore.h"
 #include "modbus/rtu.h"
+#include "modbus/rtuframer.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vt36::cli {
-
-struct GatewayLink;
 
 enum class Parity { None, Odd, Even };
 
@@ -41,12 +44,16 @@ inline constexpr int kModuleTurnaroundMs = 5;
 // most common kind in RS-485 adapters.
 inline constexpr int kAdapterLatencyMs = 16;
 inline constexpr int kTurnaroundMs = kModuleTurnaroundMs + kAdapterLatencyMs;
+// A module's first request on a run is allowed this much turn-round: a real module may take up to
+// 150 ms, and the adapter's latency comes on top. Later requests allow the turn-round measured on
+// its answers with a margin (see RtuClient::allowanceFor), never less than kTurnaroundMs.
+inline constexpr int kFirstContactMs = 180;
 // More on a line through a serial server: the network's latency, and TCP's holding back of small
 // segments (up to 200 ms where delayed acknowledgements meet Nagle's rule).
 inline constexpr int kNetworkMarginMs = 200;
 // The reply window: from the send until the first byte of the reply is in, the request's line
-// time, the 3.5 characters of silence that end it, the turn-round and the first byte's own time;
-// plus the margin on a server port.
+// time, the silence that ends it, the turn-round (kTurnaroundMs) and the first byte's own time;
+// plus the margin on a server port. The framer's window, for this line.
 std::chrono::microseconds replyWindow(const LineSettings& line, std::size_t requestBytes, bool server);
 // A scan's try at one address: the line's own bound, the request's line time, 3.5 characters, the
 // module's turn-round and the first byte; a reply an adapter holds back longer is still credited to
@@ -58,6 +65,10 @@ int defaultTimeoutMs(const LineSettings& line, std::size_t requestBytes, bool se
 // the longest reply's line time), so that a reply up to twice as slow as the window allows is
 // caught and dropped here, never taken for the next request's.
 std::chrono::microseconds guardTime(const LineSettings& line, const Bytes& request, bool server);
+
+// What a request to address 0 that several modules answer comes to: nothing is taken.
+inline constexpr const char* kSeveralAtZero =
+    "several modules answer at address 0: set 通迅地址 to the module's own address";
 
 // Human names of the Modbus exception codes.
 std::string exceptionName(std::uint8_t code);
@@ -83,7 +94,7 @@ class RtuClient {
 public:
     enum class OpenResult { Ok, BadName, BadRate, OpenFailed, SetupFailed };
 
-    RtuClient();
+    RtuClient() = default;
     ~RtuClient();
     RtuClient(const RtuClient&) = delete;
     RtuClient& operator=(const RtuClient&) = delete;
@@ -135,29 +146,26 @@ public:
     // Every whole frame with a good CRC that answered no request pending (a late reply included).
     void setOnFrameNotTaken(std::function<void(const Bytes&)> f) { m_onFrameNotTaken = std::move(f); }
 
+    // The turn-round a request to address is allowed: the first contact's, or what its answers
+    // took so far with a margin; what --timeout says when it is given.
+    std::chrono::microseconds allowanceFor(const Bytes& request) const;
+    // What scan and the messages say about it ("200 ms for a first answer, then ...").
+    std::string allowanceText() const;
+
 private:
     Reply transact(const Bytes& request);
-    // The same through a Modbus TCP gateway (cli/rtu_gateway.cpp).
-    Reply gatewayTransact(const Bytes& request);
-    std::optional<Bytes> gatewayProbe(const Bytes& frame);
-    std::unique_ptr<GatewayLink> m_gateway; // the port names a gateway
-    bool send(const Bytes& frame);
-    // Drops what is pending; true when anything was.
-    bool flushInput();
-    // Before a send: drops what is pending, then waits for the silence a frame needs before it
-    // (3.5 characters after the last byte heard), or the guard time after trouble.
-    bool prepareToSend(const Bytes& request);
-    // Reads and drops until the line has been quiet for quiet, counted from the last byte heard or
-    // from now (heard: how many bytes came); false when the port failed.
-    bool waitQuiet(std::chrono::microseconds quiet, bool sinceLastByte, std::size_t* heard);
+    // Runs one request through the core until it ends; nullopt when the port failed (detail why).
+    std::optional<core::Outcome> runOne(const core::Request& request, std::string& detail);
+    // Waits for bytes or the core's next wake, and feeds what came; false when the port failed.
+    bool pump(std::string& detail);
+    // Carries out the core's actions; false when a send failed.
+    bool execute(const core::Actions& actions);
     void notTaken(const std::string& why, const Bytes& bytes);
     // The whole frames with a good CRC in bytes dropped, to the not-taken handler.
     void reportFrames(const Bytes& bytes);
-    // Whether the adapter gives back what is sent (a local echo): learnt from the first request.
-    enum class Echo { Unknown, Yes, No };
-    void learnEcho(std::uint8_t address);
     // Reads what is there into buf; false when the port failed.
     bool readInto(Bytes& buf);
+    void openCore();
 
     int m_port = 0;
     bool m_networked = false;
@@ -166,22 +174,17 @@ private:
     int m_timeoutMs = 0;
     int m_retries = 1;
     Stats m_stats;
-    Echo m_echo = Echo::Unknown;
-    bool m_guard = false; // trouble since the last send: wait the guard time before the next
-    std::chrono::microseconds m_lastGuard{0}; // the guard time of the last request sent
-    std::chrono::steady_clock::time_point m_lastByte{};
+    std::unique_ptr<core::RtuFramer> m_framer;
+    std::unique_ptr<core::RequestCore> m_core;
+    std::unique_ptr<LineState> m_lineState;
     std::function<void(const std::string&)> m_log;
     std::function<void(const Bytes&)> m_onFrameNotTaken;
-    // The address of a request that had no answer: its late reply may yet come, so the next request
-    // to it (or to 0) waits the guard time; one to another address is told apart by its address.
-    int m_timedOut = -1;
-    // The last answer's station, function and length.
-    struct Shape {
-        std::uint8_t station = 0, function = 0;
-        std::size_t length = 0;
-        bool operator==(const Shape&) const = default;
-    };
-    Shape m_lastAnswered;
+    // The outcomes of the requests ended, by id, until their caller takes them.
+    std::map<core::RequestId, core::Outcome> m_done;
+    bool m_sendFailed = false;
+    std::chrono::microseconds m_sentAt{0};
+    // The longest turn-round measured on each address's answers this run.
+    std::map<std::uint8_t, std::chrono::microseconds> m_measured;
 };
 
 } // namespace vt36::cli

@@ -11,6 +11,10 @@ constexpr std::size_t kMaxHeld = 4 * 256;
 // A line that never falls silent holds a request back at most this long after its guard, and the
 // longest frame's line time: then it goes out all the same.
 constexpr std::size_t kLongestFrame = 256;
+// A module that answers twice does so within its turnaround, as the host measures it; but that
+// measure can come out near zero (a pseudo-terminal spends no line time on the request), so a
+// doubled reply is waited for at least this long, or the request's whole allowance if less.
+constexpr Micros kLeastRepeat{21000};
 
 bool startsWith(const Bytes& block, const Bytes& prefix, std::size_t n) {
     return block.size() >= n && prefix.size() >= n &&
@@ -393,9 +397,9 @@ void RequestCore::answer(const Bytes& frame, const Judgement& j, Micros now, Act
     }
     m_lastAnswered = p.request.bytes;
     // What the module took: a doubled reply follows its first within that much.
-    m_lastTook = std::clamp(m_lastByte - p.sentAt - m_framer->lineTime(p.request.bytes.size()) -
-                                m_framer->lineTime(frame.size()),
-                            Micros{0}, p.request.turnaround);
+    const Micros took =
+        m_lastByte - p.sentAt - m_framer->lineTime(p.request.bytes.size()) - m_framer->lineTime(frame.size());
+    m_lastTook = std::clamp(took, std::min(kLeastRepeat, p.request.turnaround), p.request.turnaround);
     finish(o, out);
 }
 

@@ -151,8 +151,7 @@ Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
     else if (!crcOk(block, size))
         return notTaken(Reason::BadCrc, size);
     // A request to 0 reaches a module of unknown address, which answers under its own.
-    // No module answers as station 0: such a frame is another master's request.
-    if ((station != 0 && block[0] != station) || block[0] == 0)
+    if (station != 0 && block[0] != station)
         return notTaken(Reason::OtherStation, size);
     if (static_cast<std::uint8_t>(block[1] & 0x7F) != function)
         return notTaken(Reason::WrongFunction, size);

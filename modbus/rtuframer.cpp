@@ -38,7 +38,7 @@ std::optional<std::size_t> RtuFramer::frameLength(const Bytes& head) const {
 bool RtuFramer::mayBeAnswer(const Bytes& request, const Bytes& head) const {
     if (head.empty())
         return true;
-    if (request.size() < 2 || head[0] == 0 || (request[0] != 0 && head[0] != request[0]))
+    if (request.size() < 2 || (request[0] != 0 && head[0] != request[0]))
         return false;
     return head.size() < 2 || (head[1] & 0x7F) == request[1];
 }

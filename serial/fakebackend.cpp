@@ -4,7 +4,9 @@
 #include "serial/global.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 std::string FakeBackend::Call::text() const {
     std::string out = function + "(";
@@ -49,6 +51,15 @@ void FakeBackend::deliver(int port, const vt36::Bytes& bytes) {
 std::size_t FakeBackend::pending(int port) const {
     auto it = m_incoming.find(port);
     return it == m_incoming.end() ? 0 : it->second.size();
+}
+
+int FakeBackend::sio_waitreadUs(int port, long long timeoutUs) {
+    if (!isOpen(port))
+        return PComm::kBadPort;
+    if (pending(port) > 0)
+        return 1;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::clamp(timeoutUs, 0LL, 1000LL)));
+    return 0;
 }
 
 std::uint32_t FakeBackend::writeTimeout(int port) const {

@@ -76,6 +76,8 @@ public:
     int sio_write(int port, const char* buf, int len) override;
     int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) override;
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) override;
+    // Bytes delivered are ready at once; else sleeps up to 1 ms of the time asked, not recorded.
+    int sio_waitreadUs(int port, long long timeoutUs) override;
 
 private:
     struct PortState {

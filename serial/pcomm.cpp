@@ -27,6 +27,10 @@ int Backend::sio_waitread(int, int timeoutMs) {
     return 0;
 }
 
+int Backend::sio_waitreadUs(int port, long long timeoutUs) {
+    return sio_waitread(port, static_cast<int>(std::clamp((timeoutUs + 999) / 1000, 0LL, 1LL << 30)));
+}
+
 int Backend::sio_openresult(int) {
     return kBadPort;
 }
@@ -78,6 +82,9 @@ int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) {
 
 int sio_waitread(int port, int timeoutMs) {
     return backend().sio_waitread(port, timeoutMs);
+}
+int sio_waitreadUs(int port, long long timeoutUs) {
+    return backend().sio_waitreadUs(port, timeoutUs);
 }
 int sio_openAsync(int port) {
     return backend().sio_openAsync(port);

@@ -50,6 +50,9 @@ public:
     // > 0 when bytes are ready, 0 when the time ran out, a failure code otherwise. The default
     // waits the time out (at most 1 ms), so a polling caller never spins.
     virtual int sio_waitread(int port, int timeoutMs);
+    // The same wait timed in microseconds, for a frame's silence (3.646 ms at 9600, not 4). The
+    // default rounds up to whole milliseconds.
+    virtual int sio_waitreadUs(int port, long long timeoutUs);
 
     // Opening without waiting, for callers with an event loop: 0 when open at once, kPending while
     // it is under way (a serial server being reached), else a failure code. sio_openresult then
@@ -79,6 +82,7 @@ int sio_write(int port, const char* buf, int len);
 int sio_SetWriteTimeouts(int port, std::uint32_t totalMs);
 int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs);
 int sio_waitread(int port, int timeoutMs);
+int sio_waitreadUs(int port, long long timeoutUs);
 int sio_openAsync(int port);
 int sio_openresult(int port);
 Net::Failure netFailure(int port);

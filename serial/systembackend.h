@@ -37,6 +37,9 @@ public:
         return route(port).sio_GetWriteTimeouts(port, totalMs);
     }
     int sio_waitread(int port, int timeoutMs) override { return route(port).sio_waitread(port, timeoutMs); }
+    int sio_waitreadUs(int port, long long timeoutUs) override {
+        return route(port).sio_waitreadUs(port, timeoutUs);
+    }
 
 private:
     // The backend holding port open; a port open nowhere goes to the devices' backend, which

@@ -31,6 +31,7 @@ public:
     int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) override;
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalMs) override;
     int sio_waitread(int port, int timeoutMs) override;
+    int sio_waitreadUs(int port, long long timeoutUs) override;
 
     // Until a write timeout is set, a write waits at most this long.
     static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;

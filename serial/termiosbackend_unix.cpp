@@ -143,7 +143,9 @@ int TermiosBackend::sio_ioctl(int port, int baud, int mode) {
     tio.c_cflag |= size;
     if (mode & PComm::kStop2)
         tio.c_cflag |= CSTOPB;
-    if (parity != PComm::kParityNone)
+    // A pty has no parity bit to send: the C library refuses PARENB on one (the kernel would drop
+    // it), so there parity is a no-op, as in the window's backend.
+    if (parity != PComm::kParityNone && !p->pty)
         tio.c_cflag |= PARENB | (parity == PComm::kParityOdd ? PARODD : 0);
     if (::tcsetattr(p->fd, TCSANOW, &tio) != 0 || !LineRate::set(p->fd, rate))
         return PComm::kOsFail;
@@ -236,12 +238,23 @@ int TermiosBackend::sio_read(int port, char* buf, int len) {
 }
 
 int TermiosBackend::sio_waitread(int port, int timeoutMs) {
+    return sio_waitreadUs(port, 1000LL * std::max(timeoutMs, 0));
+}
+
+int TermiosBackend::sio_waitreadUs(int port, long long timeoutUs) {
     int failure = 0;
     Port* p = find(port, failure);
     if (!p)
         return failure;
     pollfd fds{p->fd, POLLIN, 0};
-    const int n = ::poll(&fds, 1, std::max(timeoutMs, 0));
+    const long long us = std::max(timeoutUs, 0LL);
+#ifdef __linux__
+    // ppoll: a frame's silence is timed to the microsecond, where poll rounds up to milliseconds.
+    const timespec wait{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    const int n = ::ppoll(&fds, 1, &wait, nullptr);
+#else
+    const int n = ::poll(&fds, 1, static_cast<int>(std::min((us + 999) / 1000, 1LL << 30)));
+#endif
     if (n <= 0)
         return 0; // the time ran out, or a signal came: the caller looks at its own clock
     if (fds.revents & POLLIN)
