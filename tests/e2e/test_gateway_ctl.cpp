@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileRow{"target_failed", HostileGateway::Kind::TargetFailed, kExitNoAnswer,
                                  "gateway target device failed to respond (exception 0B)", 2},
                       HostileRow{"hangs_up", HostileGateway::Kind::HangUp, kExitNoAnswer,
-                                 "the connection to the gateway was lost", 1}),
+                                 "the port failed: the server closed the connection", 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
