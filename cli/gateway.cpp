@@ -33,7 +33,7 @@ std::string gatewayRefusal(const std::string& port, const Setting& s) {
 
 std::string lineOptionsNote(const Options& opt) {
     std::vector<std::string> given;
-    for (const char* name : {"--baud", "--stop-bits", "--parity"})
+    for (const char* name : {"--baud", "--stop-bits", "--parity", "--rates"})
         if (opt.given.count(name))
             given.push_back(name);
     if (given.empty() || !isGatewayPort(opt.port))

@@ -23,8 +23,8 @@ bool gatewayOwns(const Setting& s);
 // setting).
 std::string gatewayRefusal(const std::string& port, const Setting& s);
 
-// For --baud, --stop-bits or --parity given with a gateway port: the note that they do not apply
-// there; else "".
+// For --baud, --stop-bits, --parity or --rates (scan) given with a gateway port: the note that they do not
+// apply there; else "".
 std::string lineOptionsNote(const Options& opt);
 
 // Restore through a gateway without --force: the gateway's line settings leave entries (neither

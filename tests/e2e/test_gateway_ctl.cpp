@@ -187,6 +187,16 @@ TEST_F(CtlOnGateway, SetsRestoresAndAppliesButLeavesTheGatewaysLineAlone) {
     EXPECT_EQ(sim->readRegister(reg::kParity), 0);
 }
 
+TEST_F(CtlOnGateway, ScanFindsOnlyTheModuleThatAnswers) {
+    ASSERT_NO_FATAL_FAILURE(startGateway());
+    const CtlResult r = ctl({"--port", "COM7", "scan", "--addresses", "1-3", "--rates", "9600"});
+    EXPECT_EQ(r.status, kExitDone) << r;
+    EXPECT_EQ(r.out, "COM7 9600 1 hardware_id=" + std::to_string(*sim->readRegister(reg::kHardwareId)) + "\n")
+        << r;
+    EXPECT_NE(r.err.find("--rates does not apply to COM7"), std::string::npos) << r;
+    EXPECT_NE(r.err.find("the gateway's window"), std::string::npos) << r;
+}
+
 TEST_F(CtlOnGateway, DetectFindsTheModulesBehindAGatewayEntry) {
     ASSERT_NO_FATAL_FAILURE(startGateway());
     const CtlResult r = ctl({"detect", "--addresses", "1,2"});
