@@ -94,11 +94,17 @@ std::int32_t cAutoComm::Baudrate() const {
     return m_baudList[static_cast<std::size_t>(m_baudIndex)];
 }
 
-int cAutoComm::WaitAfterProbe(const vt36::Bytes& probe, std::int32_t rate) {
-    return vt36::CommandEngine::ReplyTimeoutMs(probe, lineAt(rate));
+int cAutoComm::WaitAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool secondPass, bool serverPort) {
+    if (secondPass)
+        return vt36::CommandEngine::ReplyTimeoutMs(probe, lineAt(rate), serverPort);
+    return vt36::rtu::ceilMs(vt36::rtu::replyWindow(lineAt(rate), probe.size(), kModuleAllowance, false)) +
+           (serverPort ? kNetworkAllowanceMs : cComm::kPollIntervalMs);
 }
 
-int cAutoComm::DrainAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool keepsFrames) {
+int cAutoComm::DrainAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool keepsFrames,
+                               bool secondPass) {
+    if (!secondPass)
+        return 0;
     if (keepsFrames)
         return vt36::CommandEngine::GuardMs(probe, lineAt(rate));
     return vt36::rtu::ceilMs(vt36::rtu::quietTime(lineAt(rate))) + cComm::kPollIntervalMs;
@@ -171,7 +177,14 @@ void cAutoComm::TimerTick() {
     case kDraining:
         drained();
         break;
-    case kConnecting: // the port's opened() carries the search on
+    case kConnecting:
+        // The port's opened() carries the search on; the port object's own poll would notice it
+        // up to 50 ms late on every candidate of a server port.
+        if (oComm)
+            oComm->Poll();
+        if (self && m_detectStep == kConnecting)
+            restartTimer(kConnectCheckMs);
+        break;
     case kIdle:
         break;
     }
@@ -182,7 +195,12 @@ void cAutoComm::TimerTick() {
 void cAutoComm::tryNextCandidate() {
     if (m_baudIndex >= kLastBaudIndex || m_comPort == 0) {
         m_baudIndex = -1;
-        ++m_comPort;
+        // Bytes came on this port and nothing was credited: a module slower than the first pass
+        // allows may be there. Once more with the window's allowance; else the next port.
+        m_secondPass = m_comPort > 0 && !m_secondPass && m_heardOnPort;
+        m_heardOnPort = false;
+        if (!m_secondPass)
+            ++m_comPort;
         if (m_comPort > kLastPort) {
             // Idle from here on, so a stray tick of the shared timer cannot end the search twice.
             m_detectStep = kIdle;
@@ -211,6 +229,7 @@ void cAutoComm::tryNextCandidate() {
         result = oComm->OpenCommAsync(port, rate, 0, 0);
     if (result == cComm::kConnecting) {
         m_detectStep = kConnecting;
+        restartTimer(kConnectCheckMs);
         return;
     }
     candidateOpened(result);
@@ -242,13 +261,17 @@ void cAutoComm::candidateOpened(int result) {
         oComm->DiscardInput();
         m_partial.clear();
         m_pendingMs = 0;
+        m_confirming = false;
+        m_serverPort = PortNames::isServerPort(port);
+        m_keepsFramesNow = m_keepsFrames(port);
         m_detectStep = kWaitingForAnswer;
+        ++m_probesSent;
         oComm->SendData(m_probeFrame);
         if (!pumpEvents())
             return;
         // An answer taken while events ran has set the timer for itself.
         if (m_detectStep == kWaitingForAnswer)
-            restartTimer(WaitAfterProbe(m_probeFrame, rate));
+            restartTimer(WaitAfterProbe(m_probeFrame, rate, m_secondPass, m_serverPort));
         return;
     }
 
@@ -279,9 +302,11 @@ bool cAutoComm::extendForFrame() {
 void cAutoComm::waitRanOut() {
     if (oComm) {
         // Take in what the line holds before deciding: an answer that began inside the wait may
-        // not have been polled yet. An answer found here re-arms the timer to take it.
+        // not have been polled yet. An answer found here re-arms the timer to take it, or sends
+        // the probe again to confirm it.
+        const unsigned probes = m_probesSent;
         oComm->Poll();
-        if (m_detectStep != kWaitingForAnswer || extendForFrame())
+        if (m_detectStep != kWaitingForAnswer || m_probesSent != probes || extendForFrame())
             return;
     }
     // The next rate of this port would hear a late answer to this probe as its own: drain first.
@@ -289,7 +314,7 @@ void cAutoComm::waitRanOut() {
     if (oComm && oComm->PortOpen() && m_baudIndex < kLastBaudIndex) {
         m_detectStep = kDraining;
         m_pendingMs = 0;
-        restartTimer(DrainAfterProbe(m_probeFrame, Baudrate(), m_keepsFrames(m_comPort)));
+        restartTimer(DrainAfterProbe(m_probeFrame, Baudrate(), m_keepsFramesNow, m_secondPass));
         return;
     }
     candidateFailed();
@@ -297,8 +322,9 @@ void cAutoComm::waitRanOut() {
 
 void cAutoComm::drained() {
     if (oComm) {
+        const unsigned probes = m_probesSent;
         oComm->Poll();
-        if (m_detectStep != kDraining || extendForFrame())
+        if (m_detectStep != kDraining || m_probesSent != probes || extendForFrame())
             return;
     }
     candidateFailed();
@@ -353,6 +379,8 @@ void cAutoComm::onComm() {
     vt36::Bytes block = m_partial;
     m_partial.clear();
     const vt36::Bytes got = oComm->GetData();
+    if (!got.empty())
+        m_heardOnPort = true;
     block.insert(block.end(), got.begin(), got.end());
     while (!block.empty()) {
         const vt36::rtu::Match m = vt36::rtu::match(m_probeFrame, block);
@@ -362,7 +390,20 @@ void cAutoComm::onComm() {
             continue;
         }
         if (m.taken()) {
+            if (m_keepsFramesNow && !m_confirming) {
+                // Here a late answer to an earlier rate's probe looks the same as this rate's:
+                // only a module that hears this rate answers the probe again.
+                m_confirming = true;
+                m_pendingMs = 0;
+                m_detectStep = kWaitingForAnswer;
+                oComm->DiscardInput();
+                ++m_probesSent;
+                oComm->SendData(m_probeFrame);
+                restartTimer(WaitAfterProbe(m_probeFrame, Baudrate(), m_secondPass, m_serverPort));
+                return;
+            }
             // The answer to this rate's probe, and to nothing else: taken 300 ms after its end.
+            m_heardOnPort = false;
             m_replyData = block;
             if (oTimer) {
                 oTimer->stop();

@@ -3,6 +3,7 @@
 // Searches ports 1 to 16 and a list of rates for a module that answers a fixed probe.
 // It owns neither port nor timer: it drives the window's cComm and borrows the window's Timer1.
 #include "modbus/bytes.h"
+#include "modbus/rtu.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,6 +31,15 @@ public:
     static constexpr int kAnswerDelayMs = 300;
     // While a frame is still arriving the wait is extended in steps of one polling period.
     static constexpr int kPendingCheckMs = 50;
+    // What the first pass over a port allows a module for its answer to begin, so that a port
+    // nobody answers costs a few seconds; and on a serial server, the network's round trip and the
+    // server's holding of bytes until a pause (the first bytes of an answer are not held back by
+    // TCP). A port where anything was heard and nothing was credited is searched again with the
+    // window's own second (the second pass).
+    static constexpr vt36::rtu::Millis kModuleAllowance{150};
+    static constexpr int kNetworkAllowanceMs = 100;
+    // How often a serial server's connection is looked at while it is being made.
+    static constexpr int kConnectCheckMs = 5;
 
     // What the next tick of the timer does. The numbers are the detector's own; tests compare them.
     enum Step : std::int32_t {
@@ -60,20 +70,30 @@ public:
     std::int32_t Baudrate() const;
 
     Step DetectStep() const { return m_detectStep; }
+    // The port is being searched again with the window's allowance (see kModuleAllowance).
+    bool SecondPass() const { return m_secondPass; }
     std::int32_t BaudIndex() const { return m_baudIndex; }
     const std::array<std::int32_t, 11>& BaudList() const { return m_baudList; }
     const vt36::Bytes& ProbeFrame() const { return m_probeFrame; }
     const vt36::Bytes& ReplyData() const { return m_replyData; }
 
-    // Wait after the probe at rate, 8N1: the reply timeout a read has at that rate (the reply
-    // deadline with the window's second for the module, and the frame end).
-    static int WaitAfterProbe(const vt36::Bytes& probe, std::int32_t rate);
-    // Then, before the next rate of the same port, the line is drained. Where the next rate would
-    // hear a late answer intact (a pseudo-terminal, a raw TCP server: their bytes do not depend on
-    // the rate) for the window's guard time, so that an answer coming in it is credited to the rate
-    // whose probe it answers and never to the next; elsewhere a late answer reaches the next rate as
-    // garbage, and 3.5 characters and a poll suffice.
-    static int DrainAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool keepsFrames);
+    // Wait after the probe at rate, 8N1, for its answer to begin (a frame still arriving then
+    // extends it). The first pass: the probe's line time, 3.5 characters, the module allowance and
+    // one poll for the first bytes to be read (on a server port the network's allowance, which
+    // covers that poll). The
+    // second pass: the reply timeout a read has at that rate (the reply deadline with the window's
+    // second for the module, and the frame end).
+    static int WaitAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool secondPass = false,
+                              bool serverPort = false);
+    // Then, in the second pass, the line is drained before the next rate of the same port: a late
+    // answer reaches the next rate as garbage on a real line, and 3.5 characters and a poll
+    // suffice; where the next rate would hear it intact (a pseudo-terminal, a raw TCP server: their
+    // bytes do not depend on the rate) for the window's guard time. The first pass does not drain:
+    // on such a line an answer is credited only when a second probe at the same rate is answered
+    // too, and elsewhere a late answer is garbage that matches nothing (and sends the port to its
+    // second pass).
+    static int DrainAfterProbe(const vt36::Bytes& probe, std::int32_t rate, bool keepsFrames,
+                               bool secondPass = false);
     // True when port carries frames unchanged whatever rate it is set to; replaceable for tests.
     static bool KeepsFramesAcrossRates(int port);
     void setLineCheck(LineCheck check);
@@ -127,6 +147,12 @@ private:
     int m_pendingMs = 0;
     vt36::Bytes m_partial; // the start of an answer that arrived in pieces
     LineCheck m_keepsFrames;
+    bool m_secondPass = false;
+    bool m_heardOnPort = false; // bytes came on this port in its first pass, and nothing answered
+    bool m_confirming = false;  // an answer came: the same probe again, on a line that keeps frames
+    bool m_serverPort = false;
+    bool m_keepsFramesNow = false; // m_keepsFrames of the candidate's port
+    unsigned m_probesSent = 0;
     bool m_inStep = false;
     bool m_cancelled = false;
     bool m_lastOpenFailed = false;

@@ -133,6 +133,9 @@ void DetectHandlers::onAllOK() {
 }
 
 void DetectHandlers::finish() {
+    // The search borrowed Timer1 and set its own waits: the window's display wait is back in force
+    // whatever the search found.
+    m_timer1.setInterval(cAutoComm::kAnswerDelayMs);
     m_view.setEnabled(control::kSearchButton, true);
     // The search closed the user's port: the panel must not offer "关闭" for it any more.
     m_view.refreshPortPanel();

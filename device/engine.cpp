@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace vt36 {
@@ -37,15 +38,6 @@ std::uint16_t bcd(int n) {
     return static_cast<std::uint16_t>((n / 10) * 16 + n % 10);
 }
 
-// A frame's station and function agree with the request's so far: more bytes may make it the answer.
-bool mayBecomeTheAnswer(const Bytes& request, const Bytes& part) {
-    if (part.size() >= rtu::kMaxFrameBytes)
-        return false;
-    if (!part.empty() && request[0] != 0 && part[0] != request[0])
-        return false;
-    return part.size() < 2 || (part[1] & 0x7F) == request[1];
-}
-
 // Monitor heads of the lines this engine writes, in the window's language.
 QString head(const char* text) {
     return QCoreApplication::translate("vt36::CommandEngine", text);
@@ -60,6 +52,8 @@ QString head(const char* text) {
     QT_TRANSLATE_NOOP("vt36::CommandEngine", "发送(回显检查): "),
     QT_TRANSLATE_NOOP("vt36::CommandEngine", "接收(回显检查): "),
     QT_TRANSLATE_NOOP("vt36::CommandEngine", "复位成功"),
+    QT_TRANSLATE_NOOP("vt36::CommandEngine", "回显: "),
+    QT_TRANSLATE_NOOP("vt36::CommandEngine", "未采用: "),
 };
 
 // In the window's language: the captions are the window's own (translated as its table's texts).
@@ -73,24 +67,55 @@ QString label(const SetButton& row) {
 
 CommandEngine::CommandEngine(View& view, cComm& comm, QTimer& timer1, QObject* parent)
     : QObject(parent), m_view(view), m_comm(comm), m_timer1(timer1),
-      m_clock([] { return QDateTime::currentDateTime(); }), m_replyTimer(new QTimer(this)),
-      m_lineTimer(new QTimer(this)) {
+      m_clock([] { return QDateTime::currentDateTime(); }), m_wakeTimer(new QTimer(this)) {
     // The 300 ms wait is a bound, not a hint: a coarse timer may tick up to 5% early or late.
     m_timer1.setTimerType(Qt::PreciseTimer);
-    m_replyTimer->setSingleShot(true);
-    m_replyTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_replyTimer, &QTimer::timeout, this, &CommandEngine::checkReplyTimeout);
-    m_lineTimer->setSingleShot(true);
-    m_lineTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_lineTimer, &QTimer::timeout, this, &CommandEngine::checkReplyTimeout);
+    m_wakeTimer->setSingleShot(true);
+    m_wakeTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_wakeTimer, &QTimer::timeout, this, &CommandEngine::checkReplyTimeout);
+}
+
+core::Micros CommandEngine::CoreTurnaround(const Bytes& request, const rtu::Line& line) {
+    std::size_t reply = rtu::expectedReplyLength(request);
+    if (reply == 0)
+        reply = rtu::kMaxFrameBytes;
+    return kTurnaround + rtu::lineTime(line, reply) + std::chrono::milliseconds(kFrameEndMs);
 }
 
 int CommandEngine::ReplyTimeoutMs(const Bytes& request, const rtu::Line& line, bool serverPort) {
-    return rtu::ceilMs(rtu::replyDeadline(line, request, kTurnaround, serverPort)) + kFrameEndMs;
+    const core::RtuFramer framer(line, serverPort);
+    return rtu::ceilMs(framer.replyWindow(request, CoreTurnaround(request, line)));
 }
 
 int CommandEngine::GuardMs(const Bytes& request, const rtu::Line& line, bool serverPort) {
-    return rtu::ceilMs(rtu::guardTime(line, request, kTurnaround, serverPort)) + cComm::kPollIntervalMs;
+    const core::RtuFramer framer(line, serverPort);
+    return rtu::ceilMs(framer.guardTime(request, CoreTurnaround(request, line)));
+}
+
+int CommandEngine::replyTimeoutMs() const {
+    return m_pending ? ReplyTimeoutMs(m_pending->request.frame, line(), m_serverPort) : 0;
+}
+
+std::optional<bool> CommandEngine::lineEchoes() const {
+    if (m_core.state() == core::RequestCore::State::Closed)
+        return m_echoHint;
+    switch (m_core.echo()) {
+    case core::RequestCore::Echo::Yes:
+        return true;
+    case core::RequestCore::Echo::No:
+        return false;
+    case core::RequestCore::Echo::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+void CommandEngine::setLineEchoes(std::optional<bool> echoes) {
+    m_echoHint = echoes;
+    if (m_core.state() != core::RequestCore::State::Closed)
+        m_core.setEcho(!echoes   ? core::RequestCore::Echo::Unknown
+                       : *echoes ? core::RequestCore::Echo::Yes
+                                 : core::RequestCore::Echo::No);
 }
 
 rtu::Line CommandEngine::line() const {
@@ -246,8 +271,10 @@ void CommandEngine::setAction(const SetButton& row) {
     const auto address = slaveAddress();
     if (!address)
         return;
+    // The reset is taken only within 2 s of the module's power-up: no echo check goes before it.
     submit(Request{row.setting->writeRequestCode,
-                   rtu::writeRequest(static_cast<std::uint8_t>(*address), row.reg, *value)});
+                   rtu::writeRequest(static_cast<std::uint8_t>(*address), row.reg, *value),
+                   row.rule == ValueRule::ResetGuard});
 }
 
 void CommandEngine::clockAction() {
@@ -297,14 +324,16 @@ bool CommandEngine::submitRead(std::int32_t code, int address, std::uint16_t fir
 }
 
 bool CommandEngine::hasRequest(std::int32_t code) const {
-    return (m_pending && m_pending->code == code) || (m_answer && m_answer->code == code) ||
+    return (m_pending && m_pending->request.code == code) || (m_answer && m_answer->code == code) ||
            std::any_of(m_queue.begin(), m_queue.end(), [code](const Request& r) { return r.code == code; });
 }
 
 std::vector<std::int32_t> CommandEngine::onTheLine() const {
     std::vector<std::int32_t> codes;
-    if (m_pending)
-        codes.push_back(m_pending->code);
+    if (m_pending && m_pending->request.code != kEchoCheckRequestCode)
+        codes.push_back(m_pending->request.code);
+    else if (m_pending && m_unconfirmed)
+        codes.push_back(m_unconfirmed->code);
     if (m_answer)
         codes.push_back(m_answer->code);
     return codes;
@@ -323,7 +352,7 @@ void CommandEngine::dropAll() {
 bool CommandEngine::submit(Request request) {
     if (request.frame.empty())
         return false; // nothing a builder could make of it; the actions never get here
-    if (m_searching || isWaitingForReply() || !m_queue.empty() || (m_comm.PortOpen() && !lineFree())) {
+    if (m_searching || isWaitingForReply() || !m_queue.empty()) {
         // The same button pressed again while it waits is one request: clicks into a dead or
         // flooded line do not pile up.
         const bool waiting = std::any_of(m_queue.begin(), m_queue.end(), [&](const Request& queued) {
@@ -331,7 +360,6 @@ bool CommandEngine::submit(Request request) {
         });
         if (!waiting)
             m_queue.push_back(std::move(request));
-        armLineTimer();
         return true;
     }
     return transmit(std::move(request));
@@ -345,102 +373,196 @@ bool CommandEngine::transmit(Request request) {
         refuse(tr("串口未打开!"));
         return false;
     }
-    if (!m_flushed) {
-        // The first request on a port just opened: nothing from before it is an answer.
-        m_comm.DiscardInput();
-        m_flushed = true;
-        m_serverPort = PortNames::isServerPort(m_comm.PortNumber());
-    }
-    if (!m_lineEchoes && request.frame.size() > 1 && request.frame[1] == rtu::kWriteSingle) {
-        // A one-register write is answered with its own bytes, and an adapter that echoes gives
-        // the same bytes back with no module at all: a lone copy would be a success nobody
-        // confirmed. Before the first such write on a port, one read of register 0 at the same
-        // station tells whether the line echoes; the write waits its turn at the queue's head.
-        const std::uint8_t station = request.frame[0];
-        m_queue.push_front(std::move(request));
-        request = Request{kEchoCheckRequestCode, rtu::readRequest(station, 0x0000, 1)};
-    }
-    const bool echoCheck = request.code == kEchoCheckRequestCode;
-    if (!m_comm.SendData(request.frame)) {
-        // A lost device closed the port and the window says so; any other failure is told here.
-        // Either way nothing is logged as sent.
-        if (m_comm.PortOpen())
-            logBlock(head("发送失败: "), request.frame);
-        else
-            portClosed();
-        return false;
-    }
-    request.sentAt = m_comm.GetTickCount();
+    ensureOpen();
+    // The line's settings as they are now (a port reopened at another rate), between requests.
+    m_framer = core::RtuFramer(line(), m_serverPort);
     const rtu::Line settings = line();
-    request.timeoutMs = ReplyTimeoutMs(request.frame, settings, m_serverPort);
-    request.guardMs = GuardMs(request.frame, settings, m_serverPort);
-    m_replyTimer->start(request.timeoutMs);
-    m_lastRequest = request.frame;
-    m_lastGuardMs = request.guardMs;
-    m_partial.clear();
-    const Bytes frame = request.frame;
-    m_pending = std::move(request);
-    logBlock(echoCheck ? head("发送(回显检查): ") : head("发送: "), frame);
-    return true;
+    const core::Request forCore{request.frame, CoreTurnaround(request.frame, settings), request.timeBound};
+    m_pending = Pending{std::move(request), 0};
+    m_sendFailed = false;
+    const core::Micros now = nowUs();
+    run(m_core.queue(forCore, now, &m_pending->id));
+    return !m_sendFailed;
 }
 
 bool CommandEngine::isDraining() const {
-    return m_drainUntil && static_cast<std::int32_t>(*m_drainUntil - m_comm.GetTickCount()) > 0;
+    return (!m_pending || !m_pending->sent) && m_core.state() != core::RequestCore::State::Closed &&
+           m_core.lineBusyUntil() > nowUs();
 }
 
-bool CommandEngine::lineFree() {
-    if (isDraining())
-        return false;
-    m_drainUntil.reset();
-    const std::uint32_t now = m_comm.GetTickCount();
-    const auto quietMs = static_cast<std::uint32_t>(rtu::ceilMs(rtu::quietTime(line())));
-    // Bytes gathered and still growing: a frame is arriving, and sending now would talk over it.
-    // Bytes that stopped growing (frames that follow each other closer than the port object's gap
-    // never end) do not hold the queue forever.
-    const int gathered = m_comm.DataLen();
-    if (gathered != m_seenDataLen) {
-        m_seenDataLen = gathered;
-        m_dataChangedAt = now;
+core::Micros CommandEngine::nowUs() {
+    const std::uint32_t tick = m_comm.GetTickCount();
+    if (!m_elapsedStarted) {
+        m_elapsedStarted = true;
+        m_lastTick = tick;
     }
-    if (gathered > 0 && now - m_dataChangedAt < quietMs + static_cast<std::uint32_t>(cComm::kPollIntervalMs))
-        return false;
-    // The frame end comes only after the port object's gap, which is 3.5 characters at every rate
-    // but the slowest: there the line must stay quiet a little longer.
-    return !m_lastHeard || now - *m_lastHeard >= quietMs;
+    // Unsigned differences: the tick count's wrap after 49.7 days changes nothing.
+    m_elapsed += std::chrono::milliseconds(tick - m_lastTick);
+    m_lastTick = tick;
+    return m_elapsed;
 }
 
-void CommandEngine::armLineTimer() {
-    if (m_queue.empty() || m_searching || m_lineTimer->isActive())
-        return;
-    int ms = cComm::kPollIntervalMs;
-    if (isDraining())
-        ms = std::max(1, static_cast<int>(*m_drainUntil - m_comm.GetTickCount()));
-    m_lineTimer->start(ms);
+core::Micros CommandEngine::nowUs() const {
+    if (!m_elapsedStarted)
+        return m_elapsed;
+    return m_elapsed + std::chrono::milliseconds(m_comm.GetTickCount() - m_lastTick);
 }
 
-void CommandEngine::startGuard(bool extend) {
-    // A timeout always drains; a frame not taken starts a guard only when none runs, so a line
-    // that carries frames all the time still lets the queue go out between them.
-    if (!extend && isDraining())
+void CommandEngine::ensureOpen() {
+    if (m_core.state() != core::RequestCore::State::Closed || !m_comm.PortOpen())
         return;
-    const std::uint32_t until = m_comm.GetTickCount() + static_cast<std::uint32_t>(m_lastGuardMs);
-    if (!isDraining() || static_cast<std::int32_t>(until - *m_drainUntil) > 0)
-        m_drainUntil = until;
+    m_serverPort = PortNames::isServerPort(m_comm.PortNumber());
+    m_framer = core::RtuFramer(line(), m_serverPort);
+    m_echoes = 0;
+    // Nothing from before the first request on a port just opened is an answer: the core flushes.
+    run(m_core.opened(nowUs()));
+    if (m_echoHint)
+        setLineEchoes(m_echoHint);
+}
+
+void CommandEngine::closeCore() {
+    // Whatever the core still owes is the caller's to report: its Done actions find no request.
+    m_pending.reset();
+    m_unconfirmed.reset();
+    run(m_core.closed(nowUs()));
+    m_wakeTimer->stop();
+}
+
+void CommandEngine::run(const core::Actions& actions) {
+    for (const core::Action& a : actions) {
+        switch (a.kind) {
+        case core::Action::Kind::Send:
+            sendFrame(a);
+            break;
+        case core::Action::Kind::WakeAt: {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(a.at - nowUs()).count();
+            m_wakeTimer->start(static_cast<int>(std::clamp<long long>(wait, 1, 24 * 3600 * 1000)));
+            break;
+        }
+        case core::Action::Kind::Done:
+            if (m_pending && a.request == m_pending->id)
+                finished(a.outcome);
+            break;
+        case core::Action::Kind::Log:
+            logFrame(a);
+            break;
+        case core::Action::Kind::Flush:
+            if (m_comm.PortOpen())
+                m_comm.DiscardInput();
+            break;
+        }
+    }
+}
+
+void CommandEngine::sendFrame(const core::Action& action) {
+    const bool check = action.request == 0 || (m_pending && m_pending->request.code == kEchoCheckRequestCode);
+    if (m_comm.SendData(action.bytes)) {
+        if (m_pending && action.request == m_pending->id)
+            m_pending->sent = true;
+        logBlock(check ? head("发送(回显检查): ") : head("发送: "), action.bytes);
+        return;
+    }
+    // A lost device closed the port and the window says so; any other failure is told here.
+    // Either way nothing is logged as sent, and the request is no longer on the line: the core,
+    // which counts it as sent, gets the port afresh.
+    m_sendFailed = true;
+    if (!m_comm.PortOpen()) {
+        portClosed();
+        return;
+    }
+    logBlock(head("发送失败: "), action.bytes);
+    closeCore();
+    ensureOpen();
+}
+
+void CommandEngine::logFrame(const core::Action& action) {
+    switch (action.label) {
+    case core::Label::Sent:
+        return; // logged when the port object has written it
+    case core::Label::Taken:
+        // A reply is logged when it is shown; the echo check's only here.
+        if (action.request == 0 || (m_pending && m_pending->request.code == kEchoCheckRequestCode))
+            logBlock(head("接收(回显检查): "), action.bytes);
+        return;
+    case core::Label::Echo:
+        ++m_echoes;
+        logBlock(head("回显: "), action.bytes);
+        return;
+    case core::Label::NotTaken:
+    case core::Label::WhileDraining:
+        logBlock(action.reason == core::Reason::BadCrc ? head("接收(校验错误): ") : head("未采用: "),
+                 action.bytes);
+        return;
+    }
+}
+
+void CommandEngine::finished(const core::Outcome& outcome) {
+    const Request request = std::move(m_pending->request);
+    m_pending.reset();
+    if (request.code == kEchoCheckRequestCode) {
+        resolveUnconfirmed();
+        return;
+    }
+    switch (outcome.kind) {
+    case core::Outcome::Kind::Answered:
+        m_answer = Answer{request.code, outcome.frame, outcome.exception.has_value()};
+        // The display wait starts at the answer's frame end, and nothing else restarts it.
+        m_timer1.stop();
+        m_timer1.start();
+        return;
+    case core::Outcome::Kind::Unconfirmed: {
+        // One copy came back and the line's echo is not known: a read shows it, then the copy is
+        // judged. The check goes first, before anything queued.
+        m_unconfirmed = request;
+        const std::uint8_t station = request.frame.empty() ? 0 : request.frame[0];
+        m_queue.push_front(Request{kEchoCheckRequestCode, rtu::readRequest(station, 0x0000, 1)});
+        return;
+    }
+    case core::Outcome::Kind::Several:
+        lost(request, tr("多个模块在地址 0 应答: 请将通迅地址设为模块自己的地址"));
+        return;
+    case core::Outcome::Kind::Unanswered:
+    case core::Outcome::Kind::Refused:
+        break;
+    }
+    // The target stays as the click left it.
+    logBlock(head("无应答: "), request.frame);
+    lost(request, head("无应答: ") + QString::fromLatin1(Module1::GetHEXString(request.frame)));
+}
+
+void CommandEngine::resolveUnconfirmed() {
+    if (!m_unconfirmed)
+        return;
+    const Request request = std::move(*m_unconfirmed);
+    m_unconfirmed.reset();
+    if (m_core.echo() == core::RequestCore::Echo::No) {
+        // The line gives nothing back: the copy was the module's own answer.
+        m_answer = Answer{request.code, request.frame, false};
+        m_timer1.stop();
+        m_timer1.start();
+        return;
+    }
+    logBlock(head("无应答: "), request.frame);
+    lost(request, tr("只收到指令的回显: 模块没有应答"));
+}
+
+void CommandEngine::lost(const Request& request, const QString& words) {
+    if (words != head("无应答: ") + QString::fromLatin1(Module1::GetHEXString(request.frame)) && AllowMonitor)
+        m_view.AddMonitorLine(words);
+    m_view.showReplyState(ReplyState::NoAnswer, words);
+    emit requestLost(request.code);
 }
 
 void CommandEngine::sendNext() {
     if (m_searching || m_decoding > 0)
         return;
     while (!isWaitingForReply() && !m_queue.empty()) {
-        if (m_comm.PortOpen() && !lineFree()) {
-            armLineTimer();
-            return;
-        }
         Request next = std::move(m_queue.front());
         m_queue.pop_front();
         if (!m_comm.PortOpen()) {
             // One message for all that waited: none of them can go out now.
             m_queue.clear();
+            m_unconfirmed.reset();
         }
         transmit(std::move(next));
     }
@@ -454,30 +576,14 @@ void CommandEngine::scheduleNext() {
 }
 
 void CommandEngine::reset() {
-    m_pending.reset();
+    closeCore();
     m_answer.reset();
-    m_partial.clear();
-    m_drainUntil.reset();
-    m_lastHeard.reset();
-    m_seenDataLen = 0;
-    m_lineEchoes.reset();
-    m_flushed = false;
     m_echoes = 0;
-    m_replyTimer->stop();
-    m_lineTimer->stop();
 }
 
 void CommandEngine::portOpened() {
     reset();
-    if (m_comm.PortOpen()) {
-        m_comm.DiscardInput();
-        m_flushed = true;
-        m_serverPort = PortNames::isServerPort(m_comm.PortNumber());
-        // The rate, stop bits and parity picked here never reach a gateway's line.
-        if (PortNames::isGatewayPort(m_comm.PortNumber()))
-            m_view.AddMonitorLine(
-                tr("Modbus TCP 网关: 网关自行设定其串口, 这里选的波特率、停止位和校验位不适用"));
-    }
+    ensureOpen();
 }
 
 void CommandEngine::portClosed() {
@@ -502,45 +608,23 @@ void CommandEngine::searchEnded() {
 void CommandEngine::checkReplyTimeout() {
     if (m_searching)
         return;
-    if (m_pending) {
-        const std::uint32_t elapsed = m_comm.GetTickCount() - m_pending->sentAt;
-        const auto timeout = static_cast<std::uint32_t>(m_pending->timeoutMs);
-        if (elapsed < timeout) {
-            if (!m_replyTimer->isActive())
-                m_replyTimer->start(static_cast<int>(timeout - elapsed));
-            return;
-        }
-        // On time, whatever the line carries now: what arrives later is no answer to it.
-        giveUp();
-    }
+    if (m_core.state() != core::RequestCore::State::Closed)
+        run(m_core.timerFired(nowUs()));
     sendNext();
-}
-
-void CommandEngine::giveUp() {
-    const Request request = std::move(*m_pending);
-    m_pending.reset();
-    m_replyTimer->stop();
-    if (!m_partial.empty()) {
-        notTaken(m_partial, rtu::Reason::TooShort);
-        m_partial.clear();
-    }
-    learnLineEcho(request);
-    // The target stays as the click left it.
-    logBlock(head("无应答: "), request.frame);
-    startGuard(true);
-    if (request.code != kEchoCheckRequestCode)
-        emit requestLost(request.code);
 }
 
 void CommandEngine::onComm() {
     if (m_searching || m_requestCode == kDetectingRequestCode)
         return;
-    // The port object ends a frame after its gap of silence: the last byte came before that.
-    m_lastHeard = m_comm.GetTickCount() - static_cast<std::uint32_t>(m_comm.FrameGap());
     if (m_comm.DataLen() > 0) {
         const Bytes block = m_comm.GetData();
         m_recvBytes = block;
-        takeBlock(block);
+        if (m_core.state() == core::RequestCore::State::Closed) {
+            // Nothing was ever asked on this port: no answer to anything.
+            logBlock(head("未采用: "), block);
+        } else {
+            run(m_core.bytesArrived(nowUs(), block));
+        }
     }
     if (!isWaitingForReply())
         sendNext();
@@ -567,12 +651,14 @@ void CommandEngine::ParseResponse() {
             decode(answer.code, answer.frame);
             --m_decoding;
             logBlock(head("接收: "), answer.frame);
+            m_view.showReplyState(ReplyState::Answered, QString());
         } else {
             logBlock(head("接收: "), answer.frame);
             // A refusal is named, never left as hex; a refused write is told in a box.
             const std::uint8_t exception = answer.frame.size() > 2 ? answer.frame[2] : 0;
             if (AllowMonitor)
                 m_view.AddMonitorLine(refusalLine(exception));
+            m_view.showReplyState(ReplyState::Refused, refusalLine(exception));
             if (answer.code == kWriteRequestCode || answer.code == kResetRequestCode) {
                 ++m_decoding;
                 m_view.showMessage(refusalMessage(exception, answer.code == kResetRequestCode),
@@ -585,118 +671,6 @@ void CommandEngine::ParseResponse() {
     if (m_decoding > 0)
         return;
     sendNext();
-}
-
-void CommandEngine::takeBlock(const Bytes& block) {
-    // What an earlier frame end left of a reply in pieces comes first.
-    Bytes rest = m_partial;
-    m_partial.clear();
-    rest.insert(rest.end(), block.begin(), block.end());
-    while (!rest.empty()) {
-        if (!m_pending) {
-            // Nothing is asked: a late or repeated reply, another station's traffic, noise.
-            notTaken(rest, rtu::match(m_lastRequest, rest, m_lineEchoes.value_or(false)).reason);
-            return;
-        }
-        // On an echoing line a copy of a write is its echo, once; a second copy is the answer.
-        const rtu::Match m =
-            rtu::match(m_pending->frame, rest, m_lineEchoes.value_or(false) && !m_pending->echoed);
-        if (m.echo()) {
-            // The adapter gave the request back: skip it, the answer may follow.
-            m_lineEchoes = true;
-            m_pending->echoed = true;
-            ++m_echoes;
-            logBlock(tr("回显: "), Bytes(rest.begin(), rest.begin() + static_cast<long>(m.length)));
-            rest.erase(rest.begin(), rest.begin() + static_cast<long>(m.length));
-            continue;
-        }
-        if (m.taken()) {
-            learnLineEcho(*m_pending);
-            if (m_pending->code == kEchoCheckRequestCode) {
-                // It has done its work: shown in the monitor only, and the write goes next.
-                logBlock(head("接收(回显检查): "), rest);
-                m_pending.reset();
-                m_replyTimer->stop();
-                return;
-            }
-            m_answer = Answer{m_pending->code, rest, m.exception.has_value()};
-            m_pending.reset();
-            m_replyTimer->stop();
-            // The display wait starts at the answer's frame end, and nothing else restarts it.
-            m_timer1.stop();
-            m_timer1.start();
-            return;
-        }
-        if (m.reason == rtu::Reason::TrailingBytes && onlyOthersAfter(rest, m.frame)) {
-            // The answer, and after it with no silence only copies of it or other stations'
-            // frames (which the port object's long gap joins): the answer is taken, the rest is
-            // logged frame by frame as not taken.
-            Bytes tail(rest.begin() + static_cast<long>(m.frame), rest.end());
-            rest.resize(m.frame);
-            while (!tail.empty()) {
-                const std::size_t n = rtu::frameAt(tail).value_or(tail.size());
-                const Bytes frame(tail.begin(), tail.begin() + static_cast<long>(n));
-                notTaken(frame, frame == rest ? rtu::Reason::TrailingBytes : rtu::Reason::OtherStation);
-                tail.erase(tail.begin(), tail.begin() + static_cast<long>(n));
-            }
-            continue;
-        }
-        if (m.reason != rtu::Reason::TrailingBytes) {
-            // A whole frame of someone else's at the front, the rest joined to it: log it alone
-            // and look at the rest. A block that passes its own check is one frame, whatever its
-            // front looks like: it is logged as it came.
-            const auto n = rtu::frameAt(rest);
-            if (n && *n < rest.size() && !Module1::CheckCRC(rest, static_cast<int>(rest.size())) &&
-                !fromTheStationAsked(Bytes(rest.begin(), rest.begin() + static_cast<long>(*n)))) {
-                const Bytes frame(rest.begin(), rest.begin() + static_cast<long>(*n));
-                notTaken(frame, rtu::match(m_pending->frame, frame, m_lineEchoes.value_or(false)).reason);
-                rest.erase(rest.begin(), rest.begin() + static_cast<long>(*n));
-                continue;
-            }
-        }
-        if (m.reason == rtu::Reason::TooShort && mayBecomeTheAnswer(m_pending->frame, rest)) {
-            // A reply in pieces (an adapter or a server hands it over so): wait for the rest.
-            m_partial = rest;
-            return;
-        }
-        notTaken(rest, m.reason);
-        return;
-    }
-}
-
-void CommandEngine::learnLineEcho(const Request& request) {
-    // A request answered or given up with no echo before it: this line does not echo. Not from a
-    // one-register write, whose lone copy may have been the echo itself.
-    if (!m_lineEchoes && request.frame[1] != rtu::kWriteSingle)
-        m_lineEchoes = request.echoed;
-}
-
-bool CommandEngine::fromTheStationAsked(const Bytes& frame) const {
-    // A request to 0 is answered under any address: every frame may be the module's then.
-    return m_pending && !frame.empty() && (m_pending->frame[0] == 0 || frame[0] == m_pending->frame[0]);
-}
-
-bool CommandEngine::onlyOthersAfter(const Bytes& block, std::size_t answer) const {
-    const Bytes head(block.begin(), block.begin() + static_cast<long>(answer));
-    Bytes tail(block.begin() + static_cast<long>(answer), block.end());
-    while (!tail.empty()) {
-        const auto n = rtu::frameAt(tail);
-        if (!n)
-            return false; // noise or a cut frame: the block is no clean answer
-        const Bytes frame(tail.begin(), tail.begin() + static_cast<long>(*n));
-        if (frame != head && fromTheStationAsked(frame))
-            return false; // another frame of the module's: which of them answers is unclear
-        tail.erase(tail.begin(), tail.begin() + static_cast<long>(*n));
-    }
-    return true;
-}
-
-void CommandEngine::notTaken(const Bytes& bytes, rtu::Reason reason) {
-    logBlock(reason == rtu::Reason::BadCrc ? head("接收(校验错误): ") : tr("未采用: "), bytes);
-    // Another station's good frame is the line's own business; anything else may be a late or
-    // broken reply of the module's, and the line is drained after it.
-    if (reason != rtu::Reason::OtherStation)
-        startGuard(false);
 }
 
 void CommandEngine::logBlock(const QString& head, const Bytes& bytes) {

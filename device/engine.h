@@ -5,7 +5,9 @@
 // and a replaceable clock, so it can be driven without a window and in virtual time.
 #include "device/view.h"
 #include "modbus/bytes.h"
+#include "modbus/requestcore.h"
 #include "modbus/rtu.h"
+#include "modbus/rtuframer.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -33,31 +35,35 @@ struct ReadButton;
 // when a search starts and ends. The engine connects only its own line timer, so tests drive it
 // directly.
 //
-// Replies belong to their requests. One request is on the line at a time: a button pressed while
-// one waits (or while a search runs, or while the line is drained) is checked and composed at once,
-// then queued and sent in order. Each frame end hands the engine what was gathered, which the
-// framer (modbus/rtu.h) matches against the request pending: the answer is taken and shown after
-// the display wait (Timer1); the request's local echo is skipped; anything else is logged as not
-// taken and changes nothing. The reply timeout runs from the request, whatever else the line
-// carries. After a timeout or a frame that is not taken, nothing is sent for the guard time and
-// until the line is quiet; what arrives meanwhile is logged and dropped.
+// Replies belong to their requests, by the one request core (modbus/requestcore.h) that this engine
+// drives: it owns the port, the timers and what the user sees. One request is on the line at a
+// time: a button pressed while one waits (or while a search runs) is checked and composed at once,
+// then queued and handed to the core in order. Each frame end hands the core what the port object
+// gathered; the core's answer is shown after the display wait (Timer1). Echoes, guard times, the
+// station that answers at address 0 and the echo check before a first write are the core's. The
+// window tells the core its own generous turnaround, which includes the port object's frame end
+// (the core sees bytes only then).
 class CommandEngine : public QObject {
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
 
-    // The window's figures for the framer's timing. The module's turnaround: what the window allows
+    // The window's figures for the core's timing. The module's turnaround: what the window allows
     // a module to answer in. The frame end: the port object's 100 ms of silence, seen up to two
     // polls late. The display wait: Timer1, between a reply's frame end and its display.
     static constexpr rtu::Millis kTurnaround{1000};
     static constexpr int kFrameEndMs = 200;
     static constexpr int kDisplayWaitMs = 300;
 
-    // The reply timeout of request on line: its reply deadline (request, 3.5 characters, the
-    // turnaround, the server margin on a server port, the longest reply) and the frame end.
+    // What the window tells the core a module and the port object take, from the request's end to
+    // the reply's first bytes reaching the core: the turnaround, the longest reply's line time and
+    // the frame end.
+    static core::Micros CoreTurnaround(const Bytes& request, const rtu::Line& line);
+    // The reply timeout of request on line: the core's reply window with that turnaround (request,
+    // 3.5 characters, the server margin on a server port, one character).
     static int ReplyTimeoutMs(const Bytes& request, const rtu::Line& line, bool serverPort = false);
-    // How long nothing is sent after a timeout or a frame not taken: the framer's guard with the
-    // window's turnaround (one reply deadline again), and one poll for bytes not yet read.
+    // How long nothing is sent after a timeout or a frame not taken: the core's guard with that
+    // turnaround (one reply deadline again).
     static int GuardMs(const Bytes& request, const rtu::Line& line, bool serverPort = false);
 
     // Makes timer1 a precise timer (the reply wait is a bound); never touches its interval.
@@ -101,15 +107,15 @@ public:
     bool isWaitingForReply() const { return m_pending.has_value() || m_answer.has_value(); }
     std::size_t queuedRequests() const { return m_queue.size(); }
     // The reply timeout of the request on the line, 0 when none is.
-    int replyTimeoutMs() const { return m_pending ? m_pending->timeoutMs : 0; }
+    int replyTimeoutMs() const;
     // The line is being drained: nothing goes out before the guard time has passed.
     bool isDraining() const;
     // Local echoes recognised and skipped since the port opened.
     int echoesSkipped() const { return m_echoes; }
     // Whether this port gives back what is sent: unknown after every open until a request shows
     // it. Set by a caller that knows it already (as a first read would have shown).
-    std::optional<bool> lineEchoes() const { return m_lineEchoes; }
-    void setLineEchoes(std::optional<bool> echoes) { m_lineEchoes = echoes; }
+    std::optional<bool> lineEchoes() const;
+    void setLineEchoes(std::optional<bool> echoes);
 
     std::int32_t RequestCode() const { return m_requestCode; }
     void setRequestCode(std::int32_t code) { m_requestCode = code; }
@@ -138,11 +144,14 @@ private:
     std::vector<std::int32_t> onTheLine() const;
     struct Request {
         std::int32_t code;
-        Bytes frame; // CRC included
-        std::uint32_t sentAt = 0;
-        int timeoutMs = 0;
-        int guardMs = 0;
-        bool echoed = false; // its local echo has come back: what follows is the module's
+        Bytes frame;            // CRC included
+        bool timeBound = false; // a reset: no echo check before it
+    };
+    // The request handed to the core, under the core's id for it.
+    struct Pending {
+        Request request;
+        core::RequestId id = 0;
+        bool sent = false; // the core has sent it (it may first wait for the line to be quiet)
     };
     // A reply taken, shown when the display wait has run.
     struct Answer {
@@ -155,20 +164,22 @@ private:
     bool transmit(Request request);
     void sendNext();
     void scheduleNext();
-    void giveUp();
-    // True when a request may go out now: no guard running, nothing arriving, the line quiet.
-    bool lineFree();
-    void armLineTimer();
-    void startGuard(bool extend);
-    rtu::Line line() const;
-    void takeBlock(const Bytes& block);
-    bool fromTheStationAsked(const Bytes& frame) const;
-    // After the answer's first bytes, only copies of it or whole frames of other stations.
-    bool onlyOthersAfter(const Bytes& block, std::size_t answer) const;
-    void notTaken(const Bytes& bytes, rtu::Reason reason);
-    // What a request that ended shows of the line's echo, while that is unknown.
-    void learnLineEcho(const Request& request);
+    // The engine's clock for the core: microseconds of the port object's tick count, never wrapping.
+    core::Micros nowUs();
+    core::Micros nowUs() const;
+    // Tells the core the port is open (flushing it) when it does not know yet.
+    void ensureOpen();
+    // Tells the core the port is gone; what it still owes is dropped unreported.
+    void closeCore();
+    void run(const core::Actions& actions);
+    void sendFrame(const core::Action& action);
+    void logFrame(const core::Action& action);
+    void finished(const core::Outcome& outcome);
+    // A time-bound write's lone copy, judged once the echo check after it has shown the line.
+    void resolveUnconfirmed();
+    void lost(const Request& request, const QString& words);
     void reset();
+    rtu::Line line() const;
     void logBlock(const QString& head, const Bytes& bytes);
 
     void readAction(const ReadButton& row);
@@ -192,24 +203,22 @@ private:
     float m_lastValue = 0;
     QLocale m_locale = QLocale::system();
 
-    std::optional<Request> m_pending; // on the line, waiting for its reply
+    core::RtuFramer m_framer;
+    core::RequestCore m_core{m_framer};
+    std::optional<Pending> m_pending; // with the core, waiting for its reply
     std::optional<Answer> m_answer;   // taken, waiting for the display wait
     std::deque<Request> m_queue;
-    Bytes m_lastRequest;   // what the guard and the labels of late frames are worked out from
-    int m_lastGuardMs = 0; // the guard of the last request sent
-    Bytes m_partial;       // the start of a reply that arrived in pieces
-    std::optional<std::uint32_t> m_drainUntil;
-    std::optional<std::uint32_t> m_lastHeard; // when the line last carried bytes, at the latest
-    int m_seenDataLen = 0;                    // what the port object held when last looked at
-    std::uint32_t m_dataChangedAt = 0;        // and when that last changed
-    std::optional<bool> m_lineEchoes;         // this port gives back what is sent; unknown yet
-    bool m_flushed = false;                   // the port has been flushed since it opened
+    std::optional<Request> m_unconfirmed; // a time-bound write whose lone copy waits for the check
+    std::optional<bool> m_echoHint;       // what a caller said of the line's echo
+    core::Micros m_elapsed{0};
+    std::uint32_t m_lastTick = 0;
+    bool m_elapsedStarted = false;
+    bool m_sendFailed = false;
     bool m_serverPort = false;
     int m_echoes = 0;
     bool m_searching = false;
-    int m_decoding = 0; // a modal box shown while decoding lets frames be parsed meanwhile
-    QTimer* m_replyTimer;
-    QTimer* m_lineTimer; // wakes the queue when the guard has run or the line fell quiet
+    int m_decoding = 0;  // a modal box shown while decoding lets frames be parsed meanwhile
+    QTimer* m_wakeTimer; // the core's wakes
 };
 
 } // namespace vt36

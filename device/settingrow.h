@@ -3,6 +3,7 @@
 // What one row of the settings table holds (the table and its functions: device/settings.h).
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace vt36 {
 
@@ -76,5 +77,72 @@ struct Setting {
     // Worth a backup: a setting one can read and write back, not a measurement nor an action.
     bool restorable() const { return readable() && writable() && (flags & (kMeasurement | kAction)) == 0; }
 };
+
+// Checks over a table of rows, for static_assert where the table is defined: two rows that share a
+// key, a register, a request code or a control would send one setting's reply to the other's box.
+namespace rowchecks {
+constexpr bool same(const char* a, const char* b) {
+    return a && b && std::string_view(a) == std::string_view(b);
+}
+
+constexpr bool uniqueKeys(std::span<const Setting> rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = i + 1; j < rows.size(); ++j)
+            if (same(rows[i].key, rows[j].key))
+                return false;
+    return true;
+}
+
+// No register is spanned by two rows.
+constexpr bool uniqueRegisters(std::span<const Setting> rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = i + 1; j < rows.size(); ++j)
+            if (rows[i].reg < rows[j].reg + rows[j].count && rows[j].reg < rows[i].reg + rows[i].count)
+                return false;
+    return true;
+}
+
+// A read's code names its row alone: no other read, and no write's code other than the plain 0.
+// Codes below 0 are the window's own (the search, its echo check).
+constexpr bool uniqueRequestCodes(std::span<const Setting> rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Setting& a = rows[i];
+        if (a.readButton && (a.requestCode <= 0 || a.requestCode == kResetRequestCode))
+            return false;
+        for (std::size_t j = 0; j < rows.size(); ++j) {
+            const Setting& b = rows[j];
+            if (j > i && a.readButton && b.readButton && a.requestCode == b.requestCode)
+                return false;
+            if (a.readButton && b.setButton && a.requestCode == b.writeRequestCode)
+                return false;
+            if (j > i && a.setButton && b.setButton && a.writeRequestCode != kWriteRequestCode &&
+                a.writeRequestCode == b.writeRequestCode)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Every control the window binds belongs to one row; within a row only the source may be the target.
+constexpr bool uniqueControls(std::span<const Setting> rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Setting& a = rows[i];
+        const char* mine[] = {a.readButton, a.setButton, a.offButton, a.target,
+                              same(a.source, a.target) ? nullptr : a.source};
+        for (std::size_t m = 0; m < std::size(mine); ++m)
+            for (std::size_t n = m + 1; n < std::size(mine); ++n)
+                if (same(mine[m], mine[n]))
+                    return false;
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            const Setting& b = rows[j];
+            for (const char* name : mine)
+                for (const char* other : {b.readButton, b.setButton, b.offButton, b.target, b.source})
+                    if (same(name, other))
+                        return false;
+        }
+    }
+    return true;
+}
+} // namespace rowchecks
 
 } // namespace vt36

@@ -284,4 +284,9 @@ inline constexpr Setting kTable[] = {
 
 inline constexpr auto& kSettingsTable = rows::kTable;
 
+static_assert(rowchecks::uniqueKeys(kSettingsTable), "two settings share a key");
+static_assert(rowchecks::uniqueRegisters(kSettingsTable), "two settings share a register");
+static_assert(rowchecks::uniqueRequestCodes(kSettingsTable), "two settings share a request code");
+static_assert(rowchecks::uniqueControls(kSettingsTable), "two settings share a control");
+
 } // namespace vt36

@@ -9,6 +9,8 @@
 namespace vt36 {
 
 enum class MessageIcon { None, Information, Warning, Critical, Question };
+// What the last request came to, for a status line where the user looks.
+enum class ReplyState { Answered, NoAnswer, Refused };
 
 class View {
 public:
@@ -30,6 +32,9 @@ public:
     // Shows the port panel as the window's port now is, as after "关闭" when it is closed: asked
     // when someone else (a search) has opened or closed the port. A face without one ignores it.
     virtual void refreshPortPanel() {}
+    // The last request's outcome: Answered clears what is shown; NoAnswer and Refused carry the
+    // words to show. A face without a status line ignores it.
+    virtual void showReplyState(ReplyState, const QString&) {}
 };
 
 } // namespace vt36

@@ -454,9 +454,13 @@ void RequestCore::processDraining(Micros now, Actions& out) {
         const auto len = m_framer->frameLength(m_buf);
         if (!len || m_buf.size() < *len)
             break;
-        log(Bytes(m_buf.begin(), m_buf.begin() + static_cast<long>(*len)), label, Reason::NoRequest, out);
+        const Bytes frame(m_buf.begin(), m_buf.begin() + static_cast<long>(*len));
+        log(frame, label, Reason::NoRequest, out);
         eraseFront(*len);
-        heard = true;
+        // Another station's good frame is the line's own business, no late reply of ours.
+        if (m_lastSent.bytes.empty() ||
+            m_framer->judge(m_lastSent.bytes, frame).reason != Reason::OtherStation)
+            heard = true;
     }
     if (!m_buf.empty() && now >= m_lastByte + drainGap()) {
         log(m_buf, label, Reason::NoRequest, out);
@@ -464,8 +468,10 @@ void RequestCore::processDraining(Micros now, Actions& out) {
         heard = true;
     }
     // A late or doubled reply, or bytes after one: the line drains before the next request. A
-    // guard already running is not drawn out by more of them.
-    if (heard && now >= m_guardUntil)
+    // guard already running is not drawn out by more of them, nor is a new one started while a
+    // request waits to go out: on a line that carries another station's frames all the time it
+    // would never go.
+    if (heard && now >= m_guardUntil && m_queue.empty())
         trouble(std::min(now, m_lastByte));
 }
 

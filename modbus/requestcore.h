@@ -119,6 +119,8 @@ public:
 
     State state() const;
     Echo echo() const { return m_echo; }
+    // What a driver knows of the line's echo already (from an earlier run of the same port).
+    void setEcho(Echo echo) { m_echo = echo; }
     // At address 0, the station that answers there, once learnt.
     std::optional<std::uint8_t> stationAtZero() const { return m_zeroStation; }
     // The wake last asked for, if any.

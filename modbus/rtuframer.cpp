@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "modbus/rtuframer.h"
 
+#include "modbus/module1.h"
+
 namespace vt36::core {
 
 Reason reasonOf(rtu::Reason reason) {
@@ -30,9 +32,16 @@ std::size_t RtuFramer::replyLength(const Bytes& request) const {
 std::optional<std::size_t> RtuFramer::frameLength(const Bytes& head) const {
     // A good frame of any shape first (another master's request included), so that frames that
     // came in one read are taken apart; else the length its header gives as a reply.
-    if (const auto n = rtu::frameAt(head))
-        return n;
-    return rtu::replyLength(head);
+    // More bytes than the header says which pass their check as a whole are one frame, whatever its
+    // front looks like: logged as it came.
+    const bool whole = head.size() >= 4 && head.size() <= rtu::kMaxFrameBytes &&
+                       Module1::CheckCRC(head, static_cast<int>(head.size()));
+    auto n = rtu::frameAt(head);
+    if (!n)
+        n = rtu::replyLength(head);
+    if (whole && n && *n < head.size())
+        return head.size();
+    return n;
 }
 
 bool RtuFramer::mayBeAnswer(const Bytes& request, const Bytes& head) const {

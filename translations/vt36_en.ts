@@ -660,6 +660,14 @@ Open this port now?</translation>
         <source>接收(回显检查): </source>
         <translation>Received (echo check): </translation>
     </message>
+    <message>
+        <source>多个模块在地址 0 应答: 请将通迅地址设为模块自己的地址</source>
+        <translation>Several modules answer at address 0: set Address to the module&apos;s own address</translation>
+    </message>
+    <message>
+        <source>只收到指令的回显: 模块没有应答</source>
+        <translation>Only the line&apos;s echo of the command came back: the module did not answer</translation>
+    </message>
 </context>
 <context>
     <name>vt36::DetectHandlers</name>

@@ -4,12 +4,17 @@
 #include "cli/commands.h"
 #include "cli/rtu.h"
 #include "serial/pcomm.h"
+#include "serial/portnames.h"
 #include "serial/qtbackend.h"
+#include "serial/termiosbackend.h"
 #include "tests/support/frames.h"
 #include "tests/support/pty.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <sstream>
@@ -294,6 +299,76 @@ TEST(RtuTiming, DefaultsFromTheLine) {
     EXPECT_EQ(defaultTimeoutMs(LineSettings{9600, 1, Parity::None}, 8, true), 235);
     // Parity and a second stop bit lengthen every character: 12 bits, 11.25 + 4.4 + 21 ms.
     EXPECT_EQ(defaultTimeoutMs(LineSettings{9600, 2, Parity::Even}, 8), 37);
+}
+
+// A pseudo-terminal has no parity bit: --parity even on one (the simulator's) is a no-op.
+TEST(RtuClient, ParityOnAPseudoTerminalIsANoOp) {
+    ScriptedModule module({{{kGood}}});
+    RtuClient rtu;
+    ASSERT_EQ(rtu.open(module.path().toStdString(), LineSettings{9600, 1, Parity::Even}),
+              RtuClient::OpenResult::Ok);
+    EXPECT_TRUE(rtu.readRegisters(1, 0, 1).ok());
+    EXPECT_TRUE(rtu.apply(LineSettings{19200, 2, Parity::Odd}));
+}
+
+// A clean run leaves the next nothing to wait; one that ends with a request owed leaves its time.
+TEST(RtuClient, ACleanRunLeavesTheNextNothingToWait) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    {
+        ScriptedModule module({{{kGood}}});
+        RtuClient rtu;
+        ASSERT_EQ(rtu.open(module.path().toStdString(), LineSettings{115200, 1, Parity::None}),
+                  RtuClient::OpenResult::Ok);
+        const auto start = Clock::now();
+        EXPECT_TRUE(rtu.readRegisters(1, 0, 1).ok());
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100)) << "nothing waited at the start";
+        rtu.close();
+        // At most a doubled reply's wait is left (3.5 characters and 21 ms), gone by the next run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_EQ(rtu.open(module.path().toStdString(), LineSettings{115200, 1, Parity::None}),
+                  RtuClient::OpenResult::Ok);
+        LineState next;
+        next.open(*PortNames::portForName(module.path()));
+        EXPECT_EQ(next.busyUntil().count(), 0);
+        // A request that gets no answer leaves its late reply's time for the next run.
+        rtu.setRetries(0);
+        EXPECT_EQ(rtu.readRegisters(1, 0, 1).status, Reply::Status::NoAnswer);
+        rtu.close();
+        next.open(*PortNames::portForName(module.path()));
+        const auto now =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
+        EXPECT_GT(next.busyUntil(), now);
+        EXPECT_LE(next.busyUntil(), now + LineState::kLongestWait);
+    }
+    if (before.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", before);
+}
+
+// The termios backend times a wait in microseconds: 1.5 ms is not 2.
+TEST(TermiosWait, SilenceIsTimedInMicroseconds) {
+    PtyPair pty;
+    TempPortDir ports;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_TRUE(ports.link(7, pty.slavePath()));
+    TermiosBackend backend;
+    ASSERT_EQ(backend.sio_open(7), 0);
+    auto shortest = std::chrono::microseconds::max();
+    for (int i = 0; i < 7; ++i) {
+        const auto start = Clock::now();
+        EXPECT_EQ(backend.sio_waitreadUs(7, 1500), 0);
+        shortest =
+            std::min(shortest, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+    }
+    EXPECT_GE(shortest.count(), 1500);
+    EXPECT_LT(shortest.count(), 1900) << "rounded up to whole milliseconds";
+    pty.writeMaster({0x01});
+    EXPECT_EQ(backend.sio_waitreadUs(7, 100000), 1);
+    backend.sio_close(7);
 }
 
 TEST(RtuClient, PortThatCannotOpen) {

@@ -4,15 +4,21 @@
 // is the module's own, or nothing; never another request's, and never a success not confirmed.
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "sim/simulator.h"
 #include "tests/cli/rawpeer.h"
 #include "tests/support/ser2net.h"
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -229,6 +235,16 @@ INSTANTIATE_TEST_SUITE_P(
         TimingRow{"Slow15At9600", at(9600, 15), {}, kFour, Expect::All, kExitDone, 0, 0},
         TimingRow{"Slow10At115200", at(115200, 10), {}, kFour, Expect::All, kExitDone, 0, 0},
         TimingRow{"Slow45At115200", at(115200, 45), {}, kFour, Expect::OwnOrNothing, 0, 0, 0},
+        // A real module may take up to 150 ms: with no --timeout its first answer is awaited that
+        // long at every rate, and the later ones as long as its answers took, with a margin.
+        TimingRow{"Slow150At1200", at(1200, 150), {"--retries", "0"}, kFour, Expect::All, kExitDone, 0, 0},
+        TimingRow{"Slow150At9600", at(9600, 150), {"--retries", "0"}, kFour, Expect::All, kExitDone, 0, 0},
+        TimingRow{"Slow150At19200", at(19200, 150), {"--retries", "0"}, kFour, Expect::All, kExitDone, 0, 0},
+        TimingRow{
+            "Slow150At115200", at(115200, 150), {"--retries", "0"}, kFour, Expect::All, kExitDone, 0, 0},
+        // A prompt module pays nothing for it: four reads at 115200 far within four first-contact
+        // windows (720 ms).
+        TimingRow{"PromptAt115200", at(115200, 3), {}, kFour, Expect::All, kExitDone, 0, 500},
         // Through a serial server the window has the network's margin: 150 ms more is fine.
         TimingRow{"SlowSerialServer",
                   with(at(9600, 150), [](PeerSetup& p) { p.overTcp = true; }),
@@ -283,6 +299,47 @@ TEST(EchoingAdapter, WithAModuleWritesAreConfirmedByTheModule) {
     const CtlResult set = ctlOn("COM3", {"set", "alarm_temp_high=30"});
     EXPECT_EQ(set.status, kExitDone) << set.err;
     EXPECT_EQ(peer.reg(0x009B), 300);
+}
+
+// A run killed with a request on its way (SIGKILL: no clean-up) leaves its late reply on the line;
+// the next run never takes it for its own (before, 'get --all' killed so gave 'alarm_temp_high=0.1
+// relay_mode=remote', another request's words, in some tries).
+TEST(KilledRun, TheNextRunNeverTakesItsLateReply) {
+    TempPortDir ports;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    vt36::sim::Options opt;
+    opt.drift = false;
+    opt.linkPath = ports.path().toStdString() + "/COM3";
+    vt36::sim::Simulator sim(opt);
+    ASSERT_TRUE(sim.start());
+    sim.setSlow(std::chrono::milliseconds(100));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VT36_PORT_DIR", ports.path());
+    env.insert("VT36_PORT_DEFAULTS", "0");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    for (const std::uint64_t answered : {1u, 2u, 3u}) {
+        SCOPED_TRACE("killed after " + std::to_string(answered) + " answers");
+        const std::uint64_t before = sim.repliesSent(0);
+        QProcess killed;
+        killed.setProcessEnvironment(env);
+        killed.start(QStringLiteral(VT36CTL_BIN), {"--port", "COM3", "get", "--all"});
+        ASSERT_TRUE(killed.waitForStarted(5000));
+        const auto give = Clock::now() + std::chrono::seconds(5);
+        while (sim.repliesSent(0) < before + answered && Clock::now() < give)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The next request goes out within a few ms; its reply is due 100 ms after.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+        killed.waitForFinished(5000);
+        QProcess next;
+        next.setProcessEnvironment(env);
+        next.start(QStringLiteral(VT36CTL_BIN), {"--port", "COM3", "get", "alarm_temp_high", "relay_mode"});
+        ASSERT_TRUE(next.waitForFinished(10000));
+        EXPECT_EQ(next.readAllStandardOutput().toStdString(), "alarm_temp_high=35\nrelay_mode=mode1\n")
+            << next.readAllStandardError().toStdString();
+        EXPECT_EQ(next.exitCode(), kExitDone);
+    }
 }
 
 } // namespace

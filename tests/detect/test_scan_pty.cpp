@@ -8,7 +8,9 @@
 #include "serial/global.h"
 #include "serial/pcomm.h"
 #include "sim/simulator.h"
+#include "tests/support/pty.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/ser2net.h"
 #include "tests/support/simwindow.h"
 #include "tests/support/wait.h"
 #include "ui/frmmain.h"
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -29,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -119,7 +123,9 @@ TEST_F(ScanOnPty, ASlowModuleIsFoundAtItsOwnRate) {
     const QString monitor = window.monitorText();
     EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-3, 波特率 = 1200, 通讯正常")))
         << monitor.toStdString();
-    EXPECT_FALSE(monitor.contains(QStringLiteral("波特率 = 2400"))) << monitor.toStdString();
+    // Too slow for the first pass: heard there, then found in the second at its own rate, never
+    // credited to a later one.
+    EXPECT_EQ(monitor.count(QStringLiteral("通讯正常")), 1) << monitor.toStdString();
     auto* combt = qobject_cast<QComboBox*>(window.control(QStringLiteral("Combt")));
     EXPECT_EQ(combt->currentText(), "1200");
 }
@@ -164,7 +170,9 @@ TEST_F(ScanOnPty, ModuleButtonsAreLockedDuringTheSearch) {
         << monitor.toStdString();
     // A locked button sends nothing, during the search or after it.
     EXPECT_FALSE(monitor.contains(QStringLiteral("发送: "))) << monitor.toStdString();
-    EXPECT_EQ(sim.repliesSent(), 1u);
+    // The answer and the probe's answer again: a pty hands a late answer to the next rate intact,
+    // so an answer is credited only when the same rate's probe is answered twice.
+    EXPECT_EQ(sim.repliesSent(), 2u);
     // The result, with the offer to open; the recorder answers no, so the port stays closed.
     EXPECT_EQ(messages.join(u'|').toStdString(), "在 COM3 以 600 波特率找到模块。\n现在打开此串口吗?");
     EXPECT_FALSE(window.comm()->PortOpen());
@@ -274,6 +282,65 @@ TEST_F(CancelOnPty, CloseOrEscStopsTheSearch) {
         box.ports().unlink(2);
     }
 }
+
+// A port that opens and never answers, reached directly or through ser2net, costs the search at
+// most 4 s from its first candidate's start to its last candidate's end. The figure is printed.
+struct SilentLine {
+    const char* name;
+    bool server;
+    Ser2net::Mode mode = Ser2net::Mode::RawTcp;
+};
+
+void PrintTo(const SilentLine& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SilentPortTime : public ::testing::TestWithParam<SilentLine> {
+protected:
+    void SetUp() override { ASSERT_TRUE(box.ok()); }
+    WindowSandbox box;
+};
+
+TEST_P(SilentPortTime, CostsAtMostFourSeconds) {
+    const SilentLine& c = GetParam();
+    PtyPair silent;
+    ASSERT_TRUE(silent.ok());
+    Ser2net server(c.mode);
+    if (c.server) {
+        ASSERT_TRUE(Ser2net::installed()) << "ser2net is on scripts/packages.txt";
+        ASSERT_TRUE(server.start(silent.slavePath())) << server.error().toStdString();
+        ASSERT_TRUE(writePortEntry(box.ports().path(), 2, server.url()));
+    } else {
+        ASSERT_TRUE(box.ports().link(2, silent.slavePath()));
+    }
+    frmMain window;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 first = -1, last = -1;
+    window.detectHandlers()->setDetectorSetup([&](cAutoComm& ac) {
+        QObject::connect(&ac, &cAutoComm::StartDetect, [&](int port, int) {
+            if (port == 2 && first < 0)
+                first = clock.elapsed();
+        });
+        QObject::connect(&ac, &cAutoComm::EndDetect, [&](int port, int, bool) {
+            if (port == 2)
+                last = clock.elapsed();
+        });
+    });
+    ASSERT_TRUE(runSearch(window));
+    ASSERT_GE(first, 0);
+    const QString monitor = window.monitorText();
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-2, 波特率 = 115200, 通讯超时")))
+        << monitor.toStdString();
+    std::cout << "silent port, " << c.name << ": " << (last - first) << " ms\n";
+    EXPECT_LE(last - first, 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SilentPortTime,
+                         ::testing::Values(SilentLine{"pty", false},
+                                           SilentLine{"ser2net_raw", true, Ser2net::Mode::RawTcp},
+                                           SilentLine{"ser2net_rfc2217", true, Ser2net::Mode::Rfc2217}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Rates, ScanOnPty, ::testing::Values(300, 2400, 9600, 57600, 115200),
                          [](const auto& row) { return std::to_string(row.param); });

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace {
@@ -21,6 +22,8 @@ TEST_F(EngineTest, DocumentedFramesGoOutByteForByte) {
     reply(hexBytes("01 06 00 9B 00 FF B8 65"));
     view.picks["bt"] = 5;
     click("Command6");
+    // A write like the last one waits until a doubled reply to that one would have come.
+    advance(2000);
     EXPECT_EQ(sent(), (std::vector<std::string>{"01 03 00 00 00 01 84 0A", "01 06 00 9B 00 FF B8 65",
                                                 "01 06 00 1F 00 05 78 0F"}));
 }
@@ -365,13 +368,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The answer and a copy of it: the copy carries the same value, so the first is taken.
         BlockCase{"doubled", "01 03 02 00 FD 79 C5 01 03 02 00 FD 79 C5", "25.3",
                   "未采用: \r\n01 03 02 00 FD 79 C5|接收: \r\n01 03 02 00 FD 79 C5"},
-        // Other frames with no silence between, as the window's frame end joins them: no clean
-        // answer, and the first may as well be an earlier request's late reply.
-        BlockCase{
-            "other_value_after_it", "01 03 02 00 17 F8 4A 01 03 02 00 FD 79 C5", "",
-            "未采用: \r\n01 03 02 00 17 F8 4A 01 03 02 00 FD 79 C5|无应答: \r\n01 03 00 00 00 01 84 0A"},
-        BlockCase{"reply_then_noise", "01 03 02 00 FD 79 C5 55 AA", "",
-                  "未采用: \r\n01 03 02 00 FD 79 C5 55 AA|无应答: \r\n01 03 00 00 00 01 84 0A"},
+        // Other bytes with no silence between, as the window's frame end joins them: the answer
+        // the block starts with is taken, what follows is logged as not taken and the line
+        // drained (an earlier request's late reply cannot come so late: the line was drained
+        // after it).
+        BlockCase{"other_value_after_it", "01 03 02 00 17 F8 4A 01 03 02 00 FD 79 C5", "2.3",
+                  "未采用: \r\n01 03 02 00 FD 79 C5|接收: \r\n01 03 02 00 17 F8 4A"},
+        BlockCase{"reply_then_noise", "01 03 02 00 FD 79 C5 55 AA", "25.3",
+                  "未采用: \r\n55 AA|接收: \r\n01 03 02 00 FD 79 C5"},
         BlockCase{"noise_then_reply", "55 01 03 02 00 FD 79 C5", "",
                   "接收(校验错误): \r\n55 01 03 02 00 FD 79 C5|无应答: \r\n01 03 00 00 00 01 84 0A"},
         BlockCase{"one_byte", "01", "", "未采用: \r\n01|无应答: \r\n01 03 00 00 00 01 84 0A"}),
@@ -405,7 +409,14 @@ TEST_P(NotAnAnswer, IsLoggedAsNotTakenAndTheRequestGoesOnWaiting) {
     advance(engine.replyTimeoutMs());
     EXPECT_EQ(view.snapshot(), before);
     EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(view.monitor.count(kNotTakenHead + QString::fromStdString(hexText(frame))), 1);
+    // Logged as not taken, or as failing its check where its header's byte count does not fit it.
+    const QString hex = QString::fromStdString(hexText(frame)).left(8);
+    EXPECT_EQ(view.monitor
+                  .filter(QRegularExpression(QStringLiteral("^(未采用|接收\\(校验错误\\)): \r\n") +
+                                             QRegularExpression::escape(hex)))
+                  .size(),
+              1)
+        << view.monitor.join(u'|').toStdString();
     EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 1);
     EXPECT_EQ(view.monitor.filter(QStringLiteral("接收: ")).size(), 0);
 }
@@ -526,6 +537,9 @@ TEST_P(ModuleRefusal, IsNamedAndShowsNoValue) {
     ASSERT_GE(view.monitor.size(), 2);
     EXPECT_EQ(view.monitor[view.monitor.size() - 2].toStdString(), "接收: \r\n" + hexText(frame));
     EXPECT_EQ(view.monitor.last(), QString::fromUtf8(c.line));
+    ASSERT_EQ(view.replyStates.size(), 1u);
+    EXPECT_EQ(view.replyStates[0].state, vt36::ReplyState::Refused);
+    EXPECT_EQ(view.replyStates[0].words, QString::fromUtf8(c.line));
     if (!c.message) {
         EXPECT_TRUE(view.messages.empty());
     } else {
@@ -547,11 +561,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModuleRefusal,
                                                          "模块拒绝: 异常 41 (未知异常)", nullptr}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Where the user looks: an answer clears the status, a lost request says so in the monitor's words.
+TEST_F(EngineTest, EachRequestEndsWithItsReplyState) {
+    click("Command8");
+    reply(withCrc("01 03 02 00 FD"));
+    ASSERT_EQ(view.replyStates.size(), 1u);
+    EXPECT_EQ(view.replyStates[0].state, vt36::ReplyState::Answered);
+    EXPECT_EQ(view.replyStates[0].words, QString());
+    click("Command10");
+    advance(3000);
+    ASSERT_EQ(view.replyStates.size(), 2u);
+    EXPECT_EQ(view.replyStates[1].state, vt36::ReplyState::NoAnswer);
+    EXPECT_EQ(view.replyStates[1].words, QStringLiteral("无应答: 01 03 00 97 00 01 35 E6"));
+    EXPECT_EQ(view.monitor.filter(QStringLiteral("无应答")).size(), 1);
+}
+
 TEST_F(EngineTest, ABroadcastIsAnsweredByAnyStation) {
     // A module answers a broadcast with its own address.
     view.texts["Slaveaddr"] = QStringLiteral("0");
     click("Command8");
-    reply(withCrc("07 03 02 01 00"));
+    // Taken when the whole reply window has shown that one station answers.
+    reply(withCrc("07 03 02 01 00"), 2000);
     EXPECT_EQ(view.texts["TC"], QStringLiteral("25.6"));
 }
 
@@ -577,6 +607,7 @@ TEST_F(EngineTest, OnAnEchoingAdapterTheResetsOwnEchoIsNoConfirmation) {
     // and with no module after it there is no 复位成功.
     const auto echoBack = [this](int, const vt36::Bytes& request) { fake().deliver(kPort, request); };
     fake().onWrite = echoBack;
+    engine.setLineEchoes(std::nullopt); // the read shows it
     click("Command8");
     advance(2000);
     reply(withCrc("01 03 02 00 FD")); // too late for the read, which was given up
@@ -601,8 +632,8 @@ TEST_F(EngineTest, OnAnEchoingAdapterTheResetsOwnEchoIsNoConfirmation) {
 }
 
 // The first one-register write on a port whose echo nobody knows yet: a lone copy of it may be the
-// module's answer or the adapter's echo with no module at all. One read of register 0 goes first;
-// the write is confirmed only where a module answered it.
+// module's answer or the adapter's echo with no module at all. One read of register 0 goes first
+// (not before a reset, see ResetAtOnce); the write is confirmed only where a module answered it.
 struct FirstWriteCase {
     const char* name;
     bool adapterEchoes;
@@ -627,17 +658,22 @@ TEST_P(FirstWrite, IsConfirmedOnlyByAModule) {
         // The module: a write is answered with its own bytes, a read of register 0 with 25.3.
         fake().deliver(kPort, request[1] == 0x06 ? request : withCrc("01 03 02 00 FD"));
     };
-    click("Command25");
-    EXPECT_EQ(engine.RequestCode(), 4) << "the click's code, not the check's";
+    const std::string write = "01 06 00 97 00 0F 78 22";
+    view.texts["tadjust"] = QStringLiteral("1.5");
+    click("Command9");
+    EXPECT_EQ(engine.RequestCode(), 0) << "the click's code, not the check's";
     for (int i = 0; i < 120 && sent().size() < 2; ++i)
         advance(50);
     advance(3000);
     ASSERT_EQ(sent().size(), 2u) << "one check, then the write";
     EXPECT_EQ(sent()[0], "01 03 00 00 00 01 84 0A");
-    EXPECT_EQ(sent()[1], hexText(withCrc("01 06 01 09 " + resetGuardText())));
+    EXPECT_EQ(sent()[1], write);
     EXPECT_EQ(engine.lineEchoes(), std::optional<bool>(c.adapterEchoes));
-    EXPECT_EQ(view.messageTexts(), c.confirmed ? QStringList{QStringLiteral("复位成功")} : QStringList{})
+    EXPECT_EQ(view.monitor.contains(QString::fromStdString("接收: \r\n" + write)), c.confirmed)
         << view.monitor.join(u'|').toStdString();
+    ASSERT_FALSE(view.replyStates.empty());
+    EXPECT_EQ(view.replyStates.back().state,
+              c.confirmed ? vt36::ReplyState::Answered : vt36::ReplyState::NoAnswer);
     EXPECT_EQ(view.monitor.filter(QStringLiteral("发送(回显检查): ")).size(), 1);
     // The check's answer lands in no box.
     EXPECT_EQ(view.texts.value(QStringLiteral("TC")), QString());
@@ -645,10 +681,10 @@ TEST_P(FirstWrite, IsConfirmedOnlyByAModule) {
     fake().clearCalls();
     for (int i = 0; i < 80 && engine.isDraining(); ++i)
         advance(50);
-    click("Command25");
+    click("Command9");
     advance(3000);
     ASSERT_FALSE(sent().empty());
-    EXPECT_EQ(sent()[0], hexText(withCrc("01 06 01 09 " + resetGuardText())));
+    EXPECT_EQ(sent()[0], write);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, FirstWrite,
@@ -693,8 +729,8 @@ TEST_F(EngineTest, OneConfirmationPerResetRequest) {
     reply(twice);
     EXPECT_EQ(view.messageTexts(), QStringList{QStringLiteral("复位成功")});
     EXPECT_EQ(view.monitor.count(kReceivedHead + QString::fromStdString(hexText(echo))), 1);
-    EXPECT_EQ(view.monitor.count(kNotTakenHead + QString::fromStdString(hexText(echo))), 1);
-    EXPECT_EQ(view.monitor.count(kNotTakenHead + QString::fromStdString(hexText(twice))), 1);
+    // Each copy alone, the two that came in one block taken apart.
+    EXPECT_EQ(view.monitor.count(kNotTakenHead + QString::fromStdString(hexText(echo))), 3);
     click("Command25");
     // The copies drained the line: the request goes out after the guard.
     for (int i = 0; i < 60 && sent().size() < 2; ++i)

@@ -250,7 +250,9 @@ TEST_F(WindowOnSim, EverySetButtonChangesTheModulesRegister) {
 
 TEST_F(WindowOnSim, ResetAfterTheTwoSecondWindowIsRefusedInWords) {
     sim->restart();
-    ASSERT_TRUE(clickAndWait("Command25"));
+    // On a port whose echo is not known yet the reset goes out at once; its lone copy is judged
+    // when the reply window has shown no second one and a read after it has shown the line.
+    ASSERT_TRUE(::clickAndWait(*window, "Command25", 4000));
     EXPECT_EQ(messages, QStringList{QStringLiteral("复位成功")});
     messages.clear();
     QTest::qWait(2100 - 450);
@@ -342,7 +344,19 @@ protected:
         return qobject_cast<QPushButton*>(window->control(QString::fromLatin1(name)));
     }
     bool enabled(const char* name) const { return window->control(QString::fromLatin1(name))->isEnabled(); }
-    vt36::Bytes request() { return pty.readMaster(8, 2000); }
+    // The next request the window writes, read while the window's event loop runs (its requests go
+    // out from its timers).
+    vt36::Bytes request() {
+        vt36::Bytes got;
+        QTest::qWaitFor(
+            [&] {
+                const vt36::Bytes more = pty.drainMaster();
+                got.insert(got.end(), more.begin(), more.end());
+                return got.size() >= 8;
+            },
+            3000);
+        return got;
+    }
     // Before the first one-register write on a port the window reads register 0 once, to learn
     // whether the line echoes; here a module with no echo answers it.
     void answerEchoCheck() {
@@ -415,7 +429,9 @@ TEST_F(WindowOnRawPeer, FramesThatAnswerNothingAreLoggedNotShown) {
         button("Command8")->click();
         ASSERT_EQ(request().size(), 8u);
         ASSERT_TRUE(pty.writeMaster(frame));
-        const QString line = QString::fromStdString(Module1::GetHEXString(frame));
+        // Its first five bytes: a frame whose header's byte count does not fit it is logged in
+        // pieces, as failing its check.
+        const QString line = QString::fromStdString(Module1::GetHEXString(frame)).left(14);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->monitorText().contains(line); }, 2000))
             << line.toStdString();
         EXPECT_EQ(window->text(QStringLiteral("TC")), QString()) << line.toStdString();
@@ -428,18 +444,20 @@ TEST_F(WindowOnRawPeer, FramesThatAnswerNothingAreLoggedNotShown) {
 
 TEST_F(WindowOnRawPeer, ARepeatedResetEchoGivesOneConfirmation) {
     button("Command25")->click();
-    answerEchoCheck();
+    // The reset goes out at once, before anything has shown whether the line echoes.
     const vt36::Bytes echo = request();
     ASSERT_EQ(echo.size(), 8u);
+    EXPECT_EQ(echo[1], 0x06);
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(pty.writeMaster(echo));
         QTest::qWait(450);
     }
-    // The first answers; the copies answer nothing pending and are logged as not taken.
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return window->monitorText().count(QStringLiteral("未采用: ")) == 2; }, 2000));
+    // One confirmation: on a line whose echo is not known the first copy may be the echo and the
+    // second answers; the last answers nothing pending and is logged as not taken.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return messages == QStringList{QStringLiteral("复位成功")}; }, 3000))
+        << window->monitorText().toStdString();
     EXPECT_EQ(window->monitorText().count(QStringLiteral("接收: ")), 1);
-    EXPECT_EQ(messages, QStringList{QStringLiteral("复位成功")});
+    EXPECT_EQ(window->monitorText().count(QStringLiteral("未采用: ")), 1);
 }
 
 TEST_F(WindowOnRawPeer, AStationAddressAModuleCannotHaveIsRefused) {

@@ -30,6 +30,33 @@ Bytes chatter() {
 
 const microseconds kTurn{21000};
 
+// ---- The RTU framer's timing per rate -------------------------------------------------------
+
+// The silence before a request and after a frame: 3.5 characters, Modbus's fixed 1750 us above
+// 19200 bit/s; the window and guard of a read of one register (8 bytes out, 7 back), for a module
+// allowed the standard 21 ms and a first contact's 180 ms.
+TEST(RtuFramerTiming, PerRate) {
+    struct Row {
+        long baud;
+        long quietUs, window21Us, guard21Us, window180Us, guard180Us;
+    };
+    const Row rows[] = {
+        {1200, 29169, 125175, 183513, 284175, 342513}, {9600, 3647, 34025, 41319, 193025, 200319},
+        {19200, 1823, 27512, 31159, 186512, 190159},   {38400, 1750, 25099, 26926, 184099, 185926},
+        {115200, 1750, 23533, 24142, 182533, 183142},
+    };
+    const Bytes read = rtu::readRequest(1, 0, 1);
+    for (const Row& r : rows) {
+        const RtuFramer f(rtu::Line{r.baud});
+        EXPECT_EQ(f.quietTime().count(), r.quietUs) << r.baud;
+        EXPECT_EQ(f.frameGap().count(), r.quietUs) << r.baud;
+        EXPECT_EQ(f.replyWindow(read, milliseconds(21)).count(), r.window21Us) << r.baud;
+        EXPECT_EQ(f.guardTime(read, milliseconds(21)).count(), r.guard21Us) << r.baud;
+        EXPECT_EQ(f.replyWindow(read, milliseconds(180)).count(), r.window180Us) << r.baud;
+        EXPECT_EQ(f.guardTime(read, milliseconds(180)).count(), r.guard180Us) << r.baud;
+    }
+}
+
 // ---- Timing per rate ------------------------------------------------------------------------
 
 struct TimingRow {

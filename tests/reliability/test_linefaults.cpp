@@ -5,6 +5,7 @@
 #include "linetool.h"
 
 #include "modbus/module1.h"
+#include "modbus/rtu.h"
 #include "sim/simulator.h"
 #include "tests/support/cputime.h"
 #include "tests/support/pty.h"
@@ -206,6 +207,8 @@ TEST_F(LineFaults, AnotherStationEveryTwoHundredMsStopsNoReadAndNoTimeout) {
     // Before, the chatter restarted the frame end and display timers and the reply timeout deferred
     // to it: replies were left undisplayed and a silent module's queue never drained.
     LineTool tool;
+    // The module's own address: at 0 every station's frame may be an answer.
+    tool.view.texts[QStringLiteral("Slaveaddr")] = QStringLiteral("1");
     ASSERT_EQ(tool.comm.OpenComm(1, 9600, 0, 0), 0);
     std::atomic<bool> stop{false};
     std::atomic<bool> answering{true};
@@ -257,7 +260,11 @@ TEST_F(LineFaults, AnotherStationEveryTwoHundredMsStopsNoReadAndNoTimeout) {
     answering = false;
     for (const char* button : {"Command8", "Command10", "Command11"})
         ASSERT_TRUE(tool.click(button));
-    EXPECT_TRUE(waitUntil(idle, 3 * 2400));
+    // Each read's reply timeout and the guard after it, and a little for the real timers.
+    const vt36::Bytes read = vt36::rtu::readRequest(1, 0, 1);
+    const int perRead = vt36::CommandEngine::ReplyTimeoutMs(read, vt36::rtu::Line{9600}) +
+                        vt36::CommandEngine::GuardMs(read, vt36::rtu::Line{9600});
+    EXPECT_TRUE(waitUntil(idle, 3 * perRead + 600));
     EXPECT_EQ(tool.view.monitor.filter(QStringLiteral("无应答")).size(), 3);
     stop = true;
     far.join();

@@ -132,6 +132,14 @@ public:
             enabled[name] = !open;
         enabled["cmdClosePort"] = open;
     }
+    struct ReplyStateShown {
+        vt36::ReplyState state;
+        QString words;
+    };
+    std::vector<ReplyStateShown> replyStates;
+    void showReplyState(vt36::ReplyState state, const QString& words) override {
+        replyStates.push_back({state, words});
+    }
     void AddMonitorLine(const QString& text) override {
         monitor << text;
         if (clock)

@@ -583,12 +583,16 @@ void TestPortPanel::replyIsShownThroughTheWindow() {
              QStringLiteral("00 03 00 00"));
     QVERIFY(w->monitorText().contains(QStringLiteral("发送: ")));
 
-    vt36::Bytes reply{0x00, 0x03, 0x02, 0x00, 0xFD};
+    // The module answers address 0 under its own address; at 0 the answer is taken once the
+    // reply window has shown that no other station answers.
+    vt36::Bytes reply{0x01, 0x03, 0x02, 0x00, 0xFD};
     Module1::AppendCRC(reply);
     fake().deliver(1, reply);
     w->comm()->Poll();
     now += 101;
-    w->comm()->Poll(); // the frame ends: Timer1 starts its wait
+    w->comm()->Poll(); // the frame ends
+    now += 3000;
+    w->engine()->checkReplyTimeout(); // the window has run: Timer1 starts its wait
     QVERIFY(w->timer1()->isActive());
     w->engine()->onTimer1Tick();
     QCOMPARE(w->text(QStringLiteral("TC")), QStringLiteral("25.3"));
@@ -673,7 +677,7 @@ void TestPortPanel::realPty() {
     const vt36::Bytes request = pty.readMaster(8, 2000);
     QCOMPARE(request.size(), std::size_t(8));
     QCOMPARE(request[1], std::uint8_t(0x03));
-    vt36::Bytes reply{0x00, 0x03, 0x02, 0xFF, 0x38};
+    vt36::Bytes reply{0x01, 0x03, 0x02, 0xFF, 0x38}; // the module answers 0 under its own address
     Module1::AppendCRC(reply);
     QVERIFY(pty.writeMaster(reply));
     QTRY_COMPARE_WITH_TIMEOUT(w->text(QStringLiteral("TC")), QStringLiteral("-20"), 3000);
