@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real window, offscreen, on COM9 naming pymodbus's Modbus TCP gateway in front of the
 // simulated module's pty (an independent gateway), on loopback: the port list shows the entry,
-// and the window says its line settings do not reach the gateway.
+// the window says its line settings do not reach the gateway, and its buttons read and write
+// through it what they read and write on the line.
 #include "device/engine.h"
 #include "device/registers.h"
 #include "serial/ccomm.h"
@@ -111,6 +112,31 @@ TEST_F(WindowOnGateway, ListsTheEntryAndSaysItsLineSettingsDoNotApply) {
     ASSERT_TRUE(window->comm()->PortOpen());
     EXPECT_TRUE(window->monitorText().contains(QStringLiteral("网关自行设定其串口")))
         << window->monitorText().toStdString();
+}
+
+TEST_F(WindowOnGateway, ButtonsReadAndWriteThroughIt) {
+    open();
+    ASSERT_TRUE(window->comm()->PortOpen());
+    sim->writeRegister(reg::kTemperature, 253);
+    ASSERT_TRUE(clickAndWait("Command8")) << window->monitorText().toStdString();
+    EXPECT_EQ(window->text(QStringLiteral("TC")), QStringLiteral("25.3"));
+
+    // 25.5 is 00 FF; -1 is FF FF: both written and read back through the gateway.
+    window->setText(QStringLiteral("slth"), QStringLiteral("25.5"));
+    ASSERT_TRUE(clickAndWait("Command73"));
+    EXPECT_EQ(sim->readRegister(reg::kAlarmTempHigh), 0x00FF);
+    window->setText(QStringLiteral("slth"), QString());
+    ASSERT_TRUE(clickAndWait("Command72"));
+    EXPECT_EQ(window->text(QStringLiteral("slth")), QStringLiteral("25.5"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+
+    // A module that says nothing is the gateway's 0B, named as the gateway's answer.
+    sim->setSilent(true);
+    window->setText(QStringLiteral("TC"), QString());
+    ASSERT_TRUE(clickAndWait("Command8"));
+    EXPECT_TRUE(window->monitorText().contains(QStringLiteral("网关回答: 异常 0B (网关目标设备响应失败)")))
+        << window->monitorText().toStdString();
+    EXPECT_EQ(window->text(QStringLiteral("TC")), QString()) << "nothing shown from a refusal";
 }
 
 } // namespace
