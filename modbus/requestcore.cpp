@@ -11,10 +11,6 @@ constexpr std::size_t kMaxHeld = 4 * 256;
 // A line that never falls silent holds a request back at most this long after its guard, and the
 // longest frame's line time: then it goes out all the same.
 constexpr std::size_t kLongestFrame = 256;
-// A module that answers twice does so within its turnaround, as the host measures it; but that
-// measure can come out near zero (a pseudo-terminal spends no line time on the request), so a
-// doubled reply is waited for at least this long, or the request's whole allowance if less.
-constexpr Micros kLeastRepeat{21000};
 
 bool startsWith(const Bytes& block, const Bytes& prefix, std::size_t n) {
     return block.size() >= n && prefix.size() >= n &&
@@ -85,11 +81,10 @@ RequestCore::State RequestCore::state() const {
 Micros RequestCore::lineBusyUntil() const {
     if (m_pending)
         return m_pending->busyUntil;
-    // A module that answers address 0 late, the next run cannot tell from its own answers.
-    Micros busy = std::max({m_guardUntil, m_zeroGuardUntil, m_timedOutUntil});
-    // A doubled reply to the last answer may still come.
-    if (!m_lastAnswered.empty())
-        busy = std::max(busy, m_lastByte + m_framer->quietTime() + m_lastTook);
+    // A module that answers address 0 late, the next run cannot tell from its own answers. (A
+    // module that says its last answer twice is waited out within the run, not after it: a
+    // clean run costs the next nothing.)
+    const Micros busy = std::max({m_guardUntil, m_zeroGuardUntil, m_timedOutUntil});
     return m_now < busy ? busy : Micros{0};
 }
 
@@ -177,6 +172,8 @@ Actions RequestCore::bytesArrived(Micros at, const Bytes& bytes) {
         process(m_lastByte + (m_pending ? pendingGap() : drainGap()), out);
     if (m_pending)
         m_pending->anything = true;
+    if (m_buf.empty())
+        m_headAt = at;
     m_buf.insert(m_buf.end(), bytes.begin(), bytes.end());
     m_lastByte = at;
     if (m_buf.size() > kMaxHeld) {
@@ -245,6 +242,7 @@ Micros RequestCore::drainGap() const {
 
 void RequestCore::eraseFront(std::size_t n) {
     m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<long>(std::min(n, m_buf.size())));
+    m_headAt = m_lastByte; // the new first byte came no later than the last read
 }
 
 void RequestCore::log(const Bytes& bytes, Label label, Reason why, Actions& out) {
@@ -313,6 +311,7 @@ void RequestCore::processPending(Micros now, Actions& out) {
                     // station answers or several do.
                     if (p.answerAtZero.empty()) {
                         p.answerAtZero = frame;
+                        p.answerAtZeroAt = m_headAt;
                     } else if (m_framer->station(p.answerAtZero) != from) {
                         log(frame, Label::NotTaken, Reason::SecondStation, out);
                         p.several = true;
@@ -326,7 +325,7 @@ void RequestCore::processPending(Micros now, Actions& out) {
                     continue;
                 }
             }
-            answer(frame, j, now, out);
+            answer(frame, j, m_headAt, now, out);
             return;
         }
         log(frame, Label::NotTaken, j.reason, out);
@@ -364,7 +363,8 @@ void RequestCore::processPending(Micros now, Actions& out) {
         timeOut(now, out);
 }
 
-void RequestCore::answer(const Bytes& frame, const Judgement& j, Micros now, Actions& out) {
+void RequestCore::answer(const Bytes& frame, const Judgement& j, Micros firstByteAt, Micros now,
+                         Actions& out) {
     Pending& p = *m_pending;
     if (m_framer->mayEcho() && m_echo == Echo::Unknown)
         m_echo = p.copySeen ? Echo::Yes : p.echoSeen ? Echo::Yes : Echo::No;
@@ -396,10 +396,13 @@ void RequestCore::answer(const Bytes& frame, const Judgement& j, Micros now, Act
         trouble(now);
     }
     m_lastAnswered = p.request.bytes;
-    // What the module took: a doubled reply follows its first within that much.
-    const Micros took =
-        m_lastByte - p.sentAt - m_framer->lineTime(p.request.bytes.size()) - m_framer->lineTime(frame.size());
-    m_lastTook = std::clamp(took, std::min(kLeastRepeat, p.request.turnaround), p.request.turnaround);
+    // What the module took from the request's end to its answer's first byte (as late as the
+    // driver saw it); where that comes out before the request could have left (a
+    // pseudo-terminal spends no line time), from the send.
+    Micros took = firstByteAt - p.sentAt - m_framer->lineTime(p.request.bytes.size());
+    if (took < Micros{0})
+        took = firstByteAt - p.sentAt;
+    m_lastTook = std::clamp(took, Micros{0}, p.request.turnaround);
     finish(o, out);
 }
 
@@ -414,7 +417,7 @@ void RequestCore::timeOut(Micros now, Actions& out) {
     if (!p.answerAtZero.empty()) {
         // One station answered 0 in the whole window (or several did).
         const Bytes frame = p.answerAtZero;
-        answer(frame, m_framer->judge(p.request.bytes, frame), now, out);
+        answer(frame, m_framer->judge(p.request.bytes, frame), p.answerAtZeroAt, now, out);
         return;
     }
     // An echoing adapter gives the request back whether or not a module answers.
@@ -478,10 +481,11 @@ void RequestCore::processDraining(Micros now, Actions& out) {
 Micros RequestCore::sendAllowedAt() const {
     Micros quiet = m_framer->quietTime();
     // A doubled reply to the last request would pass for this one's: the line must first have
-    // been quiet for the module's turnaround too, so that such a copy shows up before the send.
+    // been quiet for twice the module's turnaround too, so that such a copy shows up before the
+    // send.
     if (!m_queue.empty() && !m_lastAnswered.empty() &&
         m_framer->repliesAlike(m_lastAnswered, m_queue.front().request.bytes))
-        quiet += m_lastTook;
+        quiet += 2 * m_lastTook;
     Micros allowed = std::max(m_guardUntil, m_lastByte + quiet);
     if (!m_queue.empty()) {
         const Bytes& next = m_queue.front().request.bytes;

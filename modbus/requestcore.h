@@ -144,11 +144,12 @@ private:
         Micros hardEnd{0};   // an answer begun in time may run on to here
         Micros busyUntil{0}; // a late reply may run until here
         bool echoSeen = false;
-        bool copySeen = false; // a lone copy of a time-bound write on a line of unknown echo
-        bool anything = false; // any byte at all since the send
-        bool several = false;  // at address 0, a second station answered too
-        bool checked = false;  // the core's echo check of the write behind it
-        Bytes answerAtZero;    // address 0, station not known yet: the one answer heard so far
+        bool copySeen = false;    // a lone copy of a time-bound write on a line of unknown echo
+        bool anything = false;    // any byte at all since the send
+        bool several = false;     // at address 0, a second station answered too
+        bool checked = false;     // the core's echo check of the write behind it
+        Bytes answerAtZero;       // address 0, station not known yet: the one answer heard so far
+        Micros answerAtZeroAt{0}; // when its first byte came
         Reason heard = Reason::None;
         Bytes heardBytes;
         bool skipping = false; // after a bad frame: drop bytes until the line falls silent
@@ -159,7 +160,7 @@ private:
     void processDraining(Micros now, Actions& out);
     void trySend(Micros now, Actions& out);
     // A whole frame the framer says answers the request pending.
-    void answer(const Bytes& frame, const Judgement& j, Micros now, Actions& out);
+    void answer(const Bytes& frame, const Judgement& j, Micros firstByteAt, Micros now, Actions& out);
     void finish(Outcome outcome, Actions& out);
     void timeOut(Micros now, Actions& out);
     void log(const Bytes& bytes, Label label, Reason why, Actions& out);
@@ -184,6 +185,7 @@ private:
     Micros m_now{0};                    // the time of the last event
     Bytes m_lastAnswered;               // the request whose reply came last, for the doubled-reply wait
     Micros m_lastTook{0};               // the turnaround its module took
+    Micros m_headAt{0};                 // when the first byte of m_buf came, at the latest
     Request m_lastSent;                 // its guard time is the one trouble waits out
     Echo m_echo = Echo::Unknown;
     std::optional<std::uint8_t> m_zeroStation;

@@ -2,6 +2,7 @@
 #include "modbus/rtu.h"
 
 #include "modbus/module1.h"
+#include "modbus/rtuframer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,23 +194,8 @@ Match match(const Bytes& request, const Bytes& block, bool lineEchoes) {
 }
 
 const char* reasonText(Reason reason) {
-    switch (reason) {
-    case Reason::None:
-        return "taken";
-    case Reason::TooShort:
-        return "too short";
-    case Reason::BadCrc:
-        return "bad CRC";
-    case Reason::OtherStation:
-        return "another station";
-    case Reason::WrongFunction:
-        return "another function";
-    case Reason::WrongShape:
-        return "not the byte count or echo asked for";
-    case Reason::TrailingBytes:
-        return "bytes after the reply";
-    }
-    return "?";
+    // One set of words for every reason, the core's.
+    return core::reasonText(core::reasonOf(reason));
 }
 
 Micros charTime(const Line& line) {

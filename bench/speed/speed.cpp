@@ -2,7 +2,8 @@
 // vt36ctl's speed beside a plain libmodbus client (bench_modbus_reads) and the line's own bound,
 // each pair run side by side in one run, alternately, the median of each reported with its ratio:
 //
-//   backup at 9600 and 115200   vt36ctl backup FILE  vs  libmodbus reading the same blocks   goal <= 1.05
+//   backup at 9600 and 115200   vt36ctl backup FILE  vs  libmodbus reading the same blocks,
+//                               with the RTU silence before each request                    goal <= 1.03
 //   get at 9600 and 115200      vt36ctl get temperature  vs  libmodbus reading that register goal <= 2
 //   scan of 247 addresses       vt36ctl scan at 9600  vs  the physical bound                 goal <= 1.5
 //   apply                       8 modules on 2 lines  vs  4 modules on 1 line                goal <= 1.5
@@ -194,9 +195,19 @@ int main(int argc, char** argv) {
             [&] {
                 return run(kModbus, QStringList{device, baud, "1"} + blocks);
             });
+        // libmodbus sends each request at once; RTU asks for 3.5 characters of silence before it
+        // (1750 us above 19200), which vt36ctl keeps: that is the bound it is held to.
+        const double silenceMs =
+            std::chrono::duration<double, std::milli>(vt36::rtu::silentInterval(vt36::cli::timingLine(
+                                                          LineSettings{rate, 1, vt36::cli::Parity::None})))
+                .count();
+        Pair withSilence = backup;
+        withSilence.b += silenceMs * static_cast<double>(blocks.size());
         const std::string name =
             "backup (" + std::to_string(blocks.size()) + " blocks) " + std::to_string(rate);
-        allMet &= report(name.c_str(), "vt36ctl", "libmodbus", backup, 1.05);
+        std::printf("%-28s libmodbus %8.1f ms + %d x %.3f ms of silence\n", name.c_str(), backup.b,
+                    static_cast<int>(blocks.size()), silenceMs);
+        allMet &= report(name.c_str(), "vt36ctl", "libmodbus+silence", withSilence, 1.03);
         const Pair get = sideBySide(
             runs,
             [&] {

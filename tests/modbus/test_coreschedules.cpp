@@ -84,7 +84,8 @@ struct World {
     std::optional<std::size_t> lastAnswered; // the send whose module answer came last
     microseconds lastAnswerEnd{0};
     microseconds lastTook{0}; // the module's turnaround on its last answer
-    bool doubled = false;
+    bool doubled = false;     // also once a close came after the last answer: the core waits a
+                              // doubled reply out within its run only
     std::string failure;
 
     void fail(const std::string& why) {
@@ -294,6 +295,7 @@ struct World {
             wake.reset();
             take(core.closed(now));
             take(core.opened(now, busy));
+            doubled = true;
             return true;
         }
         case kSymbolCount:

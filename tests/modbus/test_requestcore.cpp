@@ -142,7 +142,8 @@ TEST_P(CoreTiming, EachRequestGetsOnlyItsOwnReply) {
         EXPECT_GE(d.sent[1].at, troubleAt + framer.guardTime(read, turn))
             << "waited " << wait.count() << " us";
     else
-        EXPECT_LE(wait, framer.quietTime() + turn + milliseconds(1)) << "waited " << wait.count() << " us";
+        EXPECT_LE(wait, framer.quietTime() + 2 * turn + milliseconds(1))
+            << "waited " << wait.count() << " us";
     d.after(framer.lineTime(8) + milliseconds(3));
     d.hear(readReply(1, 0x0202));
     const auto o2 = d.outcome(id2);
