@@ -393,7 +393,7 @@ int applyAll(Session& ss) {
     const BackupFile golden = loadOrFail(ss.opt.args, "apply");
     Job job;
     job.golden = &golden;
-    job.overrides = planFromArguments(ss.opt.setValues, ss.opt.force);
+    job.overrides = planFromArguments(ss.opt.setValues, ss.opt.force, ss.opt.port);
     if (ss.opt.check && ss.opt.dryRun)
         fail(kExitUsage, "--check and --dry-run: a check writes nothing already; give one");
     for (const auto& p : job.overrides) {

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/backup.h"
 #include "cli/command.h"
+#include "cli/gateway.h"
 #include "cli/session.h"
 
 namespace vt36::cli {
 
 int cmdRestore(Session& ss) {
-    const BackupFile file = loadOrFail(ss.opt.args, "restore");
+    BackupFile file = loadOrFail(ss.opt.args, "restore");
+    for (const std::string& note : keepGatewayLine(ss.opt, file.entries))
+        ss.con.err << ss.who() << note << "\n";
     if (!ss.opt.dryRun)
         ss.needYesForBroadcastWrite();
     ss.openPort();

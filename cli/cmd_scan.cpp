@@ -27,7 +27,9 @@ void progress(Session& ss, int rate, int doneCount, int total) {
 void scanAddresses(RtuClient& rtu, const std::vector<int>& addresses, int timeoutMs, const ScanFound& found,
                    const std::function<void()>& step) {
     const Setting& id = settingOrFail("hardware_id");
-    if (timeoutMs <= 0) {
+    // Through a gateway its own window: a shorter try would queue the next request behind the
+    // gateway's wait for the last one, and the answers would fall behind.
+    if (timeoutMs <= 0 && !rtu.isGateway()) {
         // The line's own bound; through a serial server the network's margin on top.
         const auto window =
             scanWindow(rtu.line(), 8) + std::chrono::milliseconds(rtu.isServer() ? kNetworkMarginMs : 0);
@@ -82,6 +84,10 @@ int cmdScan(Session& ss) {
     if (ss.opt.timeoutMs > 0)
         ss.con.err << "vt36ctl: scan: each address is allowed " << ss.opt.timeoutMs
                    << " ms to answer (--timeout)\n";
+    else if (ss.rtu.isGateway())
+        ss.con.err << "vt36ctl: scan: each address is allowed the gateway's window (its 0B, or "
+                   << (core::kGatewayMargin + rtu::kServerMargin).count()
+                   << " ms and the line's time); --timeout MS allows less\n";
     else
         ss.con.err
             << "vt36ctl: scan: each address is allowed a module's turn-round of " << kModuleTurnaroundMs

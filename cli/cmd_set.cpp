@@ -7,7 +7,7 @@ namespace vt36::cli {
 int cmdSet(Session& ss) {
     if (ss.opt.args.empty())
         fail(kExitUsage, "'set' needs KEY=VALUE...");
-    auto plan = planFromArguments(ss.opt.args, ss.opt.force);
+    auto plan = planFromArguments(ss.opt.args, ss.opt.force, ss.opt.port);
     ss.needYesForBroadcastWrite();
     ss.openPort();
     const int status = ss.execute(plan, !ss.opt.noVerify);

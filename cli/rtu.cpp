@@ -92,6 +92,10 @@ std::string exceptionName(std::uint8_t code) {
         return "acknowledge" + tail;
     case 6:
         return "device busy" + tail;
+    case 0x0A:
+        return "gateway path unavailable" + tail;
+    case 0x0B:
+        return "gateway target device failed to respond" + tail;
     default:
         return "exception " + std::string(num);
     }
@@ -102,6 +106,9 @@ std::string Reply::message() const {
     case Status::Ok:
         return "ok";
     case Status::Exception:
+        // 0A and 0B are the gateway's own: the module did not refuse, it was not reached.
+        if (exceptionCode == core::kGatewayPathUnavailable || exceptionCode == core::kGatewayTargetFailed)
+            return "the gateway answered: " + exceptionName(exceptionCode);
         return "the module refused: " + exceptionName(exceptionCode);
     case Status::NoAnswer:
         return detail.empty() ? "no answer" : "no answer (" + detail + ")";
@@ -130,7 +137,18 @@ RtuClient::OpenResult RtuClient::open(const std::string& name, const LineSetting
     m_name = name;
     // A serial server's line has the network's delays on top of the module's.
     m_networked = PortNames::isServerPort(m_port);
-    m_framer = std::make_unique<core::RtuFramer>(timingLine(line), m_networked);
+    m_rtu = nullptr;
+    m_tcp = nullptr;
+    if (PortNames::isGatewayPort(m_port)) {
+        // A gateway: Modbus TCP on the connection, the gateway's own timing.
+        auto tcp = std::make_unique<core::ModbusTcpFramer>();
+        m_tcp = tcp.get();
+        m_framer = std::move(tcp);
+    } else {
+        auto rtuFramer = std::make_unique<core::RtuFramer>(timingLine(line), m_networked);
+        m_rtu = rtuFramer.get();
+        m_framer = std::move(rtuFramer);
+    }
     // Set up as the window's port object does: no flow control, DTR and RTS raised.
     if (!apply(line) || PComm::sio_flowctrl(m_port, 0) != 0 || PComm::sio_DTR(m_port, 1) != 0 ||
         PComm::sio_RTS(m_port, 1) != 0) {
@@ -165,8 +183,8 @@ bool RtuClient::apply(const LineSettings& line) {
     if (PComm::sio_ioctl(m_port, code, mode) != 0)
         return false;
     m_line = line;
-    if (m_framer)
-        m_framer->setLine(timingLine(line));
+    if (m_rtu)
+        m_rtu->setLine(timingLine(line));
     // A write only hands the bytes to the system; the longest frame goes in far less than this.
     PComm::sio_SetWriteTimeouts(m_port, 1000);
     return true;
@@ -193,6 +211,9 @@ int RtuClient::timeoutFor(std::size_t requestBytes) const {
 }
 
 microseconds RtuClient::allowanceFor(const Bytes& request) const {
+    // Through a gateway the window is the gateway's (or --timeout's): the module's own part of it.
+    if (m_tcp)
+        return std::chrono::milliseconds(kModuleTurnaroundMs);
     if (m_timeoutMs > 0 && m_framer) {
         // --timeout is the whole window: the turn-round is what is left of it.
         const auto fixed = m_framer->replyWindow(request, microseconds{0});
@@ -235,6 +256,12 @@ bool RtuClient::readInto(Bytes& buf) {
 void RtuClient::reportFrames(const Bytes& bytes) {
     if (!m_onFrameNotTaken)
         return;
+    if (m_tcp) {
+        // One whole Modbus TCP frame (a late reply under its own transaction id), in RTU form.
+        if (m_tcp->frameLength(bytes) == bytes.size())
+            m_onFrameNotTaken(core::ModbusTcpFramer::unwrap(bytes));
+        return;
+    }
     for (std::size_t at = 0; at + 5 <= bytes.size();) {
         const Bytes rest(bytes.begin() + static_cast<long>(at), bytes.end());
         const auto need = rtu::frameAt(rest);
@@ -387,10 +414,11 @@ std::string heardText(const core::Outcome& o, const Bytes& request) {
         return kSeveralAtZero;
     case core::Reason::PortClosed:
         return "the port closed";
+    case core::Reason::WrongTransaction:
+        return "a reply under another transaction id: " + hex;
     case core::Reason::OtherStation:
     case core::Reason::WrongFunction:
     case core::Reason::TrailingBytes:
-    case core::Reason::WrongTransaction:
     case core::Reason::NoRequest:
         break;
     }
@@ -409,15 +437,28 @@ Reply RtuClient::transact(const Bytes& request) {
     const std::uint16_t readCount =
         request[1] == rtu::kReadHolding ? static_cast<std::uint16_t>(request[4] << 8 | request[5]) : 0;
     std::string heard;
+    if (m_tcp) // --timeout (or a scan's own bound) in place of the gateway's window
+        m_tcp->setReplyWindow(m_timeoutMs > 0
+                                  ? std::optional<microseconds>(std::chrono::milliseconds(m_timeoutMs))
+                                  : std::nullopt);
     for (int attempt = 0; attempt <= m_retries; ++attempt) {
         if (attempt > 0 && stopRequested())
             break; // a stop waits for the request in flight, never for its retries
         std::string detail;
-        const auto o = runOne(core::Request{request, allowanceFor(request), false}, detail);
+        // Through a gateway each try goes under a transaction id of its own.
+        const Bytes wire = m_tcp ? m_tcp->wrap(request) : request;
+        auto o = runOne(core::Request{wire, allowanceFor(request), false}, detail);
         if (!o) {
             reply.status = Reply::Status::PortFailed;
             reply.detail = detail;
             return reply;
+        }
+        if (m_tcp && o->answered())
+            o->frame = core::ModbusTcpFramer::unwrap(o->frame); // the commands decode RTU frames
+        if (m_tcp && o->answered() && o->exception == core::kGatewayTargetFailed) {
+            // The gateway heard nothing from the module: no answer, and worth another try.
+            heard = "the gateway answered: " + exceptionName(*o->exception);
+            continue;
         }
         switch (o->kind) {
         case core::Outcome::Kind::Answered: {
@@ -435,7 +476,7 @@ Reply RtuClient::transact(const Bytes& request) {
             // The module's turn-round, as the host saw it: from the send to the reply's end, less
             // both frames' line time.
             const auto took =
-                now() - m_sentAt - m_framer->lineTime(request.size()) - m_framer->lineTime(o->frame.size());
+                now() - m_sentAt - m_framer->lineTime(wire.size()) - m_framer->lineTime(o->frame.size());
             auto& measured = m_measured[address];
             measured = std::max(measured, std::max(took, microseconds{0}));
             return reply;
@@ -455,6 +496,10 @@ Reply RtuClient::transact(const Bytes& request) {
         case core::Outcome::Kind::Unanswered:
             if (const std::string h = heardText(*o, request); !h.empty())
                 heard = h;
+            else if (m_tcp)
+                heard = "the gateway said nothing within " +
+                        std::to_string(m_tcp->replyWindow(wire, allowanceFor(request)).count() / 1000) +
+                        " ms";
             // A module slower than it was: the retry allows a first contact's time again.
             m_measured.erase(address);
             break;
@@ -468,6 +513,20 @@ Reply RtuClient::transact(const Bytes& request) {
 std::optional<Bytes> RtuClient::probe(const Bytes& frame, int timeoutMs) {
     if (m_port <= 0 || !m_core || frame.empty())
         return std::nullopt;
+    if (m_tcp) {
+        // A search's try through a gateway: its window, never the line's (the search works that
+        // out for a line it cannot see). The gateway's own "no answer" (0A, 0B) is nobody there.
+        m_tcp->setReplyWindow(std::nullopt);
+        std::string detail;
+        auto o = runOne(
+            core::Request{m_tcp->wrap(frame), std::chrono::milliseconds(kModuleTurnaroundMs), false}, detail);
+        if (!o)
+            return std::nullopt;
+        if (!o->answered() || o->exception == core::kGatewayPathUnavailable ||
+            o->exception == core::kGatewayTargetFailed)
+            return Bytes{};
+        return core::ModbusTcpFramer::unwrap(o->frame);
+    }
     const auto fixed = m_framer->replyWindow(frame, microseconds{0});
     const auto turnaround =
         std::max(microseconds(std::chrono::milliseconds(std::max(timeoutMs, 0))) - fixed, microseconds{0});

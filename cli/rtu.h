@@ -9,6 +9,7 @@
 #include "modbus/requestcore.h"
 #include "modbus/rtu.h"
 #include "modbus/rtuframer.h"
+#include "modbus/tcpframer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -137,6 +138,8 @@ public:
     };
     const Stats& stats() const { return m_stats; }
     bool isServer() const { return m_networked; }
+    // The port names a Modbus TCP gateway: requests go out in its framing.
+    bool isGateway() const { return m_tcp != nullptr; }
     // Waits until the line has been quiet for the guard time of the last request, dropping (and
     // reporting) what comes: a late reply has its chance to show up.
     bool settle();
@@ -174,7 +177,10 @@ private:
     int m_timeoutMs = 0;
     int m_retries = 1;
     Stats m_stats;
-    std::unique_ptr<core::RtuFramer> m_framer;
+    // The line's framer: RTU, or Modbus TCP when the port names a gateway (m_tcp, and m_rtu null).
+    std::unique_ptr<core::Framer> m_framer;
+    core::RtuFramer* m_rtu = nullptr;
+    core::ModbusTcpFramer* m_tcp = nullptr;
     std::unique_ptr<core::RequestCore> m_core;
     std::unique_ptr<LineState> m_lineState;
     std::function<void(const std::string&)> m_log;

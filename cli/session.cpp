@@ -3,6 +3,7 @@
 
 #include "cli/backup.h"
 #include "cli/commands.h"
+#include "cli/gateway.h"
 #include "cli/openfailure.h"
 #include "cli/stop.h"
 #include "device/numbers.h"
@@ -159,6 +160,8 @@ void Session::openPort(int defaultRetries) {
     rtu.setRetries(opt.retries.value_or(defaultRetries));
     switch (rtu.open(opt.port, opt.line)) {
     case RtuClient::OpenResult::Ok:
+        if (const std::string note = lineOptionsNote(opt); !note.empty())
+            con.err << "vt36ctl: " << note << "\n";
         return;
     case RtuClient::OpenResult::BadName:
         fail(kExitUsage, "--port: '" + opt.port + "' names no port (COM1 ... COM100 or a device path)");
@@ -176,8 +179,9 @@ void Session::openPort(int defaultRetries) {
                                              std::to_string(ServerBackend::kConnectTimeoutMs / 1000) + " s"));
         }
         if (!target && opt.port.find("://") != std::string::npos)
-            fail(kExitUsage,
-                 "--port: '" + opt.port + "' is no server address (tcp://HOST:PORT or rfc2217://HOST:PORT)");
+            fail(kExitUsage, "--port: '" + opt.port +
+                                 "' is no server address (tcp://HOST:PORT, rfc2217://HOST:PORT or "
+                                 "modbus-tcp://HOST[:PORT])");
         const QString device = number ? PortNames::deviceForPort(*number) : QString();
         fail(kExitNoPort, openFailureWords(opt.port, number.value_or(0), device));
     }
@@ -535,7 +539,8 @@ int Session::execute(std::vector<Planned> plan, bool verify) {
 }
 
 // KEY=VALUE arguments to a plan, every one checked; nothing is sent when one is bad.
-std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args, bool force) {
+std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args, bool force,
+                                                const std::string& port) {
     std::vector<Session::Planned> plan;
     std::vector<std::string> errors, refused;
     std::set<std::string> seen;
@@ -565,6 +570,10 @@ std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& 
             continue;
         }
         if (const std::string why = pcCannotFollow(*s, v.words); !why.empty() && !force) {
+            refused.push_back(why + " (--force writes it all the same)");
+            continue;
+        }
+        if (const std::string why = gatewayRefusal(port, *s); !why.empty() && !force) {
             refused.push_back(why + " (--force writes it all the same)");
             continue;
         }

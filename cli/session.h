@@ -212,8 +212,9 @@ void scanAddresses(RtuClient& rtu, const std::vector<int>& addresses, int timeou
 void sortForWriting(std::vector<Session::Planned>& plan);
 
 // KEY=VALUE arguments to a plan, every one checked; nothing is sent when one is bad. A value this
-// PC's port cannot follow is refused unless force.
-std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args, bool force);
+// PC's port cannot follow, or a line setting through the gateway at port, is refused unless force.
+std::vector<Session::Planned> planFromArguments(const std::vector<std::string>& args, bool force,
+                                                const std::string& port = {});
 
 // The one FILE argument of restore and diff, loaded and checked whole.
 BackupFile loadOrFail(const std::vector<std::string>& args, const char* command);

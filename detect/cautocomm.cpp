@@ -118,7 +118,8 @@ bool cAutoComm::KeepsFramesAcrossRates(int port) {
         return false;
     switch (target->transport) {
     case PortNames::Transport::RawTcp:
-        return true; // the server's port keeps its own rate
+    case PortNames::Transport::ModbusTcp:
+        return true; // the server's port, or the gateway's line, keeps its own rate
     case PortNames::Transport::Rfc2217:
         return false; // the server sets its port to each rate
     case PortNames::Transport::Device:

@@ -377,7 +377,9 @@ bool CommandEngine::transmit(Request request) {
     // The line's settings as they are now (a port reopened at another rate), between requests.
     m_framer = core::RtuFramer(line(), m_serverPort);
     const rtu::Line settings = line();
-    const core::Request forCore{request.frame, CoreTurnaround(request.frame, settings), request.timeBound};
+    // Through a gateway the request goes under the MBAP header, a transaction id of its own.
+    const core::Request forCore{m_gateway ? m_tcpFramer.wrap(request.frame) : request.frame,
+                                CoreTurnaround(request.frame, settings), request.timeBound};
     m_pending = Pending{std::move(request), 0};
     m_sendFailed = false;
     const core::Micros now = nowUs();
@@ -404,6 +406,12 @@ void CommandEngine::ensureOpen() {
         return;
     m_serverPort = PortNames::isServerPort(m_comm.PortNumber());
     m_framer = core::RtuFramer(line(), m_serverPort);
+    m_gateway = PortNames::isGatewayPort(m_comm.PortNumber());
+    m_core = m_gateway ? core::RequestCore(m_tcpFramer) : core::RequestCore(m_framer);
+    // The rate, stop bits and parity picked here never reach a gateway's line.
+    if (m_gateway)
+        m_view.AddMonitorLine(
+            tr("Modbus TCP 网关: 网关自行设定其串口, 这里选的波特率、停止位和校验位不适用"));
     m_echoes = 0;
     // Nothing from before the first request on a port just opened is an answer: the core flushes.
     run(m_core.opened(nowUs()));
@@ -496,7 +504,11 @@ void CommandEngine::finished(const core::Outcome& outcome) {
     }
     switch (outcome.kind) {
     case core::Outcome::Kind::Answered:
-        m_answer = Answer{request.code, outcome.frame, outcome.exception.has_value()};
+        if (m_gateway) // the decoders read RTU frames
+            m_answer = Answer{request.code, core::ModbusTcpFramer::unwrap(outcome.frame),
+                              outcome.exception.has_value(), outcome.frame};
+        else
+            m_answer = Answer{request.code, outcome.frame, outcome.exception.has_value()};
         // The display wait starts at the answer's frame end, and nothing else restarts it.
         m_timer1.stop();
         m_timer1.start();
@@ -648,10 +660,10 @@ void CommandEngine::ParseResponse() {
             ++m_decoding;
             decode(answer.code, answer.frame);
             --m_decoding;
-            logBlock(head("接收: "), answer.frame);
+            logBlock(head("接收: "), answer.wire.empty() ? answer.frame : answer.wire);
             m_view.showReplyState(ReplyState::Answered, QString());
         } else {
-            logBlock(head("接收: "), answer.frame);
+            logBlock(head("接收: "), answer.wire.empty() ? answer.frame : answer.wire);
             // A refusal is named, never left as hex; a refused write is told in a box.
             const std::uint8_t exception = answer.frame.size() > 2 ? answer.frame[2] : 0;
             if (AllowMonitor)

@@ -9,6 +9,7 @@
 #include "modbus/requestcore.h"
 #include "modbus/rtu.h"
 #include "modbus/rtuframer.h"
+#include "modbus/tcpframer.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -157,8 +158,9 @@ private:
     // A reply taken, shown when the display wait has run.
     struct Answer {
         std::int32_t code;
-        Bytes frame;
+        Bytes frame; // in RTU form, for the decoders
         bool refused;
+        Bytes wire{}; // as it came, when that is not frame (a gateway's Modbus TCP)
     };
 
     bool submit(Request request);
@@ -205,6 +207,9 @@ private:
     QLocale m_locale = QLocale::system();
 
     core::RtuFramer m_framer;
+    // A port that names a Modbus TCP gateway: the core runs on this framer instead.
+    core::ModbusTcpFramer m_tcpFramer;
+    bool m_gateway = false;
     core::RequestCore m_core{m_framer};
     std::optional<Pending> m_pending; // with the core, waiting for its reply
     std::optional<Answer> m_answer;   // taken, waiting for the display wait

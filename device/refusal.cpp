@@ -38,12 +38,25 @@ QString exceptionName(std::uint8_t code) {
     return QCoreApplication::translate("Refusal", "未知异常");
 }
 
+namespace {
+// 0A and 0B come from a gateway that did not reach the module, never from the module itself.
+bool gatewayCode(std::uint8_t code) {
+    return code == 0x0A || code == 0x0B;
+}
+} // namespace
+
 QString refusalLine(std::uint8_t code) {
+    if (gatewayCode(code))
+        return QCoreApplication::translate("Refusal", "网关回答: 异常 %1 (%2)")
+            .arg(code2(code), exceptionName(code));
     return QCoreApplication::translate("Refusal", "模块拒绝: 异常 %1 (%2)")
         .arg(code2(code), exceptionName(code));
 }
 
 QString refusalMessage(std::uint8_t code, bool resetRequest) {
+    if (gatewayCode(code))
+        return QCoreApplication::translate("Refusal", "网关未能把请求送到模块 (异常 %1: %2)。")
+            .arg(code2(code), exceptionName(code));
     if (resetRequest) {
         return QCoreApplication::translate("Refusal", "复位通信参数失败: 模块拒绝 (异常 %1: %2)。\n"
                                                       "模块只在上电后 2 秒内接受复位: 请给模块重新上电，"

@@ -10,7 +10,8 @@ namespace vt36 {
 
 // The standard name of an exception code ("非法数据值"); "未知异常" for a code outside the standard.
 QString exceptionName(std::uint8_t code);
-// The monitor line after a refused reply: "模块拒绝: 异常 03 (非法数据值)".
+// The monitor line after a refused reply: "模块拒绝: 异常 03 (非法数据值)"; a gateway's 0A and 0B
+// as the gateway's answer, not the module's refusal.
 QString refusalLine(std::uint8_t code);
 // The message for a write the module refused; resetRequest for the reset of the line settings,
 // which the module takes only within two seconds of power-up.

@@ -167,12 +167,20 @@ bool isIPv6Literal(const QString& host) {
 
 std::optional<Target> parseServerUrl(const QString& text) {
     static const QRegularExpression url(
-        QStringLiteral("^(tcp|rfc2217)://(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+):(0|[1-9][0-9]{0,4})\\z"),
+        QStringLiteral(
+            "^(tcp|rfc2217|modbus-tcp)://(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+)(?::(0|[1-9][0-9]{0,4}))?\\z"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = url.match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    const int tcpPort = m.captured(3).toInt();
+    const QString scheme = m.captured(1).toLower();
+    const Transport transport = scheme == QLatin1String("tcp")       ? Transport::RawTcp
+                                : scheme == QLatin1String("rfc2217") ? Transport::Rfc2217
+                                                                     : Transport::ModbusTcp;
+    // Only a Modbus TCP gateway has a port of its own to fall back on; a serial server has none.
+    if (!m.hasCaptured(3) && transport != Transport::ModbusTcp)
+        return std::nullopt;
+    const int tcpPort = m.hasCaptured(3) ? m.captured(3).toInt() : kModbusTcpPort;
     if (tcpPort < 1 || tcpPort > 65535)
         return std::nullopt;
     QString host = m.captured(2);
@@ -184,9 +192,7 @@ std::optional<Target> parseServerUrl(const QString& text) {
         return std::nullopt;
     }
     Target target;
-    target.transport = m.captured(1).compare(QLatin1String("tcp"), Qt::CaseInsensitive) == 0
-                           ? Transport::RawTcp
-                           : Transport::Rfc2217;
+    target.transport = transport;
     target.host = host;
     target.tcpPort = static_cast<std::uint16_t>(tcpPort);
     return target;
@@ -198,9 +204,10 @@ QString serverUrl(const Target& target) {
     const QString host = target.host.contains(QLatin1Char(':'))
                              ? QLatin1Char('[') + target.host + QLatin1Char(']')
                              : target.host;
-    return QStringLiteral("%1://%2:%3")
-        .arg(target.transport == Transport::RawTcp ? QStringLiteral("tcp") : QStringLiteral("rfc2217"), host)
-        .arg(target.tcpPort);
+    const QString scheme = target.transport == Transport::RawTcp    ? QStringLiteral("tcp")
+                           : target.transport == Transport::Rfc2217 ? QStringLiteral("rfc2217")
+                                                                    : QStringLiteral("modbus-tcp");
+    return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(target.tcpPort);
 }
 
 std::optional<Target> parseEntryFile(const QByteArray& contents) {
@@ -224,6 +231,11 @@ std::optional<Target> targetForName(const QString& name) {
     Target target;
     target.device = name;
     return target;
+}
+
+bool isGatewayPort(int port) {
+    const auto target = targetForPort(port);
+    return target && target->transport == Transport::ModbusTcp;
 }
 
 bool isServerPort(int port) {

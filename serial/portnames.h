@@ -16,8 +16,10 @@
 //
 // An entry COM<n> that is a small regular file instead of a link names a serial server: its one
 // line is tcp://HOST:PORT (raw bytes; the server's side keeps its own line settings) or
-// rfc2217://HOST:PORT (telnet with the COM-PORT-OPTION, which carries the line settings). A file
-// holding anything else names nothing: a typo must not quietly become some other port.
+// rfc2217://HOST:PORT (telnet with the COM-PORT-OPTION, which carries the line settings) or
+// modbus-tcp://HOST[:PORT] (a Modbus TCP gateway, port 502 by default: Modbus requests under the
+// MBAP header, the gateway's own serial side set on the gateway). A file holding anything else
+// names nothing: a typo must not quietly become some other port.
 #include <QByteArray>
 #include <QString>
 
@@ -69,8 +71,11 @@ std::optional<int> portForName(const QString& name);
 // The name bound to a number by portForName(), or empty.
 QString boundName(int port);
 
-// What a port number names: a local device, or a serial server reached over the network.
-enum class Transport { Device, RawTcp, Rfc2217 };
+// What a port number names: a local device, a serial server reached over the network, or a
+// Modbus TCP gateway (the bytes on the connection are Modbus TCP, not the line's RTU frames).
+enum class Transport { Device, RawTcp, Rfc2217, ModbusTcp };
+// The registered Modbus TCP port, the gateway's when a URL names none.
+inline constexpr std::uint16_t kModbusTcpPort = 502;
 struct Target {
     Transport transport = Transport::Device;
     QString device; // Device: the name to open
@@ -80,8 +85,9 @@ struct Target {
     bool operator==(const Target&) const = default;
 };
 
-// A server URL, tcp://HOST:PORT or rfc2217://HOST:PORT (scheme in any case, port 1..65535 in
-// decimal without leading zeros, nothing else around it), or nullopt. HOST is one of:
+// A server URL, tcp://HOST:PORT, rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT] (scheme in any
+// case, port 1..65535 in decimal without leading zeros, only the gateway's optional (502), nothing
+// else around it), or nullopt. HOST is one of:
 //   a DNS name: labels of letters, digits and inner hyphens, the last one beginning with a letter
 //     (so that no resolver can read it as one of the C library's number forms: 127.1, 0x7f.1,
 //     2130706433, 0177.0.0.1);
@@ -119,8 +125,10 @@ std::optional<Target> targetForName(const QString& name);
 // asks this; deviceForPort() gives the device of a Device target.
 std::optional<Target> targetForPort(int port);
 
-// True when port n names a serial server.
+// True when port n names a serial server or a gateway (anything reached over the network).
 bool isServerPort(int port);
+// True when port n names a Modbus TCP gateway.
+bool isGatewayPort(int port);
 
 // True when the device at path is a pseudo-terminal (always false where there are none).
 bool isPseudoTerminal(const QString& path);

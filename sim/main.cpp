@@ -3,6 +3,7 @@
 #include "device/commandline.h"
 #include "device/registers.h"
 #include "device/settings.h"
+#include "sim/modbustcp.h"
 #include "sim/simulator.h"
 #include "vt36version.h"
 
@@ -38,6 +39,10 @@ Module settings (what the modules' own registers hold at power-up):
                      simulator's) or any other file is left alone (then it fails)
   --no-drift         temperature and humidity hold still
   --verbose          log every frame heard and sent on standard error
+  --modbus-tcp PORT  serve the same modules as a Modbus TCP gateway would, on 127.0.0.1:PORT
+                     too (0: a free port); the second line of standard output is then its
+                     URL, modbus-tcp://127.0.0.1:PORT. The unit id is the station address; no
+                     answer on the line is exception 0B (target failed to respond)
 
 Test switches (for every module, or after --on for only some):
   --on LIST          the switches that follow act only on the modules at these addresses (of
@@ -95,6 +100,7 @@ const std::vector<vt36::commandline::Row> kOptions{
     {"--link", Takes::Value},           {"--exception", Takes::Value},  {"--split", Takes::Value},
     {"--bad-crc", Takes::Nothing},      {"--twice", Takes::Nothing},    {"--silent", Takes::Nothing},
     {"--sensor-error", Takes::Nothing}, {"--no-drift", Takes::Nothing}, {"--verbose", Takes::Nothing},
+    {"--modbus-tcp", Takes::Value},
 };
 
 } // namespace
@@ -113,6 +119,7 @@ int main(int argc, char** argv) {
         std::uint16_t value;
     };
     std::vector<LineEdit> lineEdits;
+    std::optional<std::uint16_t> tcpPort;
     const vt36::commandline::Parsed split =
         vt36::commandline::parse(kOptions, std::vector<std::string>(argv + 1, argv + argc));
     if (!split.ok())
@@ -265,6 +272,14 @@ int main(int argc, char** argv) {
             edit([](vt36::sim::Faults& f) { f.silent = true; });
         } else if (a == "--sensor-error") {
             edit([](vt36::sim::Faults& f) { f.sensorError = true; });
+        } else if (a == "--modbus-tcp") {
+            auto v = value();
+            if (!v)
+                return needs(a);
+            auto n = number(*v, 0, 65535);
+            if (!n)
+                return usageError("--modbus-tcp needs a TCP port 0..65535");
+            tcpPort = std::uint16_t(*n);
         } else if (a == "--no-drift") {
             opt.drift = false;
         } else if (a == "--verbose") {
@@ -313,7 +328,18 @@ int main(int argc, char** argv) {
         std::cerr << "vt36-sim: " << error << "\n";
         return 1;
     }
+    std::optional<vt36::sim::ModbusTcpServer> gateway;
+    if (tcpPort) {
+        gateway.emplace(sim.modules(), opt);
+        if (!gateway->start(*tcpPort, &error)) {
+            sim.stop();
+            std::cerr << "vt36-sim: " << error << "\n";
+            return 1;
+        }
+    }
     std::cout << sim.slavePath() << std::endl;
+    if (gateway)
+        std::cout << "modbus-tcp://127.0.0.1:" << gateway->port() << std::endl;
     if (!opt.linkPath.empty())
         std::cerr << "vt36-sim: linked " << opt.linkPath << " -> " << sim.slavePath() << "\n";
 
@@ -329,6 +355,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (gateway)
+        gateway->stop();
     sim.stop();
     return 0;
 }

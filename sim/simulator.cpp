@@ -7,6 +7,7 @@
 #include "modbus/module1.h"
 #include "modbus/rtu.h"
 #include "sim/model.h"
+#include "sim/modules.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,61 +45,10 @@ std::string errnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Time for one character on the module's line: start bit, 8 data bits, parity, stop bits.
-std::chrono::nanoseconds charTime(const LineSettings& line) {
-    int pos = std::clamp(line.baudPosition, 0, int(reg::kModuleBaudRates.size()) - 1);
-    double rate = reg::kModuleBaudRates[std::size_t(pos)];
-    double stop = line.stopBitsPosition == 1 ? 1.5 : line.stopBitsPosition == 2 ? 2.0 : 1.0;
-    double bits = 1 + 8 + (line.parityPosition != 0 ? 1 : 0) + stop;
-    return std::chrono::nanoseconds(std::llround(bits * 1e9 / rate));
-}
-
 std::string hex(const Bytes& b) {
     return Module1::GetHEXString(b);
 }
 
-// One module on the line: its registers, its switches and its own count of replies.
-struct Station {
-    Model model;
-    Faults faults;
-    std::uint64_t replies = 0;
-};
-
-std::vector<Options> moduleOptions(const Options& line) {
-    std::vector<Options> out;
-    const std::vector<std::uint8_t> addresses =
-        line.addresses.empty() ? std::vector<std::uint8_t>{line.address} : line.addresses;
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        Options o = line;
-        o.address = addresses[i];
-        o.hardwareId = std::uint16_t(line.hardwareId + i);
-        out.push_back(o);
-    }
-    return out;
-}
-
-std::uint16_t be16(const Bytes& f, std::size_t at) {
-    return std::uint16_t(f[at] << 8 | f[at + 1]);
-}
-
-// The registers and values a well-formed write request (06 or 16) would store; empty otherwise.
-std::vector<std::pair<std::uint16_t, std::uint16_t>> writtenValues(const Bytes& f) {
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> out;
-    if (rtu::requestLength(f) != f.size())
-        return out;
-    if (f[1] == rtu::kWriteSingle) {
-        out.emplace_back(be16(f, 2), be16(f, 4));
-    } else if (f[1] == rtu::kWriteMultiple && f[6] == 2 * be16(f, 4)) {
-        for (std::uint16_t i = 0; i < be16(f, 4); ++i)
-            out.emplace_back(std::uint16_t(be16(f, 2) + i), be16(f, 7 + 2 * std::size_t(i)));
-    }
-    return out;
-}
-
-bool touchesSetting(std::uint16_t reg, const std::vector<std::string>& keys) {
-    const Setting* row = settingForRegister(reg);
-    return row && std::find(keys.begin(), keys.end(), std::string(row->key)) != keys.end();
-}
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> parseAddressList(std::string_view text, std::string* error) {
@@ -137,20 +87,10 @@ std::optional<std::vector<std::uint8_t>> parseAddressList(std::string_view text,
 }
 
 struct Simulator::Impl {
-    explicit Impl(Options o) : options(std::move(o)) {
-        const auto now = Clock::now();
-        const auto wall = std::time(nullptr);
-        for (const Options& m : moduleOptions(options))
-            stations.push_back(Station{Model(m, now, wall), Faults{}, 0});
-    }
+    explicit Impl(Options o) : options(std::move(o)), modules(std::make_shared<Modules>(options)) {}
 
     Options options;
-    mutable std::mutex mutex;      // guards the stations and the figures below
-    std::vector<Station> stations; // never resized once built
-    std::uint64_t replies = 0;
-    std::uint64_t mismatched = 0;
-    std::uint64_t dropped = 0;
-    Clock::time_point lastEnd{};
+    std::shared_ptr<Modules> modules;
 
     int master = -1;
     int slaveHold = -1;     // keeps the slave side alive while the tool closes and reopens it
@@ -253,16 +193,6 @@ struct Simulator::Impl {
         return {speedToRate(cfgetospeed(&tio)), (tio.c_cflag & CSTOPB) ? 2 : 1};
     }
 
-    static bool lineMatches(const LineSettings& line, std::pair<int, int> pc) {
-        int pos = line.baudPosition;
-        if (pos < 0 || pos >= int(reg::kModuleBaudRates.size()))
-            return false;
-        int moduleStop = line.stopBitsPosition == 0   ? 1
-                         : line.stopBitsPosition == 2 ? 2
-                                                      : 0; // 1.5 matches nothing
-        return reg::kModuleBaudRates[std::size_t(pos)] == pc.first && moduleStop == pc.second;
-    }
-
     // Sleeps until t; false at once when stop() has been called, so that no pending reply, delay
     // or pause holds a stop back.
     bool sleepUntil(Clock::time_point t) {
@@ -304,106 +234,20 @@ struct Simulator::Impl {
                 return;
         }
         tcdrain(master);
-        std::lock_guard lock(mutex);
-        ++replies;
-        ++stations[station].replies;
-        lastEnd = Clock::now();
-    }
-
-    // Whether station i may take the write: exception code for a refused setting or an address
-    // another module holds (what the module would move to), 0 when it may.
-    std::uint8_t refusal(std::size_t i, const Bytes& frame, const Faults& f) const {
-        const Model& m = stations[i].model;
-        if (frame.size() < 4 || !Module1::CheckCRC(frame, int(frame.size())) ||
-            (frame[0] != m.line().address && frame[0] != 0))
-            return 0;
-        for (auto [reg, value] : writtenValues(frame)) {
-            if (touchesSetting(reg, f.refuse))
-                return f.refuseCode;
-            std::optional<std::uint16_t> moveTo;
-            if (reg == reg::kStationAddress)
-                moveTo = value;
-            else if (reg == reg::kReset && value == kResetGuardValue)
-                moveTo = std::uint16_t(reg::rowOf("station_address").initial);
-            if (!moveTo)
-                continue;
-            for (std::size_t j = 0; j < stations.size(); ++j)
-                if (j != i && stations[j].model.read(reg::kStationAddress, Clock::now()) == moveTo &&
-                    m.read(reg::kStationAddress, Clock::now()) != moveTo)
-                    return 4;
-        }
-        return 0;
-    }
-
-    // Station i hears the frame: its model acts on it, with the refuse and forget switches.
-    Outcome hear(std::size_t i, const Bytes& frame, Clock::time_point heard, const Faults& f) {
-        Model& m = stations[i].model;
-        if (auto code = refusal(i, frame, f)) {
-            Outcome out;
-            out.reply = exceptionReply(m.line().address, frame[1], code);
-            return out;
-        }
-        std::vector<std::pair<std::uint16_t, std::uint16_t>> kept;
-        for (auto [reg, value] : writtenValues(frame))
-            if (touchesSetting(reg, f.forget))
-                kept.emplace_back(reg, m.read(reg, heard).value_or(0));
-        Outcome out = m.handle(frame, heard);
-        for (auto [reg, value] : kept)
-            m.store(reg, value, heard);
-        return out;
+        modules->noteReply(station);
     }
 
     void process(const Bytes& frame) {
         const auto heard = Clock::now();
         const auto pc = pcLine();
-        struct Answer {
-            std::size_t station;
-            Bytes reply;
-            LineSettings line;
-            Faults faults;
-        };
-        std::optional<Answer> answer;
-        std::vector<std::pair<std::size_t, Outcome>>
-            acted; // line changes and restarts, once the reply is out
-        {
-            std::lock_guard lock(mutex);
-            bool heardByAny = false, takenByAny = false;
-            for (std::size_t i = 0; i < stations.size(); ++i) {
-                Station& st = stations[i];
-                const LineSettings line = st.model.line();
-                if (!lineMatches(line, pc))
-                    continue;
-                heardByAny = true;
-                Faults f = st.faults;
-                if (f.silentAfter != 0 && st.replies >= f.silentAfter)
-                    f.silent = true;
-                Outcome out = hear(i, frame, heard, f);
-                if (out.dropped)
-                    continue;
-                takenByAny = true;
-                // A broadcast is answered by a module alone on its line, never by one of several.
-                const bool broadcast = frame[0] == 0 && stations.size() > 1;
-                if (out.reply && !broadcast && !answer && !f.silent) {
-                    if (f.exception != 0)
-                        out.reply = exceptionReply(line.address, frame[1], f.exception);
-                    if (f.badCrc)
-                        out.reply->back() ^= 0xFF;
-                    answer = Answer{i, *out.reply, line, f};
-                }
-                if (out.lineChanged || out.restart)
-                    acted.emplace_back(i, out);
-            }
-            if (!heardByAny) {
-                ++mismatched;
-                log("ignored " + hex(frame) + " heard at " + std::to_string(pc.first) + " bit/s, " +
-                    std::to_string(pc.second) + " stop bits");
-                return;
-            }
-            if (!takenByAny)
-                ++dropped;
-            log((takenByAny ? "request " : "dropped ") + hex(frame));
+        const Modules::Heard result = modules->hear(frame, pc, heard);
+        if (!result.heardByAny) {
+            log("ignored " + hex(frame) + " heard at " + std::to_string(pc.first) + " bit/s, " +
+                std::to_string(pc.second) + " stop bits");
+            return;
         }
-        if (answer) {
+        log((result.takenByAny ? "request " : "dropped ") + hex(frame));
+        if (const auto& answer = result.answer) {
             if (!sleepUntil(heard + options.replyDelay + answer->faults.slow))
                 return;
             log("reply " + hex(answer->reply));
@@ -411,13 +255,7 @@ struct Simulator::Impl {
             if (answer->faults.answerTwice && sleepUntil(Clock::now() + options.replyDelay))
                 sendPaced(answer->station, answer->reply, answer->line, answer->faults);
         }
-        std::lock_guard lock(mutex);
-        for (auto& [i, out] : acted) {
-            if (out.lineChanged)
-                stations[i].model.applyLineSettings();
-            if (out.restart)
-                stations[i].model.powerUp(Clock::now());
-        }
+        modules->settle(result);
     }
 
     void serve() {
@@ -425,12 +263,9 @@ struct Simulator::Impl {
         Clock::time_point lastByte{};
         while (!stopping) {
             std::chrono::nanoseconds gap{};
-            {
-                std::lock_guard lock(mutex);
-                gap = std::chrono::milliseconds(2);
-                for (const Station& st : stations) // the slowest module's gap ends a frame
-                    gap = std::max<std::chrono::nanoseconds>(gap, charTime(st.model.line()) * 7 / 2);
-            }
+            gap = std::chrono::milliseconds(2);
+            for (const LineSettings& line : modules->lines()) // the slowest module's gap ends a frame
+                gap = std::max<std::chrono::nanoseconds>(gap, charTime(line) * 7 / 2);
             timespec ts{};
             timespec* timeout = nullptr;
             if (!buf.empty()) {
@@ -494,11 +329,7 @@ bool Simulator::start(std::string* error) {
     if (!d->open(error))
         return false;
     d->stopping = false;
-    {
-        std::lock_guard lock(d->mutex);
-        for (Station& st : d->stations)
-            st.model.powerUp(Clock::now());
-    }
+    d->modules->restart();
     d->thread = std::thread([this] { d->serve(); });
     return true;
 }
@@ -530,39 +361,27 @@ bool Simulator::writeRegister(std::uint16_t reg, std::uint16_t value) {
 }
 
 std::optional<std::uint16_t> Simulator::readRegister(std::size_t module, std::uint16_t reg) const {
-    std::lock_guard lock(d->mutex);
-    if (module >= d->stations.size())
-        return std::nullopt;
-    return d->stations[module].model.read(reg, Clock::now());
+    return d->modules->read(module, reg);
 }
 
 bool Simulator::writeRegister(std::size_t module, std::uint16_t reg, std::uint16_t value) {
-    std::lock_guard lock(d->mutex);
-    return module < d->stations.size() && d->stations[module].model.store(reg, value, Clock::now());
+    return d->modules->store(module, reg, value);
 }
 
 std::size_t Simulator::moduleCount() const {
-    return d->stations.size();
+    return d->modules->count();
 }
 
 std::optional<std::size_t> Simulator::moduleAt(std::uint8_t address) const {
-    std::lock_guard lock(d->mutex);
-    for (std::size_t i = 0; i < d->stations.size(); ++i)
-        if (d->stations[i].model.line().address == address)
-            return i;
-    return std::nullopt;
+    return d->modules->at(address);
 }
 
 void Simulator::restart() {
-    std::lock_guard lock(d->mutex);
-    for (Station& st : d->stations)
-        st.model.powerUp(Clock::now());
+    d->modules->restart();
 }
 
 void Simulator::setDrift(bool on) {
-    std::lock_guard lock(d->mutex);
-    for (Station& st : d->stations)
-        st.model.setDrift(on, Clock::now());
+    d->modules->setDrift(on);
 }
 
 void Simulator::setFaults(const Faults& faults) {
@@ -571,11 +390,7 @@ void Simulator::setFaults(const Faults& faults) {
 }
 
 void Simulator::setFaults(std::size_t module, const Faults& faults) {
-    std::lock_guard lock(d->mutex);
-    if (module >= d->stations.size())
-        return;
-    d->stations[module].faults = faults;
-    d->stations[module].model.setSensorError(faults.sensorError);
+    d->modules->setFaults(module, faults);
 }
 
 Faults Simulator::faults() const {
@@ -583,65 +398,54 @@ Faults Simulator::faults() const {
 }
 
 Faults Simulator::faults(std::size_t module) const {
-    std::lock_guard lock(d->mutex);
-    return module < d->stations.size() ? d->stations[module].faults : Faults{};
+    return d->modules->faults(module);
 }
 
 std::uint64_t Simulator::repliesSent(std::size_t module) const {
-    std::lock_guard lock(d->mutex);
-    return module < d->stations.size() ? d->stations[module].replies : 0;
+    return d->modules->repliesSent(module);
 }
 
 // The single switches act on every module of the line.
-template <class F> static void forEachStation(std::vector<Station>& stations, std::mutex& mutex, F set) {
-    std::lock_guard lock(mutex);
-    for (Station& st : stations)
-        set(st);
-}
-
 void Simulator::setSlow(std::chrono::milliseconds extra) {
-    forEachStation(d->stations, d->mutex, [&](Station& st) { st.faults.slow = extra; });
+    d->modules->editFaults([&](Faults& f) { f.slow = extra; });
 }
 void Simulator::setBadCrc(bool on) {
-    forEachStation(d->stations, d->mutex, [&](Station& st) { st.faults.badCrc = on; });
+    d->modules->editFaults([&](Faults& f) { f.badCrc = on; });
 }
 void Simulator::setException(std::uint8_t code) {
-    forEachStation(d->stations, d->mutex, [&](Station& st) { st.faults.exception = code; });
+    d->modules->editFaults([&](Faults& f) { f.exception = code; });
 }
 void Simulator::setSplit(std::size_t afterBytes, std::chrono::milliseconds pause) {
-    forEachStation(d->stations, d->mutex, [&](Station& st) {
-        st.faults.splitAfter = afterBytes;
-        st.faults.splitPause = pause;
+    d->modules->editFaults([&](Faults& f) {
+        f.splitAfter = afterBytes;
+        f.splitPause = pause;
     });
 }
 void Simulator::setAnswerTwice(bool on) {
-    forEachStation(d->stations, d->mutex, [&](Station& st) { st.faults.answerTwice = on; });
+    d->modules->editFaults([&](Faults& f) { f.answerTwice = on; });
 }
 void Simulator::setSilent(bool on) {
-    forEachStation(d->stations, d->mutex, [&](Station& st) { st.faults.silent = on; });
+    d->modules->editFaults([&](Faults& f) { f.silent = on; });
 }
 void Simulator::setSensorError(bool on) {
-    forEachStation(d->stations, d->mutex, [&](Station& st) {
-        st.faults.sensorError = on;
-        st.model.setSensorError(on);
-    });
+    d->modules->editFaults([&](Faults& f) { f.sensorError = on; });
 }
 
 std::uint64_t Simulator::repliesSent() const {
-    std::lock_guard l(d->mutex);
-    return d->replies;
+    return d->modules->repliesSent();
 }
 Clock::time_point Simulator::lastReplyEnd() const {
-    std::lock_guard l(d->mutex);
-    return d->lastEnd;
+    return d->modules->lastReplyEnd();
 }
 std::uint64_t Simulator::mismatchedRequests() const {
-    std::lock_guard l(d->mutex);
-    return d->mismatched;
+    return d->modules->mismatchedRequests();
 }
 std::uint64_t Simulator::droppedFrames() const {
-    std::lock_guard l(d->mutex);
-    return d->dropped;
+    return d->modules->droppedFrames();
+}
+
+std::shared_ptr<Modules> Simulator::modules() const {
+    return d->modules;
 }
 
 } // namespace vt36::sim

@@ -41,7 +41,8 @@
 // real line both would take it and from then on answer together, garbling each other's replies.
 // Test switches apply to every module, or to one module by its index (list order).
 //
-// Module rules (addresses, exceptions, the line settings, restart and reset): sim/model.h.
+// Module rules (addresses, exceptions, the line settings, restart and reset): sim/model.h; the
+// modules apart from the pty: sim/modules.h.
 #include "device/registers.h"
 #include "modbus/bytes.h"
 
@@ -96,6 +97,7 @@ std::optional<std::vector<std::uint8_t>> parseAddressList(std::string_view text,
                                                           std::string* error = nullptr);
 
 class Model;
+class Modules;
 
 class Simulator {
 public:
@@ -154,6 +156,9 @@ public:
     Clock::time_point lastReplyEnd() const;
     std::uint64_t mismatchedRequests() const;
     std::uint64_t droppedFrames() const;
+
+    // The modules themselves, for another front end to serve the same line (sim/modbustcp.h).
+    std::shared_ptr<Modules> modules() const;
 
 private:
     struct Impl;

@@ -219,6 +219,14 @@ Another program may be using it, or it does not take the chosen line settings.</
         <translation>unknown exception</translation>
     </message>
     <message>
+        <source>网关回答: 异常 %1 (%2)</source>
+        <translation>Gateway answered: exception %1 (%2)</translation>
+    </message>
+    <message>
+        <source>网关未能把请求送到模块 (异常 %1: %2)。</source>
+        <translation>The gateway did not get the request to the module (exception %1: %2).</translation>
+    </message>
+    <message>
         <source>模块拒绝: 异常 %1 (%2)</source>
         <translation>Module refused: exception %1 (%2)</translation>
     </message>
@@ -689,6 +697,10 @@ Open this port now?</translation>
     <message>
         <source>指令格式错误</source>
         <translation>Bad command format</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关: 网关自行设定其串口, 这里选的波特率、停止位和校验位不适用</source>
+        <translation>Modbus TCP gateway: the gateway sets its serial side itself; the baud rate, stop bits and parity picked here do not apply</translation>
     </message>
     <message>
         <source>串口未打开!</source>

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,7 @@ PortNames::Target server(PortNames::Transport transport, const char* host, std::
 }
 constexpr auto kRaw = PortNames::Transport::RawTcp;
 constexpr auto kTelnet = PortNames::Transport::Rfc2217;
+constexpr auto kGateway = PortNames::Transport::ModbusTcp;
 } // namespace
 
 class EntryFileTest : public ::testing::TestWithParam<UrlRow> {};
@@ -206,7 +208,18 @@ INSTANTIATE_TEST_SUITE_P(
         UrlRow{"ipv6_without_brackets", "tcp://::1:7000", std::nullopt},
         UrlRow{"brackets_around_no_ipv6", "tcp://[1.2.3.4]:7000", std::nullopt},
         UrlRow{"nul_byte", QByteArray("tcp://h:7000\0", 13), std::nullopt},
-        UrlRow{"too_big", QByteArray("tcp://h:7000") + QByteArray(300, ' '), std::nullopt}),
+        UrlRow{"too_big", QByteArray("tcp://h:7000") + QByteArray(300, ' '), std::nullopt},
+        UrlRow{"gateway_default_port", "modbus-tcp://gw-7.plant.example\n",
+               server(kGateway, "gw-7.plant.example", 502)},
+        UrlRow{"gateway_own_port", "MODBUS-TCP://192.168.1.30:1502", server(kGateway, "192.168.1.30", 1502)},
+        UrlRow{"gateway_ipv6_default_port", "modbus-tcp://[fd00::7]", server(kGateway, "fd00::7", 502)},
+        UrlRow{"gateway_colon_without_port", "modbus-tcp://gw:", std::nullopt},
+        UrlRow{"gateway_port_0", "modbus-tcp://gw:0", std::nullopt},
+        UrlRow{"gateway_unit_in_the_url", "modbus-tcp://gw:502/2", std::nullopt},
+        UrlRow{"gateway_octal_host", "modbus-tcp://0300.0250.1.1", std::nullopt},
+        UrlRow{"gateway_number_host", "modbus-tcp://3232235777", std::nullopt},
+        UrlRow{"gateway_ipv6_without_brackets", "modbus-tcp://fd00::7", std::nullopt},
+        UrlRow{"no_scheme_hyphen_twice", "modbus--tcp://gw", std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Hosts: a DNS name, four decimal parts without leading zeros, or IPv6 in brackets. Every other
@@ -231,6 +244,10 @@ TEST_P(AddressTest, IsTheHostItSaysOrNone) {
     const auto byEntry = PortNames::parseEntryFile(QByteArray(row.url) + '\n');
     ASSERT_EQ(byUrl.has_value(), row.host != nullptr);
     ASSERT_EQ(byEntry.has_value(), row.host != nullptr) << "an entry file follows the same rule";
+    QString gateway = QString::fromLatin1(row.url);
+    gateway.replace(QRegularExpression(QStringLiteral("^[a-z0-9]+://")), QStringLiteral("modbus-tcp://"));
+    ASSERT_EQ(PortNames::parseServerUrl(gateway).has_value(), row.host != nullptr)
+        << "a gateway's host follows the same rule";
     if (!row.host)
         return;
     EXPECT_EQ(byUrl->host.toStdString(), row.host);
@@ -320,6 +337,7 @@ TEST(PortTargetTest, TheFolderEntryDecidesLinkFileOrNothing) {
     ASSERT_TRUE(ports.link(1, QStringLiteral("/dev/pts/99")));
     ASSERT_TRUE(write(2, "rfc2217://127.0.0.1:7001\n"));
     ASSERT_TRUE(write(3, "not a url\n"));
+    ASSERT_TRUE(write(6, "modbus-tcp://127.0.0.1\n"));
 
     const auto device = PortNames::targetForPort(1);
     ASSERT_TRUE(device.has_value());
@@ -333,6 +351,15 @@ TEST(PortTargetTest, TheFolderEntryDecidesLinkFileOrNothing) {
     EXPECT_EQ(remote->tcpPort, 7001);
     EXPECT_TRUE(PortNames::isServerPort(2));
     EXPECT_EQ(PortNames::deviceForPort(2), QString()) << "a server is no device to open";
+
+    EXPECT_FALSE(PortNames::isGatewayPort(2));
+    const auto gateway = PortNames::targetForPort(6);
+    ASSERT_TRUE(gateway.has_value());
+    EXPECT_EQ(gateway->transport, PortNames::Transport::ModbusTcp);
+    EXPECT_EQ(gateway->tcpPort, PortNames::kModbusTcpPort);
+    EXPECT_TRUE(PortNames::isServerPort(6));
+    EXPECT_TRUE(PortNames::isGatewayPort(6));
+    EXPECT_EQ(PortNames::deviceForPort(6), QString());
 
     EXPECT_EQ(PortNames::targetForPort(3), std::nullopt);
     EXPECT_EQ(PortNames::deviceForPort(3), QString());

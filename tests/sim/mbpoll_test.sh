@@ -18,6 +18,18 @@ start_sim() {
   for _ in $(seq 100); do [ -L "$port" ] && return 0; sleep 0.02; done
   echo "simulator did not make its link"; cat "$dir/sim.err"; exit 1
 }
+# The Modbus TCP port of a simulator started with --modbus-tcp 0 (its second line of output).
+tcp_port() {
+  for _ in $(seq 100); do
+    url="$(sed -n 2p "$dir/sim.out")"
+    [ -n "$url" ] && { echo "${url##*:}"; return 0; }
+    sleep 0.02
+  done
+  echo "simulator printed no Modbus TCP URL" >&2; cat "$dir/sim.err" >&2; exit 1
+}
+tcp_poll() { timeout 10 mbpoll -m tcp -p "$tcp" -t 4 -0 -1 -o 1 "$@" 127.0.0.1; }
+# tcp_write VALUE OPTIONS...: mbpoll takes the values after the host.
+tcp_write() { v="$1"; shift; timeout 10 mbpoll -m tcp -p "$tcp" -t 4 -0 -1 -o 1 "$@" 127.0.0.1 "$v"; }
 # mbpoll with the module's default line: 9600 8N1, address 1, 0-based references.
 poll() { timeout 10 mbpoll -m rtu -a 1 -b 9600 -P none -s 1 -t 4 -0 -1 -o 0.5 "$@"; }
 fail() { echo "FAIL: $*"; echo "--- mbpoll output:"; cat "$dir/out"; exit 1; }
@@ -113,6 +125,35 @@ case "$case_name" in
       [ -L "$port" ] && fail "$args: a link was made"
       grep -q "^vt36-sim: " "$dir/out" || fail "$args: no message"
     done
+    ;;
+  tcp_read_and_write)
+    # The same modules on the pty and on Modbus TCP: a write through one is read through the other.
+    start_sim --address 1,7 --hardware-id 100 --modbus-tcp 0
+    tcp="$(tcp_port)"
+    tcp_poll -a 7 -r 0 -c 5 >"$dir/out" 2>&1 || fail "read over Modbus TCP"
+    for l in $'[0]: \t235' $'[1]: \t452' $'[4]: \t0'; do expect_line "$l"; done
+    tcp_poll -a 7 -r 33 -c 1 >"$dir/out" 2>&1 || fail "hardware ID over Modbus TCP"
+    expect_line $'[33]: \t101'
+    tcp_write 321 -a 1 -r 155 >"$dir/out" 2>&1 || fail "write over Modbus TCP"
+    poll -r 155 -c 1 "$port" >"$dir/out" 2>&1 || fail "read back on the pty"
+    expect_line $'[155]: \t321'
+    ;;
+  tcp_gateway_exceptions)
+    # A module's own exception passes through; no answer on the line is 0B from the gateway.
+    start_sim --address 1,2 --on 2 --silent --modbus-tcp 0
+    tcp="$(tcp_port)"
+    tcp_poll -a 1 -r 8 -c 1 >"$dir/out" 2>&1 && fail "read of a hole must fail"
+    grep -qi "illegal data address" "$dir/out" || fail "expected an illegal data address exception"
+    for a in 2 9; do
+      tcp_poll -a "$a" -r 0 -c 1 >"$dir/out" 2>&1 && fail "address $a must not answer"
+      grep -qi "target device failed to respond" "$dir/out" || fail "address $a: expected exception 0B"
+    done
+    ;;
+  tcp_bad_port)
+    "$sim" --link "$port" --modbus-tcp 70000 >"$dir/out" 2>&1; rc=$?
+    [ "$rc" -eq 2 ] || fail "exit status $rc, expected 2"
+    [ -L "$port" ] && fail "a link was made"
+    grep -q "^vt36-sim: --modbus-tcp" "$dir/out" || fail "no clear message"
     ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
