@@ -17,8 +17,11 @@ std::uint16_t be16(const Bytes& f, std::size_t at) {
 
 // The RTU frame of a Modbus TCP frame's PDU from this address.
 Bytes rtuForm(const Bytes& frame, std::uint8_t address) {
-    Bytes out{address};
-    out.insert(out.end(), frame.begin() + static_cast<long>(kMbapBytes), frame.end());
+    // Sized first and copied into: GCC 12 at -O3 misreads an insert after a one-byte start
+    // (-Warray-bounds, GCC bug 107852).
+    Bytes out(frame.size() - kMbapBytes + 1);
+    out[0] = address;
+    std::copy(frame.begin() + static_cast<long>(kMbapBytes), frame.end(), out.begin() + 1);
     Module1::AppendCRC(out);
     return out;
 }
