@@ -405,7 +405,8 @@ void RequestCore::answer(const Bytes& frame, const Judgement& j, Micros firstByt
     Micros took = firstByteAt - p.sentAt - m_framer->lineTime(p.request.bytes.size());
     if (took < Micros{0})
         took = firstByteAt - p.sentAt;
-    m_lastTook = std::clamp(took, Micros{0}, p.request.turnaround);
+    m_copyWait = p.request.copyWithin >= Micros{0} ? p.request.copyWithin
+                                                   : 2 * std::clamp(took, Micros{0}, p.request.turnaround);
     finish(o, out);
 }
 
@@ -498,11 +499,11 @@ Micros RequestCore::sendAllowedAt() const {
 Micros RequestCore::softAllowedAt() const {
     Micros quiet = m_framer->quietTime();
     // A doubled reply to the last request would pass for this one's: the line must first have
-    // been quiet for twice the module's turnaround too, so that such a copy shows up before the
-    // send.
+    // been quiet for as long as such a copy may come (the driver's word, or twice the module's
+    // turnaround), so that it shows up before the send.
     if (!m_queue.empty() && !m_lastAnswered.empty() &&
         m_framer->repliesAlike(m_lastAnswered, m_queue.front().request.bytes))
-        quiet += 2 * m_lastTook;
+        quiet += m_copyWait;
     Micros allowed = std::max(m_guardUntil, m_lastByte + quiet);
     // A frame heard with no request pending that would pass for this one's answer (a late reply)
     // may come twice: the line must first be quiet for this request's turnaround too.

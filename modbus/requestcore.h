@@ -40,6 +40,10 @@ struct Request {
     Micros turnaround{21000};
     // A reset or another write that must go out at once: no echo check is put before it.
     bool timeBound = false;
+    // How long after its answer's last byte a copy of that answer may still come (a module or
+    // adapter that says it twice); negative: twice the turnaround the module was seen to take. A
+    // request whose answer such a copy would pass for waits it out before going out.
+    Micros copyWithin{-1};
 };
 
 // How a request ended. Exactly one Done action carries it, for every request queued.
@@ -186,7 +190,7 @@ private:
     std::optional<Micros> m_readySince; // the head of the queue waits for quiet since
     Micros m_now{0};                    // the time of the last event
     Bytes m_lastAnswered;               // the request whose reply came last, for the doubled-reply wait
-    Micros m_lastTook{0};               // the turnaround its module took
+    Micros m_copyWait{0};               // how long a copy of its answer may still come
     Micros m_headAt{0};                 // when the first byte of m_buf came, at the latest
     Request m_lastSent;                 // its guard time is the one trouble waits out
     Echo m_echo = Echo::Unknown;

@@ -155,9 +155,6 @@ TEST_P(ReplyTiming, EachBoxHoldsItsOwnValueOrNothing) {
     if (address == 0 && c.script.chatterEveryMs > 0)
         GTEST_SKIP() << "at 0 every frame of another station's may be a late reply: the request core "
                         "drains after each, and one that talks unasked is taken when it alone is heard";
-    if (c.script.repeatAfterMs > 300)
-        GTEST_SKIP() << "the request core waits a doubled reply out for twice the module's measured "
-                        "time, not the window's allowance: a copy 540 ms late passes for the next read's";
     view.texts["Slaveaddr"] = QString::number(address);
     install(c.script);
     ASSERT_TRUE(click("Command8"));

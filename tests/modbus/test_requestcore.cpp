@@ -211,6 +211,31 @@ TEST(RequestCore, DoubledReplyIsDroppedBeforeTheNextRequestGoesOut) {
     EXPECT_TRUE(drained);
 }
 
+// A driver that allows a module a long turnaround says how late a copy of its answer may come:
+// one that late is waited out too, never taken for the next read of the same shape.
+TEST(RequestCore, ACopyAsLateAsTheDriverAllowsIsDroppedBeforeTheNextRequest) {
+    RtuFramer framer(rtu::Line{9600});
+    CoreDriver d(framer);
+    d.open();
+    const Request first{rtu::readRequest(1, 0, 1), milliseconds(1000), false, milliseconds(1000)};
+    d.ask(first);
+    d.after(milliseconds(15));
+    d.hear(readReply(1, 1));
+    const auto id2 =
+        d.ask(Request{rtu::readRequest(1, 0x97, 1), milliseconds(1000), false, milliseconds(1000)});
+    d.after(milliseconds(540));
+    EXPECT_EQ(d.sent.size(), 1u) << "a copy may still come";
+    const auto copyAt = d.now;
+    d.hear(readReply(1, 1));
+    d.untilSent(2);
+    ASSERT_EQ(d.sent.size(), 2u);
+    EXPECT_GT(d.sent[1].at, copyAt);
+    d.after(milliseconds(15));
+    d.hear(readReply(1, 2));
+    ASSERT_TRUE(d.outcome(id2));
+    EXPECT_EQ(d.outcome(id2)->frame, readReply(1, 2));
+}
+
 // ---- Address 0 ------------------------------------------------------------------------------
 
 TEST(RequestCoreAtZero, TheOneStationThatAnswersIsLearntAndForgotten) {
