@@ -378,8 +378,9 @@ bool CommandEngine::transmit(Request request) {
     m_framer = core::RtuFramer(line(), m_serverPort);
     const rtu::Line settings = line();
     // Through a gateway the request goes under the MBAP header, a transaction id of its own.
+    // A copy of an answer may come as late as an answer itself: the next read waits it out.
     const core::Request forCore{m_gateway ? m_tcpFramer.wrap(request.frame) : request.frame,
-                                CoreTurnaround(request.frame, settings), request.timeBound};
+                                CoreTurnaround(request.frame, settings), request.timeBound, kTurnaround};
     m_pending = Pending{std::move(request), 0};
     m_sendFailed = false;
     const core::Micros now = nowUs();

@@ -104,6 +104,8 @@ Actions RequestCore::opened(Micros now, Micros busyUntil) {
     m_timedOut.clear();
     m_timedOutUntil = Micros{0};
     m_stray.clear();
+    m_lastBusyUntil = Micros{0};
+    m_unasked.reset();
     m_readySince.reset();
     Action flush;
     flush.kind = Action::Kind::Flush;
@@ -227,6 +229,26 @@ bool RequestCore::mayBeOurs() const {
     return m_framer->mayBeAnswer(req, m_buf);
 }
 
+bool RequestCore::isGoodFrame(const Bytes& frame) const {
+    const Bytes probe = m_lastSent.bytes.empty() ? m_framer->echoCheck(0) : m_lastSent.bytes;
+    if (probe.empty())
+        return false;
+    const Reason why = m_framer->judge(probe, frame).reason;
+    return why != Reason::TooShort && why != Reason::BadCrc && why != Reason::WrongTransaction;
+}
+
+void RequestCore::markUnasked(std::uint8_t station) {
+    m_unasked.set(station);
+    if (m_zeroStation == station)
+        m_zeroStation.reset(); // what it said at 0 was no answer either
+}
+
+bool RequestCore::mayBeLateReply(Micros at) const {
+    // Until the last request sent could have answered late, any request before it could too; and
+    // another run's, or another module's late answer at 0 under its own address.
+    return at < std::max({m_lastBusyUntil, m_timedOutUntil, m_zeroGuardUntil, m_openBusyUntil, m_guardUntil});
+}
+
 Micros RequestCore::pendingGap() const {
     // An answer in progress waits for its rest as long as for its first byte: USB adapters and
     // serial servers hand a frame over in pieces, with pauses far longer than the frame gap.
@@ -299,6 +321,14 @@ void RequestCore::processPending(Micros now, Actions& out) {
         const Judgement j = m_framer->judge(req, frame);
         if (j.taken) {
             const std::uint8_t from = m_framer->station(frame);
+            if (target == 0 && m_unasked.test(from)) {
+                // Another master's traffic: never this request's answer, and no trouble either.
+                log(frame, Label::NotTaken, Reason::OtherStation, out);
+                p.heard = Reason::OtherStation;
+                p.heardBytes = frame;
+                eraseFront(frame.size());
+                continue;
+            }
             if (target == 0) {
                 if (m_zeroStation && from != *m_zeroStation) {
                     log(frame, Label::NotTaken, Reason::SecondStation, out);
@@ -311,13 +341,20 @@ void RequestCore::processPending(Micros now, Actions& out) {
                 if (!m_zeroStation) {
                     // The station that answers 0 is not known yet: the whole window tells whether one
                     // station answers or several do.
-                    if (p.answerAtZero.empty()) {
-                        p.answerAtZero = frame;
-                        p.answerAtZeroAt = m_headAt;
-                    } else if (m_framer->station(p.answerAtZero) != from) {
-                        log(frame, Label::NotTaken, Reason::SecondStation, out);
-                        p.several = true;
-                        p.heard = Reason::SecondStation;
+                    auto it = std::find_if(p.heardAtZero.begin(), p.heardAtZero.end(),
+                                           [from](const Pending::Heard& h) { return h.station == from; });
+                    if (it == p.heardAtZero.end()) {
+                        if (!p.heardAtZero.empty()) {
+                            log(frame, Label::NotTaken, Reason::SecondStation, out);
+                            p.heard = Reason::SecondStation;
+                            p.heardBytes = frame;
+                        }
+                        p.heardAtZero.push_back(Pending::Heard{from, 1, frame, m_headAt});
+                    } else if (++it->count > 2) {
+                        // More than an answer and its copy: a station talking on its own.
+                        markUnasked(from);
+                        log(frame, Label::NotTaken, Reason::OtherStation, out);
+                        p.heard = Reason::OtherStation;
                         p.heardBytes = frame;
                     } else {
                         log(frame, Label::NotTaken, Reason::TrailingBytes, out);
@@ -405,7 +442,8 @@ void RequestCore::answer(const Bytes& frame, const Judgement& j, Micros firstByt
     Micros took = firstByteAt - p.sentAt - m_framer->lineTime(p.request.bytes.size());
     if (took < Micros{0})
         took = firstByteAt - p.sentAt;
-    m_lastTook = std::clamp(took, Micros{0}, p.request.turnaround);
+    m_copyWait = p.request.copyWithin >= Micros{0} ? p.request.copyWithin
+                                                   : 2 * std::clamp(took, Micros{0}, p.request.turnaround);
     finish(o, out);
 }
 
@@ -417,10 +455,19 @@ void RequestCore::timeOut(Micros now, Actions& out) {
         p.heardBytes = m_buf;
         m_buf.clear();
     }
-    if (!p.answerAtZero.empty()) {
-        // One station answered 0 in the whole window (or several did).
-        const Bytes frame = p.answerAtZero;
-        answer(frame, m_framer->judge(p.request.bytes, frame), p.answerAtZeroAt, now, out);
+    // The stations that answered 0 in the whole window, but for those heard talking unasked.
+    std::vector<Pending::Heard> answers;
+    for (const Pending::Heard& h : p.heardAtZero)
+        if (!m_unasked.test(h.station))
+            answers.push_back(h);
+    if (!answers.empty()) {
+        if (answers.size() > 1) {
+            p.several = true;
+            p.heard = Reason::SecondStation;
+            p.heardBytes = answers[1].frame;
+        }
+        const Pending::Heard one = answers.front();
+        answer(one.frame, m_framer->judge(p.request.bytes, one.frame), one.at, now, out);
         return;
     }
     // An echoing adapter gives the request back whether or not a module answers.
@@ -460,10 +507,18 @@ void RequestCore::processDraining(Micros now, Actions& out) {
         const auto len = m_framer->frameLength(m_buf);
         if (!len || m_buf.size() < *len)
             break;
-        m_stray.assign(m_buf.begin(), m_buf.begin() + static_cast<long>(*len));
-        m_strayAt = m_lastByte;
-        log(m_stray, label, Reason::NoRequest, out);
+        const Bytes frame(m_buf.begin(), m_buf.begin() + static_cast<long>(*len));
+        log(frame, label, Reason::NoRequest, out);
         eraseFront(*len);
+        if (isGoodFrame(frame)) {
+            const std::uint8_t from = m_framer->station(frame);
+            if (!m_unasked.test(from) && !mayBeLateReply(m_lastByte))
+                markUnasked(from);
+            if (m_unasked.test(from))
+                continue; // another master's traffic: no late reply of ours, nothing to drain
+        }
+        m_stray = frame;
+        m_strayAt = m_lastByte;
         // Another station's good frame is the line's own business, no late reply of ours.
         if (m_lastSent.bytes.empty() ||
             m_framer->judge(m_lastSent.bytes, m_stray).reason != Reason::OtherStation)
@@ -498,11 +553,11 @@ Micros RequestCore::sendAllowedAt() const {
 Micros RequestCore::softAllowedAt() const {
     Micros quiet = m_framer->quietTime();
     // A doubled reply to the last request would pass for this one's: the line must first have
-    // been quiet for twice the module's turnaround too, so that such a copy shows up before the
-    // send.
+    // been quiet for as long as such a copy may come (the driver's word, or twice the module's
+    // turnaround), so that it shows up before the send.
     if (!m_queue.empty() && !m_lastAnswered.empty() &&
         m_framer->repliesAlike(m_lastAnswered, m_queue.front().request.bytes))
-        quiet += 2 * m_lastTook;
+        quiet += m_copyWait;
     Micros allowed = std::max(m_guardUntil, m_lastByte + quiet);
     // A frame heard with no request pending that would pass for this one's answer (a late reply)
     // may come twice: the line must first be quiet for this request's turnaround too.
@@ -563,6 +618,7 @@ void RequestCore::trySend(Micros now, Actions& out) {
     p.hardEnd = p.deadline + m_framer->lineTime(replyBytes) + window;
     p.busyUntil = p.deadline + guard;
     m_lastSent = p.request;
+    m_lastBusyUntil = std::max(m_lastBusyUntil, p.busyUntil);
     m_stray.clear();
     m_readySince.reset();
     m_pending = p;

@@ -21,9 +21,14 @@
 //   taken. That station is learnt from its answers and forgotten after a request that gets none;
 //   a second station's frame is never taken, and a request that two stations answer ends as
 //   Several. A write is confirmed only by its module's own answer, never by an echo.
+// - Another master's traffic: a station heard when no request of ours could be answering (none
+//   pending and no late reply owed, or more often in one window than an answer and its copy) is
+//   talking unasked. Until the port reopens its frames are never taken at address 0, and they
+//   neither start a guard nor hold a request back.
 #include "modbus/bytes.h"
 #include "modbus/framer.h"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +45,10 @@ struct Request {
     Micros turnaround{21000};
     // A reset or another write that must go out at once: no echo check is put before it.
     bool timeBound = false;
+    // How long after its answer's last byte a copy of that answer may still come (a module or
+    // adapter that says it twice); negative: twice the turnaround the module was seen to take. A
+    // request whose answer such a copy would pass for waits it out before going out.
+    Micros copyWithin{-1};
 };
 
 // How a request ended. Exactly one Done action carries it, for every request queued.
@@ -144,12 +153,19 @@ private:
         Micros hardEnd{0};   // an answer begun in time may run on to here
         Micros busyUntil{0}; // a late reply may run until here
         bool echoSeen = false;
-        bool copySeen = false;    // a lone copy of a time-bound write on a line of unknown echo
-        bool anything = false;    // any byte at all since the send
-        bool several = false;     // at address 0, a second station answered too
-        bool checked = false;     // the core's echo check of the write behind it
-        Bytes answerAtZero;       // address 0, station not known yet: the one answer heard so far
-        Micros answerAtZeroAt{0}; // when its first byte came
+        bool copySeen = false; // a lone copy of a time-bound write on a line of unknown echo
+        bool anything = false; // any byte at all since the send
+        bool several = false;  // at address 0, a second station answered too
+        bool checked = false;  // the core's echo check of the write behind it
+        // Address 0, station not known yet: each station's first frame in the window, and how
+        // many it sent.
+        struct Heard {
+            std::uint8_t station = 0;
+            int count = 0;
+            Bytes frame;
+            Micros at{0};
+        };
+        std::vector<Heard> heardAtZero;
         Reason heard = Reason::None;
         Bytes heardBytes;
         bool skipping = false; // after a bad frame: drop bytes until the line falls silent
@@ -169,6 +185,11 @@ private:
     void eraseFront(std::size_t n);
     void scheduleWake(Actions& out);
     bool mayBeOurs() const;
+    // Whether a frame heard at `at`, with no request pending, could be a late reply of ours.
+    bool mayBeLateReply(Micros at) const;
+    void markUnasked(std::uint8_t station);
+    // A whole frame whose check holds, from a station.
+    bool isGoodFrame(const Bytes& frame) const;
     Micros pendingGap() const;
     Micros drainGap() const;
     Micros sendAllowedAt() const;
@@ -186,7 +207,7 @@ private:
     std::optional<Micros> m_readySince; // the head of the queue waits for quiet since
     Micros m_now{0};                    // the time of the last event
     Bytes m_lastAnswered;               // the request whose reply came last, for the doubled-reply wait
-    Micros m_lastTook{0};               // the turnaround its module took
+    Micros m_copyWait{0};               // how long a copy of its answer may still come
     Micros m_headAt{0};                 // when the first byte of m_buf came, at the latest
     Request m_lastSent;                 // its guard time is the one trouble waits out
     Echo m_echo = Echo::Unknown;
@@ -197,6 +218,8 @@ private:
     Micros m_timedOutUntil{0};  // until then, for a request whose answer it could pass for
     Bytes m_stray;              // the last whole frame heard with no request pending
     Micros m_strayAt{0};
+    Micros m_lastBusyUntil{0};  // a late reply of a request sent may come until then
+    std::bitset<256> m_unasked; // stations heard talking unasked since the port opened
     std::optional<Micros> m_wake;
 };
 

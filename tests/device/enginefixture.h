@@ -37,9 +37,10 @@ protected:
         return out;
     }
 
-    // Bytes arrive at the port now; the reply is handled once enough time has run.
+    // Bytes arrive at the port now; the reply is handled, and a copy of it waited out, once enough
+    // time has run.
     void arrive(const vt36::Bytes& bytes) { fake().deliver(kPort, bytes); }
-    void reply(const vt36::Bytes& bytes, int ms = 1000) {
+    void reply(const vt36::Bytes& bytes, int ms = 1300) {
         arrive(bytes);
         advance(ms);
     }

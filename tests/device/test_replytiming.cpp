@@ -85,7 +85,6 @@ protected:
     void install(const Script& s) {
         // What a first read would have shown of the line.
         engine.setLineEchoes(s.echo);
-        chatter = s.chatterEveryMs > 0;
         if (s.rate != 9600) {
             comm.CloseComm();
             ASSERT_EQ(comm.OpenComm(kPort, static_cast<std::int32_t>(s.rate), 0, 0), 0);
@@ -141,23 +140,15 @@ protected:
         };
     }
 
-    // Every request has ended, and the line is drained (one that always carries another station's
-    // frames never is: after each of them the line is drained again).
+    // Every request has ended, and the line is drained: another station's frames, no late reply
+    // of ours, never keep it from settling.
     bool idle() const {
-        return !engine.isWaitingForReply() && engine.queuedRequests() == 0 &&
-               (chatter || !engine.isDraining());
+        return !engine.isWaitingForReply() && engine.queuedRequests() == 0 && !engine.isDraining();
     }
-    bool chatter = false;
 };
 
 TEST_P(ReplyTiming, EachBoxHoldsItsOwnValueOrNothing) {
     const auto& [c, address] = GetParam();
-    if (address == 0 && c.script.chatterEveryMs > 0)
-        GTEST_SKIP() << "at 0 every frame of another station's may be a late reply: the request core "
-                        "drains after each, and one that talks unasked is taken when it alone is heard";
-    if (c.script.repeatAfterMs > 300)
-        GTEST_SKIP() << "the request core waits a doubled reply out for twice the module's measured "
-                        "time, not the window's allowance: a copy 540 ms late passes for the next read's";
     view.texts["Slaveaddr"] = QString::number(address);
     install(c.script);
     ASSERT_TRUE(click("Command8"));

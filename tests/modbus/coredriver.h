@@ -45,8 +45,11 @@ public:
     void open(Micros busyUntil = Micros{0}) { take(core.opened(now, busyUntil)); }
     void close() { take(core.closed(now)); }
     RequestId ask(const Bytes& bytes, Micros turnaround = Micros{21000}, bool timeBound = false) {
+        return ask(Request{bytes, turnaround, timeBound});
+    }
+    RequestId ask(const Request& request) {
         RequestId id = 0;
-        take(core.queue(Request{bytes, turnaround, timeBound}, now, &id));
+        take(core.queue(request, now, &id));
         return id;
     }
     void hear(const Bytes& bytes) { take(core.bytesArrived(now, bytes)); }

@@ -211,6 +211,31 @@ TEST(RequestCore, DoubledReplyIsDroppedBeforeTheNextRequestGoesOut) {
     EXPECT_TRUE(drained);
 }
 
+// A driver that allows a module a long turnaround says how late a copy of its answer may come:
+// one that late is waited out too, never taken for the next read of the same shape.
+TEST(RequestCore, ACopyAsLateAsTheDriverAllowsIsDroppedBeforeTheNextRequest) {
+    RtuFramer framer(rtu::Line{9600});
+    CoreDriver d(framer);
+    d.open();
+    const Request first{rtu::readRequest(1, 0, 1), milliseconds(1000), false, milliseconds(1000)};
+    d.ask(first);
+    d.after(milliseconds(15));
+    d.hear(readReply(1, 1));
+    const auto id2 =
+        d.ask(Request{rtu::readRequest(1, 0x97, 1), milliseconds(1000), false, milliseconds(1000)});
+    d.after(milliseconds(540));
+    EXPECT_EQ(d.sent.size(), 1u) << "a copy may still come";
+    const auto copyAt = d.now;
+    d.hear(readReply(1, 1));
+    d.untilSent(2);
+    ASSERT_EQ(d.sent.size(), 2u);
+    EXPECT_GT(d.sent[1].at, copyAt);
+    d.after(milliseconds(15));
+    d.hear(readReply(1, 2));
+    ASSERT_TRUE(d.outcome(id2));
+    EXPECT_EQ(d.outcome(id2)->frame, readReply(1, 2));
+}
+
 // ---- Address 0 ------------------------------------------------------------------------------
 
 TEST(RequestCoreAtZero, TheOneStationThatAnswersIsLearntAndForgotten) {
@@ -269,6 +294,74 @@ TEST(RequestCoreAtZero, TwoStationsInTheFirstWindowAreSeveral) {
     EXPECT_EQ(d.outcome(a)->kind, Kind::Several);
     EXPECT_TRUE(d.outcome(a)->frame.empty());
 }
+
+// Another master's traffic at 0: a station heard with no request of ours to answer, or more often
+// in one window than an answer and its copy, is never taken there until the port reopens.
+struct UnaskedRow {
+    const char* name;
+    bool heardIdle;     // station 2 talks before the request, with nothing pending
+    bool reopen;        // the port reopens between
+    int inWindow;       // station 2's frames in the request's window
+    bool moduleAnswers; // station 1 answers the request
+    Kind outcome;
+    std::uint8_t from; // Answered: the station taken
+};
+void PrintTo(const UnaskedRow& row, std::ostream* os) {
+    *os << row.name;
+}
+class CoreUnasked : public testing::TestWithParam<UnaskedRow> {};
+
+TEST_P(CoreUnasked, AStationTalkingUnaskedIsNeverTakenAtZero) {
+    const UnaskedRow& r = GetParam();
+    RtuFramer framer(rtu::Line{9600});
+    CoreDriver d(framer);
+    d.open();
+    const Bytes other = readReply(2, 999);
+    if (r.heardIdle) {
+        d.hear(other);
+        d.after(milliseconds(150));
+        d.hear(other);
+    }
+    if (r.reopen) {
+        d.close();
+        d.open();
+    }
+    const auto heardAt = d.now;
+    // A first contact's allowance: the window holds all of the chatter below.
+    const auto id = d.ask(rtu::readRequest(0, 0, 1), milliseconds(200));
+    d.untilSent(1);
+    ASSERT_EQ(d.sent.size(), 1u);
+    EXPECT_LE(d.sent[0].at - heardAt, framer.quietTime() + milliseconds(1))
+        << "another master's traffic holds no request back";
+    d.after(milliseconds(12));
+    if (r.moduleAnswers)
+        d.hear(readReply(1, 7));
+    for (int i = 0; i < r.inWindow; ++i) {
+        d.after(milliseconds(3));
+        d.hear(other);
+        d.after(milliseconds(20));
+    }
+    d.settle(8);
+    const auto o = d.outcome(id);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->kind, r.outcome);
+    if (r.outcome == Kind::Answered) {
+        EXPECT_EQ(o->from, r.from);
+    }
+    EXPECT_LE(d.now, d.sent[0].at + std::chrono::seconds(1)) << "the line settled";
+}
+const UnaskedRow kUnaskedRows[] = {
+    {"heard_idle_silent_module", true, false, 1, false, Kind::Unanswered, 0},
+    {"heard_idle_module_answers", true, false, 1, true, Kind::Answered, 1},
+    {"talks_on_in_the_window_silent_module", false, false, 4, false, Kind::Unanswered, 0},
+    {"talks_on_in_the_window_module_answers", false, false, 4, true, Kind::Answered, 1},
+    {"doubled_answer_is_no_chatter", false, false, 2, false, Kind::Answered, 2},
+    {"forgotten_when_the_port_reopens", true, true, 1, false, Kind::Answered, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CoreUnasked, testing::ValuesIn(kUnaskedRows),
+                         [](const testing::TestParamInfo<UnaskedRow>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(RequestCoreAtZero, AWriteIsConfirmedByItsStationsEcho) {
     RtuFramer framer(rtu::Line{9600});
