@@ -320,7 +320,8 @@ bool CommandEngine::submitRead(std::int32_t code, int address, std::uint16_t fir
         return false;
     if (address < 0 || address > 255)
         return false;
-    return submit(Request{code, rtu::readRequest(static_cast<std::uint8_t>(address), firstRegister, count)});
+    return submit(Request{code, rtu::readRequest(static_cast<std::uint8_t>(address), firstRegister, count),
+                          false, true});
 }
 
 bool CommandEngine::hasRequest(std::int32_t code) const {
@@ -378,9 +379,11 @@ bool CommandEngine::transmit(Request request) {
     m_framer = core::RtuFramer(line(), m_serverPort);
     const rtu::Line settings = line();
     // Through a gateway the request goes under the MBAP header, a transaction id of its own.
-    // A copy of an answer may come as late as an answer itself: the next read waits it out.
+    // A copy of an answer may come as late as an answer itself: the next read waits it out. A
+    // trend reading leaves it to the module's measured time, or the trend could not keep 500 ms.
     const core::Request forCore{m_gateway ? m_tcpFramer.wrap(request.frame) : request.frame,
-                                CoreTurnaround(request.frame, settings), request.timeBound, kTurnaround};
+                                CoreTurnaround(request.frame, settings), request.timeBound,
+                                request.background ? core::Micros{-1} : core::Micros{kTurnaround}};
     m_pending = Pending{std::move(request), 0};
     m_sendFailed = false;
     const core::Micros now = nowUs();

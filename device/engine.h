@@ -148,6 +148,9 @@ private:
         std::int32_t code;
         Bytes frame;            // CRC included
         bool timeBound = false; // a reset: no echo check before it
+        // Another part of the window's read (the trend): it keeps its own cadence, so the next
+        // read of the same shape does not wait a whole turnaround for a copy of its answer.
+        bool background = false;
     };
     // The request handed to the core, under the core's id for it.
     struct Pending {

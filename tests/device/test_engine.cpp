@@ -1123,3 +1123,30 @@ TEST_F(EngineTest, ClockRefusedAddressChangesNothing) {
 }
 
 } // namespace
+
+// A copy of an answer may come as late as the window allows an answer, so a button's next read of
+// the same shape waits it out; a trend reading keeps its cadence instead (500 ms is offered).
+TEST_F(EngineTest, TrendReadsKeepTheirCadenceButtonReadsWaitOutACopy) {
+    const vt36::Bytes answer = withCrc("01 03 02 00 EB");
+    struct Row {
+        const char* name;
+        bool trend;
+        bool secondSoon; // the second read is out within 900 ms of the first answer
+    };
+    ASSERT_TRUE(comm.PortOpen());
+    for (const Row& row : {Row{"trend", true, true}, Row{"button", false, false}}) {
+        SCOPED_TRACE(row.name);
+        fake().clearCalls();
+        auto ask = [&] { return row.trend ? engine.submitRead(90, 1, 0x0000, 1) : click("Command8"); };
+        ASSERT_TRUE(ask());
+        advance(100);
+        ASSERT_EQ(sent().size(), 1u);
+        reply(answer, 700); // shown after the frame end and the display wait
+        ASSERT_TRUE(ask());
+        advance(200);
+        EXPECT_EQ(sent().size() == 2u, row.secondSoon);
+        advance(1500);
+        EXPECT_EQ(sent().size(), 2u);
+        reply(answer, 1500);
+    }
+}
