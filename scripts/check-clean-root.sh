@@ -69,9 +69,9 @@ done
 for p in vt36 vt36-sim; do in_root man -P cat "$p" >/dev/null 2>&1 || fail "man $p failed"; done
 
 echo "== bash completion, loaded as bash-completion loads it"
-spec="$(in_root bash -c '. /usr/share/bash-completion/bash_completion; __load_completion vt36ctl; complete -p vt36ctl')" ||
+compspec="$(in_root bash -c '. /usr/share/bash-completion/bash_completion; __load_completion vt36ctl; complete -p vt36ctl')" ||
   fail "bash-completion does not load vt36ctl's completion"
-grep -q -- '-F _vt36ctl' <<<"$spec" || fail "complete -p vt36ctl: $spec"
+grep -q -- '-F _vt36ctl' <<<"$compspec" || fail "complete -p vt36ctl: $compspec"
 cp "$top/tests/package/test_completion.sh" "$root/tmp/"
 in_root bash /tmp/test_completion.sh /usr/share/bash-completion/completions/vt36ctl /usr/bin/vt36ctl ||
   fail "completion cases in the installed root"

@@ -17,9 +17,9 @@ export VT36_PORT_DIR="$tmp/ports" VT36_PORT_DEFAULTS=0 PATH="$tmp/bin:$PATH"
 
 # shellcheck source=/dev/null
 source "$file"
-spec="$(complete -p vt36ctl)"
-[[ "$spec" == *"-F "* ]] || { echo "FAIL: complete -p vt36ctl: $spec" >&2; exit 1; }
-func="$(sed -E 's/.*-F ([^ ]+).*/\1/' <<<"$spec")"
+compspec="$(complete -p vt36ctl)"
+[[ "$compspec" == *"-F "* ]] || { echo "FAIL: complete -p vt36ctl: $compspec" >&2; exit 1; }
+func="$(sed -E 's/.*-F ([^ ]+).*/\1/' <<<"$compspec")"
 
 status=0
 # the command line with the cursor at its last word (an empty last word: "_") | must offer | must not
