@@ -9,7 +9,19 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$top/build/default}" && pwd)"
-mirror="${VT36_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+# The archive this machine's own apt uses (the first Debian entry of its sources), so the root
+# is made from what the machine is allowed to reach.
+machine_mirror() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk '/^URIs:/ && $2 ~ /\/debian\/?$/ { print $2; exit }' "$f"
+  done | head -n 1
+  grep -hsE '^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?[^[:space:]]+/debian/?[[:space:]]' /etc/apt/sources.list |
+    awk '{ for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' | head -n 1
+}
+mirror="${VT36_DEBIAN_MIRROR:-$(machine_mirror | head -n 1)}"
+mirror="${mirror:-http://deb.debian.org/debian}"
 version="$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
 deb="$build/vt36_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { echo "check-clean-root.sh: $deb was not made (run scripts/check-package.sh)" >&2; exit 1; }
