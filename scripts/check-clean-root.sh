@@ -17,8 +17,11 @@ machine_mirror() {
     [ -f "$f" ] || continue
     awk '/^URIs:/ && $2 ~ /\/debian\/?$/ { print $2; exit }' "$f"
   done | head -n 1
-  grep -hsE '^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?[^[:space:]]+/debian/?[[:space:]]' /etc/apt/sources.list |
-    awk '{ for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' | head -n 1
+  if [ -f /etc/apt/sources.list ]; then
+    grep -hE '^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?[^[:space:]]+/debian/?[[:space:]]' /etc/apt/sources.list |
+      awk '{ for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' | head -n 1 || true
+  fi
+  return 0
 }
 mirror="${VT36_DEBIAN_MIRROR:-$(machine_mirror | head -n 1)}"
 mirror="${mirror:-http://deb.debian.org/debian}"
