@@ -203,8 +203,12 @@ TEST_P(CtlServerFault, IsToldInItsOwnWords) {
                             (row.badName ? "no-such-server.test" : "127.0.0.1") + ":" + std::to_string(port);
     const CtlResult r = ctl({"--port", url, "--retries", "0", "get", "temperature"});
     NetBackend::setLookup({});
-    // A raw server's words come once the line is used: no answer then, for that reason.
-    EXPECT_EQ(r.status, row.telnet || !row.peer ? kExitNoPort : kExitNoAnswer) << r;
+    // A raw server's words come once the line is used: no answer then, for that reason. A telnet
+    // flood races the open's negotiation: seen while the port opens, or by the first read after.
+    if (row.peer == HostilePeer::Kind::IacFlood)
+        EXPECT_TRUE(r.status == kExitNoPort || r.status == kExitNoAnswer) << r;
+    else
+        EXPECT_EQ(r.status, row.telnet || !row.peer ? kExitNoPort : kExitNoAnswer) << r;
     EXPECT_NE(r.err.find(row.says), std::string::npos) << r;
 }
 
